@@ -1,0 +1,14 @@
+// The start page: product name, version and build tag. Self-tests run from here.
+import '../selftest/shell_checks.js';
+import { runSelfTestFromLocation } from '../selftest/selftest.js';
+
+function show(): void {
+  const name = document.getElementById('product-name');
+  const version = document.getElementById('version');
+  if (name) name.textContent = __KORVATH_PRODUCT__;
+  if (version) version.textContent = `v${__KORVATH_VERSION__} (${__KORVATH_BUILD_TAG__})`;
+  document.title = __KORVATH_PRODUCT__;
+}
+
+show();
+void runSelfTestFromLocation();

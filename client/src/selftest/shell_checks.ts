@@ -1,0 +1,44 @@
+// Self-checks of the shell itself: the page came from the embedded file table, a command
+// called from the page answered, and local storage outlives a restart.
+import { expect, registerCheck } from './selftest.js';
+import { shellBridge } from '../shell/bridge.js';
+
+const STORAGE_KEY = 'korvath_selftest_nonce';
+
+registerCheck('storage-write', async (params) => {
+  const nonce = params.get('nonce') ?? '';
+  expect(nonce !== '', 'storage-write needs a nonce');
+  localStorage.setItem(STORAGE_KEY, nonce);
+  return { wrote: nonce };
+});
+
+registerCheck('shell', async (params) => {
+  expect(location.protocol === 'korvath:', `page origin is ${location.origin}, not the application's own`);
+  const res = await fetch('/index.html');
+  expect(res.ok, `fetching /index.html answered ${res.status}`);
+  const type = res.headers.get('content-type') ?? '';
+  expect(type.startsWith('text/html'), `/index.html has content type "${type}"`);
+  const body = await res.text();
+  expect(body.includes('id="product-name"'), '/index.html is not the start page');
+
+  const stats = (await shellBridge().invoke('asset_store_stats')) as { root?: unknown; blobs?: unknown; bytes?: unknown };
+  expect(typeof stats.root === 'string' && stats.root.endsWith('assetstore'), `asset_store_stats answered ${JSON.stringify(stats)}`);
+  expect(typeof stats.blobs === 'number' && typeof stats.bytes === 'number', 'asset_store_stats lacks counts');
+
+  let rejected = '';
+  try {
+    await shellBridge().invoke('asset_gc', {});
+  } catch (e) {
+    rejected = e instanceof Error ? e.message : String(e);
+  }
+  expect(rejected.includes('asset_gc') && rejected.includes('keep'), `asset_gc without keep gave "${rejected}"`);
+
+  const details: Record<string, unknown> = { origin: location.origin, contentType: type, stats, rejected };
+  const nonce = params.get('nonce');
+  if (nonce !== null) {
+    const stored = localStorage.getItem(STORAGE_KEY);
+    expect(stored === nonce, `local storage from the previous launch reads ${JSON.stringify(stored)}, expected ${nonce}`);
+    details['storageReadBack'] = stored;
+  }
+  return details;
+});
