@@ -57,5 +57,6 @@ for (const dir of ['maps', 'data']) {
   const src = join(here, dir);
   if (existsSync(src) && statSync(src).isDirectory()) cpSync(src, join(out, dir), { recursive: true });
 }
-const generatedData = join(here, '..', 'build', 'client-data');
-if (existsSync(generatedData)) cpSync(generatedData, join(out, 'data'), { recursive: true });
+// The engine's authored rule tables, exported to the client from the same files.
+const rulesData = join(here, '..', 'engine', 'rules', 'data');
+if (existsSync(rulesData)) cpSync(rulesData, join(out, 'data', 'rules'), { recursive: true });
