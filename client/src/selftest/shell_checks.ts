@@ -4,11 +4,16 @@ import { expect, registerCheck } from './selftest.js';
 import { shellBridge } from '../shell/bridge.js';
 
 const STORAGE_KEY = 'korvath_selftest_nonce';
+const UNLOAD_KEY = 'korvath_selftest_unload';
 
+// First launch: writes the nonce now, and again from the unload handler that closing the
+// window must let run.
 registerCheck('storage-write', async (params) => {
   const nonce = params.get('nonce') ?? '';
   expect(nonce !== '', 'storage-write needs a nonce');
   localStorage.setItem(STORAGE_KEY, nonce);
+  localStorage.removeItem(UNLOAD_KEY);
+  addEventListener('pagehide', () => localStorage.setItem(UNLOAD_KEY, nonce));
   return { wrote: nonce };
 });
 
@@ -38,7 +43,10 @@ registerCheck('shell', async (params) => {
   if (nonce !== null) {
     const stored = localStorage.getItem(STORAGE_KEY);
     expect(stored === nonce, `local storage from the previous launch reads ${JSON.stringify(stored)}, expected ${nonce}`);
+    const unloaded = localStorage.getItem(UNLOAD_KEY);
+    expect(unloaded === nonce, `the previous launch's unload handler left ${JSON.stringify(unloaded)}, expected ${nonce}`);
     details['storageReadBack'] = stored;
+    details['unloadHandlerRan'] = true;
   }
   return details;
 });

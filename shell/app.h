@@ -1,0 +1,24 @@
+// Process start of the desktop shell: assembles the application (opener, process facility,
+// command dispatcher, `gameassets` handler, Setup, updater), opens the one window and runs
+// the event loop. Also the command-line affordances for tests and people:
+//   --invoke NAME 'JSON'     run one command against the store without a window
+//   --self-test[=NAME]       run a named in-page check in the real window and print its report
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "assets/asset_store.h"
+
+namespace korvath::shell {
+
+// The per-user application data directory (XDG data directory joined with the identifier).
+std::filesystem::path appDataDir();
+
+// Setup: creates <data dir>/assetstore/blobs and the shared store. On failure returns null
+// and sets error to the reason.
+AssetStoreHandle setupStore(std::string& error);
+
+int run(int argc, char** argv);
+
+}  // namespace korvath::shell
