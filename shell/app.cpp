@@ -478,7 +478,10 @@ void unloadThenQuit(App* app) {
 }
 
 int runWindow(App& app) {
-  gtk_init(nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "korvath: cannot open the display (is DISPLAY set?)\n");
+    return 1;
+  }
   gApp = &app;
 
   // Website data (local storage above all) lives under the per-user data directory.

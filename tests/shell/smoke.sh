@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Smoke test of the real shell: the command line against a fresh store, Setup's failure path,
+# and the window under Xvfb running the start page's self-test with a screenshot.
+# Usage: smoke.sh KORVATH_BINARY OUTPUT_DIR
+set -u
+bin=$1
+out=$2
+mkdir -p "$out"
+fail=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+
+got=$(XDG_DATA_HOME=$data "$bin" --invoke asset_store_stats '{}')
+check "stats on an empty store" "{\"root\":\"$data/com.korvath.game/assetstore\",\"blobs\":0,\"bytes\":0}" "$got"
+check "blob directory created" yes "$([ -d "$data/com.korvath.game/assetstore/blobs" ] && echo yes)"
+
+blobs=$data/com.korvath.game/assetstore/blobs/ab
+mkdir -p "$blobs"
+printf 12345 > "$blobs/ab00000001"
+printf 1234567 > "$blobs/ab00000002"
+err=$(XDG_DATA_HOME=$data "$bin" --invoke asset_gc '{}' 2>&1 >/dev/null); rc=$?
+check "gc without keep fails" 1 "$rc"
+check "gc without keep names command and key" yes "$([[ $err == *asset_gc* && $err == *keep* ]] && echo yes)"
+check "gc without keep deletes nothing" yes "$([ -f "$blobs/ab00000001" ] && [ -f "$blobs/ab00000002" ] && echo yes)"
+check "gc with an empty keep list" "[2,12]" "$(XDG_DATA_HOME=$data "$bin" --invoke asset_gc '{"keep": []}')"
+
+notdir=$(mktemp)
+err=$(XDG_DATA_HOME=$notdir xvfb-run -a "$bin" 2>&1 >/dev/null); rc=$?
+check "setup failure exits non-zero" yes "$([ $rc -ne 0 ] && echo yes)"
+check "setup failure message" yes "$(grep -q '^Failed to setup app: ' <<<"$err" && echo yes)"
+err=$(XDG_DATA_HOME=$notdir "$bin" --invoke asset_store_stats '{}' 2>&1 >/dev/null); rc=$?
+check "setup failure without a window" "1 Failed to setup app: " "$rc ${err:0:21}"
+rm -f "$notdir"
+
+# The window: two launches (local storage must survive the restart), then a screenshot.
+shot=$out/start-page.png
+rm -f "$shot"
+report=$(XDG_DATA_HOME=$data XDG_CACHE_HOME=$data/cache xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$bin" --self-test --screenshot="$shot"); rc=$?
+echo "self-test report: $report"
+check "self-test passes" 0 "$rc"
+size=$( [ -f "$shot" ] && od -An -tu1 -j16 -N8 "$shot" | awk '{print $3*256+$4 "x" $7*256+$8}')
+check "screenshot of the start page" "1280x720" "$size"
+
+[ $fail -eq 0 ] && echo "shell smoke: passed" || echo "shell smoke: FAILED"
+exit $fail
