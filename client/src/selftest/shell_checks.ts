@@ -38,7 +38,14 @@ registerCheck('shell', async (params) => {
   }
   expect(rejected.includes('asset_gc') && rejected.includes('keep'), `asset_gc without keep gave "${rejected}"`);
 
-  const details: Record<string, unknown> = { origin: location.origin, contentType: type, stats, rejected };
+  // Commands belong to the top frame: the handler is not reachable from the page's own script
+  // world, and a frame inside the page gets no answer.
+  const pageWorld = (window as unknown as { webkit?: { messageHandlers?: Record<string, unknown> } }).webkit;
+  expect(pageWorld?.messageHandlers?.['korvath'] === undefined, 'the command handler is visible to page scripts');
+  const frameAnswered = await callFromSubframe();
+  expect(!frameAnswered, 'a subframe was answered by the shell');
+
+  const details: Record<string, unknown> = { origin: location.origin, contentType: type, stats, rejected, subframeRefused: true };
   const nonce = params.get('nonce');
   if (nonce !== null) {
     const stored = localStorage.getItem(STORAGE_KEY);
@@ -50,3 +57,25 @@ registerCheck('shell', async (params) => {
   }
   return details;
 });
+
+// Loads a same-origin subframe and lets it call a command through its own document; resolves
+// true if any answer arrives within a second.
+async function callFromSubframe(): Promise<boolean> {
+  const frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  frame.src = '/index.html?frame=1';
+  document.body.appendChild(frame);
+  await new Promise<void>((resolve) => frame.addEventListener('load', () => resolve(), { once: true }));
+  const doc = frame.contentDocument;
+  expect(doc !== null, 'the subframe did not load');
+  const answered = await new Promise<boolean>((resolve) => {
+    const timer = setTimeout(() => resolve(false), 1000);
+    doc.addEventListener('korvath-reply', () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+    doc.dispatchEvent(new CustomEvent('korvath-invoke', { detail: JSON.stringify({ id: 1, cmd: 'asset_store_stats', args: {} }) }));
+  });
+  frame.remove();
+  return answered;
+}
