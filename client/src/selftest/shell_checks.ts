@@ -45,7 +45,16 @@ registerCheck('shell', async (params) => {
   const frameAnswered = await callFromSubframe();
   expect(!frameAnswered, 'a subframe was answered by the shell');
 
-  const details: Record<string, unknown> = { origin: location.origin, contentType: type, stats, rejected, subframeRefused: true };
+  expect(await frameStaysHome('http://127.0.0.1:9/'), 'a frame navigated to another origin');
+
+  const details: Record<string, unknown> = {
+    origin: location.origin,
+    contentType: type,
+    stats,
+    rejected,
+    subframeRefused: true,
+    foreignNavigationRefused: true,
+  };
   const nonce = params.get('nonce');
   if (nonce !== null) {
     const stored = localStorage.getItem(STORAGE_KEY);
@@ -78,4 +87,22 @@ async function callFromSubframe(): Promise<boolean> {
   });
   frame.remove();
   return answered;
+}
+
+// Points a frame at another origin; the shell refuses the navigation, so the frame keeps its
+// empty same-origin document (whose address stays readable).
+async function frameStaysHome(url: string): Promise<boolean> {
+  const frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  document.body.appendChild(frame);
+  frame.src = url;
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  let href = '';
+  try {
+    href = frame.contentWindow?.location.href ?? '';
+  } catch {
+    href = '(another origin)';
+  }
+  frame.remove();
+  return href === 'about:blank';
 }
