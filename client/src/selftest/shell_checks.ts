@@ -45,7 +45,7 @@ registerCheck('shell', async (params) => {
   const frameAnswered = await callFromSubframe();
   expect(!frameAnswered, 'a subframe was answered by the shell');
 
-  expect(await frameStaysHome('http://127.0.0.1:9/'), 'a frame navigated to another origin');
+  expect(await frameStaysHome('data:text/html,<p>elsewhere</p>'), 'a frame navigated to another origin');
 
   const details: Record<string, unknown> = {
     origin: location.origin,
