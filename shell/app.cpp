@@ -1,6 +1,5 @@
 #include "app.h"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "app_config.h"
+#include "assets/asset_handler.h"
+#include "assets/asset_settings.h"
 #include "assets/blob_store.h"
 #include "assets/gameassets_scheme.h"
 #include "commands.h"
@@ -40,13 +41,17 @@ AssetStoreHandle setupStore(std::string& error) {
     error = ec.message() + " (" + (root / "blobs").string() + ")";
     return nullptr;
   }
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    error = "the HTTP client could not be initialised";
-    return nullptr;
-  }
   auto store = std::make_shared<AssetStore>();
   store->root = root;
   store->userAgent = USER_AGENT;
+  OriginSettings origins = loadOriginSettings([](const char* name) { return std::getenv(name); }, defaultSettingsFile());
+  for (const auto& w : origins.warnings) assetLog(*store, w);
+  store->assetOrigin = origins.assetOrigin;
+  store->serviceOrigin = origins.serviceOrigin;
+  HttpClientOptions http;
+  http.userAgent = USER_AGENT;
+  store->http = makeCurlHttpClient(http, error);
+  if (!store->http) return nullptr;
   return store;
 }
 
@@ -57,6 +62,9 @@ namespace {
 
 struct Options {
   bool invoke = false;
+  bool fetchAsset = false;
+  std::string fetchPath;
+  std::string fetchQuery;
   std::string invokeName;
   std::string invokeArgs;
   bool selfTest = false;
@@ -77,6 +85,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.invoke = true;
       o.invokeName = argv[++i];
       o.invokeArgs = i + 1 < argc ? argv[++i] : "{}";
+    } else if (a == "--fetch-asset") {
+      if (i + 2 >= argc) {
+        error = "--fetch-asset needs a path and a query (which may be empty)";
+        return false;
+      }
+      o.fetchAsset = true;
+      o.fetchPath = argv[++i];
+      o.fetchQuery = argv[++i];
     } else if (a == "--self-test") {
       o.selfTest = true;
     } else if (a.rfind("--self-test=", 0) == 0) {
@@ -108,8 +124,29 @@ int runInvoke(const Options& o) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
     return 1;
   }
+  if (o.invokeName == "asset_prefetch_start") {
+    // The run holds the prefetch lock until it has ended; then its final progress is printed.
+    store->prefetchLock.acquire();
+    store->prefetchLock.release();
+    r.value = toJson(store->prefetch.snapshot()).dump();
+  }
   std::printf("%s\n", r.value.c_str());
   return 0;
+}
+
+// One pass of the asset handler without a window: status, headers in order, body length.
+int runFetchAsset(const Options& o) {
+  std::string error;
+  AssetStoreHandle store = setupStore(error);
+  if (!store) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    return 1;
+  }
+  AssetResponse r = handleAssetRequest(store, o.fetchPath, o.fetchQuery);
+  std::printf("%d %s\n", r.status, r.reason.c_str());
+  for (const auto& [name, value] : r.headers) std::printf("%s: %s\n", name.c_str(), value.c_str());
+  std::printf("body: %zu bytes\n", r.body.size());
+  return r.status == 200 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -601,6 +638,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (options.invoke) return runInvoke(options);
+  if (options.fetchAsset) return runFetchAsset(options);
   if (options.selfTest && options.selfTestName == "shell" && options.nonce.empty())
     return runShellSelfTest(argc, argv, options);
   App app;

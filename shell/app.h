@@ -1,7 +1,9 @@
 // Process start of the desktop shell: assembles the application (opener, process facility,
 // command dispatcher, `gameassets` handler, Setup, updater), opens the one window and runs
 // the event loop. Also the command-line affordances for tests and people:
-//   --invoke NAME 'JSON'     run one command against the store without a window
+//   --invoke NAME 'JSON'     run one command against the store without a window (for
+//                            asset_prefetch_start: wait for the run, print its final progress)
+//   --fetch-asset PATH QUERY run the asset handler once and print status, headers, body length
 //   --self-test[=NAME]       run a named in-page check in the real window and print its report
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "assets/blob_store.h"
+#include "assets/asset_handler.h"
 
 namespace korvath::shell {
 namespace {
@@ -11,23 +11,73 @@ struct SchemeState {
   std::function<AssetStoreHandle()> currentStore;
 };
 
-void finishStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(empty);
+// Path and raw query of a request, taken from its address as the page sent it (still encoded).
+void splitUri(const char* uri, std::string& path, std::string& query) {
+  std::string u = uri ? uri : "";
+  size_t hash = u.find('#');
+  if (hash != std::string::npos) u.resize(hash);
+  size_t q = u.find('?');
+  if (q != std::string::npos) {
+    query = u.substr(q + 1);
+    u.resize(q);
+  }
+  size_t scheme = u.find("://");
+  size_t start = scheme == std::string::npos ? 0 : u.find('/', scheme + 3);
+  path = start == std::string::npos ? "/" : u.substr(start);
 }
 
-// First cut: store hits only. The full handler (upstream fetches, headers) replaces this.
+void finish(WebKitURISchemeRequest* request, AssetResponse r) {
+  auto* body = new std::string(std::move(r.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), r.reason.c_str());
+  if (!r.headers.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+      if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct Pending {
+  WebKitURISchemeRequest* request;
+  AssetResponse response;
+};
+
 void handle(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<SchemeState*>(data);
   AssetStoreHandle store = state->currentStore();
-  if (!store) return finishStatus(request, 503, "Service Unavailable");
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.find("..") != std::string::npos) return finishStatus(request, 403, "Forbidden");
-  finishStatus(request, 404, "Not Found");
+  std::string rawPath, query;
+  splitUri(webkit_uri_scheme_request_get_uri(request), rawPath, query);
+  std::string path = decodeAssetPath(rawPath);
+  if (auto early = screenAssetRequest(store.get(), path)) return finish(request, std::move(*early));
+  g_object_ref(request);
+  serveAsync(store, std::move(path), std::move(query), [request](AssetResponse r) {
+    // Back to the main thread: the request belongs to it.
+    auto* pending = new Pending{request, std::move(r)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* pd = static_cast<Pending*>(p);
+          finish(pd->request, std::move(pd->response));
+          return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer p) {
+          auto* pd = static_cast<Pending*>(p);
+          g_object_unref(pd->request);
+          delete pd;
+        });
+  });
 }
 
 }  // namespace

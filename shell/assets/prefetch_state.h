@@ -35,6 +35,11 @@ struct PrefetchState {
   std::atomic<std::uint64_t> bytesDone{0};
   std::atomic<std::uint64_t> head{0};
   std::atomic<std::uint64_t> headDone{0};
+  // Every start takes the next generation; a stop marks every generation up to the latest as
+  // stopped. A start whose generation is stale or stopped by the time it holds the prefetch
+  // lock does not run, and a run ends early once its generation is no longer the latest.
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint64_t> stoppedThrough{0};
 
   PrefetchProgress snapshot() const;
 };
