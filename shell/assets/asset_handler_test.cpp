@@ -240,6 +240,7 @@ TEST_F(AssetHandlerTest, StalledOriginTimesOutAndGivesThePermitBack) {
   silent.delayMs = 20'000;
   FakeAssetOrigin::Reply stalled{200, "OK", std::string(1000, 'x')};
   stalled.stallMs = 20'000;
+  store->http = testing::impatientHttpClient();
   origin.set("/assets/silent.png", silent);
   origin.set("/assets/stalled.png", stalled);
   struct Case {
@@ -275,6 +276,7 @@ TEST_F(AssetHandlerTest, ConnectionThatNeverOpensTimesOut) {
     fillers.push_back(f);
   }
   store->assetOrigin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  store->http = testing::impatientHttpClient();
   AssetResponse r = get("/assets/a.png", "v=0123456789");
   EXPECT_EQ(r.status, 404);
   auto lines = captured->logLines();

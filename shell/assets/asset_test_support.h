@@ -52,9 +52,18 @@ struct Captured {
 inline HttpClientOptions testHttpOptions() {
   HttpClientOptions o;
   o.userAgent = "Korvath/0.2.8";
+  o.connectTimeoutMs = 10'000;
+  o.idleTimeoutMs = 30'000;  // answers held on purpose must not time out
+  return o;
+}
+
+// For tests of the time-outs themselves.
+inline std::shared_ptr<HttpClient> impatientHttpClient() {
+  HttpClientOptions o = testHttpOptions();
   o.connectTimeoutMs = 1000;
   o.idleTimeoutMs = 1000;
-  return o;
+  std::string error;
+  return makeCurlHttpClient(o, error);
 }
 
 inline AssetStoreHandle makeTestStore(const std::filesystem::path& root, const std::string& origin,
