@@ -2,6 +2,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ShellBridge } from './bridge.js';
 
+// Node releases before 19 have EventTarget but no CustomEvent.
+if (typeof globalThis.CustomEvent === 'undefined') {
+  class NodeCustomEvent<T> extends Event {
+    readonly detail: T;
+    constructor(type: string, init?: CustomEventInit<T>) {
+      super(type, init);
+      this.detail = init?.detail as T;
+    }
+  }
+  (globalThis as { CustomEvent: unknown }).CustomEvent = NodeCustomEvent;
+}
+
 // A stand-in for the shell's isolated world: answers each invoke event with a reply event.
 class FakeShell extends EventTarget {
   seen: unknown[] = [];
