@@ -258,6 +258,22 @@ TEST_F(AssetHandlerTest, StalledOriginTimesOutAndGivesThePermitBack) {
   }
 }
 
+TEST_F(AssetHandlerTest, OversizedBodyIsRefusedAndNotStored) {
+  auto options = testing::testHttpOptions();
+  options.maxBodyBytes = 1000;
+  std::string error;
+  store->http = makeCurlHttpClient(options, error);
+  origin.set("/assets/huge.glb", {200, "OK", std::string(1001, 'x')});
+  origin.set("/assets/fits.glb", {200, "OK", std::string(1000, 'x')});
+  EXPECT_EQ(get("/assets/fits.glb", "v=0123456789").status, 200);
+  AssetResponse r = get("/assets/huge.glb", "v=abcdefabcd");
+  EXPECT_EQ(r.status, 404);
+  auto lines = captured->logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[assetstore] read body " + origin.origin() + "/assets/huge.glb?v=abcdefabcd: the body exceeds 1000 bytes");
+  EXPECT_FALSE(stored("abcdefabcd"));
+}
+
 TEST_F(AssetHandlerTest, ConnectionThatNeverOpensTimesOut) {
   // A listener that never accepts, with its queue already full: new connections hang in the
   // handshake.
