@@ -4,6 +4,7 @@ import { build } from 'esbuild';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { generateTypeScript } from '../scripts/gen-shared.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -14,6 +15,9 @@ const option = (name, fallback) => {
 const out = resolve(option('--out', join(here, '..', 'build', 'client')));
 const engineDir = resolve(option('--engine', join(here, '..', 'build', 'wasm')));
 const identity = JSON.parse(readFileSync(join(here, '..', 'shell', 'identity.json'), 'utf8'));
+
+// Shared constants and enumerations, generated from the engine's JSON sources.
+generateTypeScript(join(here, 'src', 'generated'), { gameVersion: identity.buildTag });
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });

@@ -5,6 +5,7 @@ import { readdirSync, statSync, rmSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { spawnSync } from 'node:child_process';
+import { generateTypeScript } from '../scripts/gen-shared.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, '..', 'build', 'client-tests');
@@ -17,6 +18,9 @@ function collect(dir, acc) {
   }
   return acc;
 }
+
+// Shared constants and enumerations, generated from the engine's JSON sources.
+generateTypeScript(join(here, 'src', 'generated'));
 
 const tests = collect(join(here, 'src'), []);
 rmSync(out, { recursive: true, force: true });
