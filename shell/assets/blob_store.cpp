@@ -1,5 +1,7 @@
 #include "assets/blob_store.h"
 
+#include "text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,35 +26,6 @@ bool isHexGroup(std::string_view g) {
   return true;
 }
 
-// Text of a path with invalid UTF-8 replaced by U+FFFD.
-std::string lossyUtf8(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  size_t i = 0;
-  while (i < raw.size()) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= raw.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Reject overlong forms, surrogates and values past U+10FFFF.
-      unsigned cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-      ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-             (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF);
-    }
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
-}
-
-bool validUtf8(const std::string& s) { return lossyUtf8(s) == s; }
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -149,7 +122,7 @@ void walk_blobs(const fs::path& dir, const std::function<void(const fs::path&, s
 
 StoreStats store_stats(const fs::path& root) {
   StoreStats s;
-  s.root = lossyUtf8(root.string());
+  s.root = toValidUtf8(root.string());
   walk_blobs(root / "blobs", [&](const fs::path&, std::uint64_t size) {
     s.blobs += 1;
     s.bytes += size;
@@ -162,7 +135,7 @@ GcResult store_gc(const fs::path& root, const std::set<std::string>& keep) {
   std::vector<std::pair<fs::path, std::uint64_t>> doomed;
   walk_blobs(root / "blobs", [&](const fs::path& p, std::uint64_t size) {
     std::string name = p.filename().string();
-    if (!validUtf8(name) || !is_content_hash(name) || keep.count(name) != 0) return;
+    if (!isValidUtf8(name) || !is_content_hash(name) || keep.count(name) != 0) return;
     doomed.emplace_back(p, size);
   });
   for (const auto& [p, size] : doomed) {
