@@ -1,0 +1,59 @@
+// `korvath-sim map info FILE`: what a play map holds, as JSON (size, type, seats, mines, oil,
+// bridges, tiles per terrain). `korvath-sim map roundtrip FILE`: the file as the map writer
+// writes it back. A file that cannot be loaded gives a message on standard error and status 1.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "sim/map/map_info.h"
+#include "sim/map/map_json.h"
+#include "sim/map/map_serializer.h"
+
+namespace korvath::tools {
+namespace {
+
+using sim::Json;
+
+bool readText(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "korvath-sim map: cannot open %s\n", path.c_str());
+    return false;
+  }
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out.append(buf, n);
+    if (out.size() > sim::MAX_MAP_TEXT_BYTES) break;  // the reader refuses it with a message
+  }
+  std::fclose(f);
+  return true;
+}
+
+int mapCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[0] != "info" && args[0] != "roundtrip")) {
+    std::fprintf(stderr, "usage: korvath-sim map info|roundtrip FILE\n");
+    return 2;
+  }
+  std::string text;
+  if (!readText(args[1], text)) return 1;
+  sim::LoadedMap m;
+  try {
+    m = sim::deserializeMap(text);
+  } catch (const sim::MapFormatError& e) {
+    std::fprintf(stderr, "korvath-sim map: %s cannot be loaded: %s\n", args[1].c_str(), e.what());
+    return 1;
+  }
+  for (const auto& line : m.log) std::fprintf(stderr, "%s\n", line.c_str());
+  const std::string out = args[0] == "info" ? sim::stringifyJson(sim::describeMap(m, text))
+                                            : sim::serializeMap(m.tileMap, m.meta, m.content, m.spawns, m.extras);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+const SimCommand registration("map", "info|roundtrip FILE", mapCommand);
+
+}  // namespace
+}  // namespace korvath::tools
