@@ -1,6 +1,7 @@
 // The start page: product name, version and build tag. Self-tests run from here.
 import '../selftest/shell_checks.js';
 import '../selftest/asset_checks.js';
+import '../selftest/map_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 
 function show(): void {
