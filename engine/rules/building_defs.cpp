@@ -71,6 +71,12 @@ bool requirementsMet(const std::vector<std::string>& requiredBuildings,
   return true;
 }
 
+bool buildingLimitReached(const BuildingDef& def, int ownedOfThisId, int completedTownHalls) {
+  if (def.maxCount && ownedOfThisId >= *def.maxCount) return true;
+  if (def.buildLimitPerTownHall && ownedOfThisId >= *def.buildLimitPerTownHall * completedTownHalls) return true;
+  return false;
+}
+
 int getMaxPopulation(std::string_view mapSize) {
   if (mapSize == "small") return 100;
   if (mapSize == "large" || mapSize == "huge") return 200;

@@ -38,6 +38,10 @@ inline constexpr int MAX_UPGRADE_CHAIN = 8;
 bool requirementsMet(const std::vector<std::string>& requiredBuildings,
                      const std::vector<std::string_view>& completedBuildingIds);
 
+// Whether the owner may not place another building of this id: it already owns `maxCount` of
+// them (foundations included), or `buildLimitPerTownHall` times its completed town halls.
+bool buildingLimitReached(const BuildingDef& def, int ownedOfThisId, int completedTownHalls);
+
 // Population cap of a map size ("small" 100, "medium" 150, "large" and "huge" 200; other sizes
 // are treated as medium).
 int getMaxPopulation(std::string_view mapSize);

@@ -180,6 +180,10 @@ void checkEntry(DefKind kind, const json& entry, std::set<std::string, std::less
                                     "asset upload in this phase.");
     }
   }
+  const auto hasError = [&] {
+    return std::any_of(issues.begin() + before, issues.end(), [](const OverrideIssue& i) { return i.severity == "error"; });
+  };
+  if (hasError()) return;  // the schema check would only repeat what is already reported
   if (kind == DefKind::Unit || kind == DefKind::Building) {
     const json* base = tableSource(kind, isClone ? baseId : id);
     json merged = mergePatch(base ? *base : (kind == DefKind::Unit ? unitSkeleton() : buildingSkeleton()), patch);
@@ -194,8 +198,7 @@ void checkEntry(DefKind kind, const json& entry, std::set<std::string, std::less
     }
     for (auto& e : errors) error(path + (e.field.empty() ? "" : "." + e.field), e.message);
   }
-  if (std::any_of(issues.begin() + before, issues.end(), [](const OverrideIssue& i) { return i.severity == "error"; }))
-    return;
+  if (hasError()) return;
   ok = true;
   if (out) {
     out->id = id;
