@@ -1,0 +1,494 @@
+#include "sim/nav/flow_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/core/rounding.h"
+#include "sim/nav/nav_grid.h"
+#include "sim/nav/nav_world.h"
+
+namespace korvath::sim {
+
+namespace {
+constexpr int DIR_X[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int DIR_Y[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+
+Direction directionOf(int dx, int dy) {
+  for (int d = 0; d < DIRECTION_COUNT; ++d)
+    if (DIRECTION_VECTORS[d].x == dx && DIRECTION_VECTORS[d].y == dy) return static_cast<Direction>(d);
+  return Direction::DOWN;
+}
+
+TileBox clampBox(const NavGrid& nav, TileBox b) {
+  b.x0 = std::max(0, b.x0);
+  b.y0 = std::max(0, b.y0);
+  b.x1 = std::min(nav.width() - 1, b.x1);
+  b.y1 = std::min(nav.height() - 1, b.y1);
+  return b;
+}
+
+std::string escapeMaskId(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '|')
+      out += "%7C";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string shapePrefix(MoveType t, int w, int h, std::optional<int> playerId) {
+  const Footprint fp = normalizedFootprint(w, h);
+  return std::string(moveTypeName(t)) + "|" + std::to_string(fp.w) + "x" + std::to_string(fp.h) + "|" +
+         std::to_string(playerId.value_or(-1));
+}
+}  // namespace
+
+// --- the field ---
+
+std::int32_t FlowField::costAt(int x, int y) const {
+  if (!inside(x, y) || width == 0) return FLOW_UNREACHABLE;
+  return cost[local(x, y)];
+}
+
+bool FlowField::isGoal(int x, int y) const { return inside(x, y) && width > 0 && goal[local(x, y)] != 0; }
+
+bool FlowField::legalMove(int x, int y, int x2, int y2) const {
+  if (!inside(x2, y2) || !passable[local(x2, y2)]) return false;
+  if (stepGate_ && !nav_->canStepLevelArea(x, y, x2, y2, unitW_, unitH_)) return false;
+  if (x2 != x && y2 != y) {
+    if (!inside(x2, y) || !inside(x, y2) || !passable[local(x2, y)] || !passable[local(x, y2)]) return false;
+    if (stepGate_ && (!nav_->canStepLevelArea(x, y, x2, y, unitW_, unitH_) ||
+                      !nav_->canStepLevelArea(x, y, x, y2, unitW_, unitH_)))
+      return false;
+  }
+  return true;
+}
+
+std::optional<FlowStep> FlowField::stepAvoiding(int x, int y, const std::function<bool(int, int)>& avoid,
+                                                int extra) const {
+  const std::int32_t here = costAt(x, y);
+  if (here == FLOW_UNREACHABLE || isGoal(x, y)) return std::nullopt;
+  const long long limit = static_cast<long long>(here) + extra;
+  std::optional<FlowStep> best;
+  for (int d = 0; d < 8; ++d) {
+    const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
+    const std::int32_t c = costAt(x2, y2);
+    if (c == FLOW_UNREACHABLE || !(c < limit)) continue;
+    if (best && !(c < best->cost)) continue;
+    if (!legalMove(x, y, x2, y2)) continue;
+    if (avoid && avoid(x2, y2)) continue;
+    best = FlowStep{x2, y2, directionOf(DIR_X[d], DIR_Y[d]), c};
+  }
+  return best;
+}
+
+std::optional<Path> FlowField::pathFrom(int x, int y, int maxSteps) const {
+  if (!isReachable(x, y)) return std::nullopt;
+  Path out{TilePoint{x, y}};
+  int cx = x, cy = y;
+  for (int i = 0; i < maxSteps && !isGoal(cx, cy); ++i) {
+    const auto s = step(cx, cy);
+    if (!s) break;
+    cx = s->x;
+    cy = s->y;
+    out.push_back(TilePoint{cx, cy});
+  }
+  if (isGoal(cx, cy) || out.size() > 1) return out;
+  return std::nullopt;
+}
+
+FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
+  FlowField f;
+  const Footprint fp = normalizedFootprint(req.unitWidth, req.unitHeight);
+  f.nav_ = &nav;
+  f.unitW_ = fp.w;
+  f.unitH_ = fp.h;
+  f.stepGate_ = nav.hasCliffs() && (req.moveType == MoveType::LAND || req.moveType == MoveType::LAND_FOREST);
+  f.bounds = clampBox(nav, req.bounds.value_or(TileBox{0, 0, nav.width() - 1, nav.height() - 1}));
+  f.width = std::max(0, f.bounds.x1 - f.bounds.x0 + 1);
+  f.height = std::max(0, f.bounds.y1 - f.bounds.y0 + 1);
+  if (f.width == 0 || f.height == 0) {
+    f.width = f.height = 0;
+    return f;
+  }
+  const std::size_t n = static_cast<std::size_t>(f.width) * f.height;
+  f.cost.assign(n, FLOW_UNREACHABLE);
+  f.passable.assign(n, 0);
+  f.enterCard.assign(n, 1000);
+  f.enterDiag.assign(n, 1414);
+  f.goal.assign(n, 0);
+  if (req.chunkMask) f.chunkMaskId = req.chunkMask->id;
+  std::vector<std::uint8_t> excluded(n, 0), settle(n, 0), closed(n, 0);
+  for (const auto& p : req.goals)
+    if (f.inside(p.x, p.y)) settle[f.local(p.x, p.y)] = 2;  // goal: never masked out
+  for (const auto& p : req.settle)
+    if (f.inside(p.x, p.y)) settle[f.local(p.x, p.y)] |= 1;
+  const MoveType t = req.moveType == MoveType::JETPACK ? MoveType::LAND : req.moveType;
+  for (int y = f.bounds.y0; y <= f.bounds.y1; ++y)
+    for (int x = f.bounds.x0; x <= f.bounds.x1; ++x) {
+      const int i = f.local(x, y);
+      if (!nav.placementPasses(t, x, y, fp.w, fp.h)) continue;
+      if (req.chunkMask && settle[i] == 0 && !req.chunkMask->hasTile(x, y)) {
+        excluded[i] = 1;
+        continue;
+      }
+      f.passable[i] = 1;
+      double s = req.playerId ? nav.getSpeedModifier(x, y, req.playerId) : 1.0;
+      s = std::clamp(s, 1.0, 4.0);
+      f.enterCard[i] = static_cast<std::uint16_t>(detRound(1000 / s));
+      f.enterDiag[i] = static_cast<std::uint16_t>(detRound(1414 / s));
+    }
+  std::vector<int> goalIdx;
+  for (const auto& p : req.goals)
+    if (f.inside(p.x, p.y) && f.passable[f.local(p.x, p.y)]) goalIdx.push_back(f.local(p.x, p.y));
+  std::stable_sort(goalIdx.begin(), goalIdx.end());
+  goalIdx.erase(std::unique(goalIdx.begin(), goalIdx.end()), goalIdx.end());
+  std::vector<int> buckets[FLOW_BUCKET_COUNT];
+  for (int g : goalIdx) {
+    f.cost[g] = 0;
+    f.goal[g] = 1;
+    buckets[0].push_back(g);
+  }
+  int unsettled = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((settle[i] & 1) && f.passable[i]) ++unsettled;
+  const long long maxExp = req.maxExpansions.value_or(static_cast<int>(n));
+  long long cursor = 0;
+  for (;;) {
+    auto& bucket = buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
+    if (bucket.empty()) {
+      bool any = false;
+      for (const auto& b : buckets) any = any || !b.empty();
+      if (!any) break;
+      cursor += FLOW_BUCKET_WIDTH;
+      continue;
+    }
+    const int i = bucket.back();
+    bucket.pop_back();
+    if (closed[i]) continue;
+    closed[i] = 1;
+    ++f.expanded;
+    if (f.expanded > maxExp) {
+      f.truncated = true;
+      break;
+    }
+    if ((settle[i] & 1) && --unsettled == 0) {
+      f.truncated = true;
+      break;
+    }
+    const int x = f.bounds.x0 + i % f.width, y = f.bounds.y0 + i / f.width;
+    for (int d = 0; d < 8; ++d) {
+      const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
+      if (!f.inside(x2, y2)) continue;
+      const int j = f.local(x2, y2);
+      if (excluded[j]) f.maskClipped = true;
+      if (closed[j] || !f.passable[j]) continue;
+      const bool diag = DIR_X[d] != 0 && DIR_Y[d] != 0;
+      if (!f.legalMove(x, y, x2, y2)) continue;
+      const std::int32_t nc = f.cost[i] + (diag ? f.enterDiag[i] : f.enterCard[i]);
+      if (nc < f.cost[j]) {
+        f.cost[j] = nc;
+        buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(j);
+      }
+    }
+  }
+  if (f.truncated)
+    for (std::size_t i = 0; i < n; ++i)
+      if (!closed[i]) f.cost[i] = FLOW_UNREACHABLE;
+  return f;
+}
+
+std::string flowFieldKey(const NavGrid& nav, const FlowFieldRequest& req) {
+  std::string key = shapePrefix(req.moveType, req.unitWidth, req.unitHeight, req.playerId);
+  if (req.chunkMask) key += "#m:" + escapeMaskId(req.chunkMask->id);
+  key += "|";
+  if (req.bounds) {
+    const TileBox b = clampBox(nav, *req.bounds);
+    key += std::to_string(b.x0) + ":" + std::to_string(b.y0) + ":" + std::to_string(b.x1) + ":" + std::to_string(b.y1);
+  } else {
+    key += "*";
+  }
+  key += "|";
+  std::vector<std::string> goals;
+  for (const auto& g : req.goals) goals.push_back(std::to_string(g.x) + "," + std::to_string(g.y));
+  std::stable_sort(goals.begin(), goals.end());
+  for (std::size_t i = 0; i < goals.size(); ++i) {
+    if (i) key += ";";
+    key += goals[i];
+  }
+  return key;
+}
+
+// --- the cache ---
+
+void FlowFieldCache::look(const NavGrid& nav) {
+  if (seenNav_ != &nav) {
+    if (seenNav_ != nullptr) ++structureVersion_;
+    seenNav_ = &nav;
+    seenNavVersion_ = nav.passabilityVersion();
+    return;
+  }
+  if (seenNavVersion_ != nav.passabilityVersion()) {
+    seenNavVersion_ = nav.passabilityVersion();
+    ++structureVersion_;
+  }
+}
+
+bool FlowFieldCache::fresh(const Entry& e) const {
+  return e.builtAtVersion == structureVersion_ && tick_ - e.builtAtTick < FLOW_FIELD_MAX_AGE_TICKS;
+}
+
+void FlowFieldCache::advanceTick(const NavGrid& nav) {
+  ++tick_;
+  look(nav);
+}
+
+std::shared_ptr<const FlowField> FlowFieldCache::get(const NavGrid& nav, const FlowFieldRequest& req) {
+  look(nav);
+  const std::string key = flowFieldKey(nav, req);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (e.key != key) continue;
+    if (fresh(e)) {
+      e.lastUsedTick = tick_;
+      ++e.hits;
+      ++stats_.hits;
+      return e.field;
+    }
+    if (e.builtAtVersion != structureVersion_)
+      ++stats_.staleRebuilds;
+    else
+      ++stats_.agedRebuilds;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  ++stats_.misses;
+  auto field = std::make_shared<const FlowField>(buildFlowField(nav, req));
+  ++stats_.builds;
+  stats_.tilesExpanded += field->expanded;
+  if (static_cast<int>(entries_.size()) >= FLOW_CACHE_CAPACITY) {
+    std::size_t victim = 0;
+    for (std::size_t i = 1; i < entries_.size(); ++i)
+      if (entries_[i].lastUsedTick < entries_[victim].lastUsedTick) victim = i;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(victim));
+    ++stats_.evictions;
+  }
+  entries_.push_back(Entry{key, field, structureVersion_, tick_, tick_, 0});
+  return field;
+}
+
+std::shared_ptr<const FlowField> FlowFieldCache::getCovering(const NavGrid& nav, FlowFieldRequest req,
+                                                             const std::vector<TilePoint>& required) {
+  auto field = get(nav, req);
+  if (!field->truncated) return field;
+  bool missing = false;
+  for (const auto& p : required)
+    if (!field->isReachable(p.x, p.y)) missing = true;
+  if (!missing) return field;
+  const std::string key = flowFieldKey(nav, req);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].key == key) {
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  for (const auto& p : required) req.settle.push_back(p);
+  return get(nav, req);
+}
+
+std::shared_ptr<const FlowField> FlowFieldCache::peekServing(const NavGrid& nav, int gx, int gy, int px, int py,
+                                                             MoveType t, int w, int h, std::optional<int> playerId,
+                                                             bool allowMasked) {
+  look(nav);
+  const std::string prefix = shapePrefix(t, w, h, playerId);
+  const Entry* best = nullptr;
+  std::int32_t bestCost = 0;
+  for (const auto& e : entries_) {
+    if (!fresh(e) || e.key.size() <= prefix.size() || e.key.compare(0, prefix.size(), prefix) != 0) continue;
+    const char next = e.key[prefix.size()];
+    if (!(next == '|' || (allowMasked && next == '#'))) continue;
+    if (!e.field->isGoal(gx, gy)) continue;
+    const std::int32_t c = e.field->costAt(px, py);
+    if (c == FLOW_UNREACHABLE || c <= 0) continue;
+    if (!best || c < bestCost || (c == bestCost && e.key < best->key)) {
+      best = &e;
+      bestCost = c;
+    }
+  }
+  if (!best) {
+    ++stats_.peekMisses;
+    return nullptr;
+  }
+  ++stats_.peekHits;
+  return best->field;
+}
+
+FlowFieldStats FlowFieldCache::stats() const {
+  FlowFieldStats s = stats_;
+  s.size = static_cast<int>(entries_.size());
+  return s;
+}
+
+// --- boxes ---
+
+double edgeDistToBox(double x, double y, double w, double h, double x0, double y0, double x1, double y1) {
+  const double gx = std::max({0.0, x0 - (x + w - 1), x - x1});
+  const double gy = std::max({0.0, y0 - (y + h - 1), y - y1});
+  return std::sqrt(gx * gx + gy * gy);
+}
+
+namespace {
+TileBox toChunks(TileBox b) {
+  b.x0 = CHUNK_SIZE * static_cast<int>(std::floor(b.x0 / static_cast<double>(CHUNK_SIZE)));
+  b.y0 = CHUNK_SIZE * static_cast<int>(std::floor(b.y0 / static_cast<double>(CHUNK_SIZE)));
+  b.x1 = CHUNK_SIZE * static_cast<int>(std::ceil((b.x1 + 1) / static_cast<double>(CHUNK_SIZE))) - 1;
+  b.y1 = CHUNK_SIZE * static_cast<int>(std::ceil((b.y1 + 1) / static_cast<double>(CHUNK_SIZE))) - 1;
+  return b;
+}
+TileBox bboxOf(const std::vector<TilePoint>& pts) {
+  TileBox b{pts.front().x, pts.front().y, pts.front().x, pts.front().y};
+  for (const auto& p : pts) {
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+  return b;
+}
+TileBox grow(TileBox b, int by) { return TileBox{b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
+}  // namespace
+
+TileBox paddedBoxOf(const NavGrid& nav, const std::vector<TilePoint>& points) {
+  if (points.empty()) return TileBox{0, 0, nav.width() - 1, nav.height() - 1};
+  return clampBox(nav, toChunks(grow(bboxOf(points), FLOW_BOX_PAD)));
+}
+
+TileBox localBoxOfGoal(const NavGrid& nav, int gx, int gy) {
+  return clampBox(nav, grow(toChunks(TileBox{gx, gy, gx, gy}), FLOW_LOCAL_GROW));
+}
+
+TileBox localBoxOfGoals(const NavGrid& nav, const std::vector<TilePoint>& goals) {
+  if (goals.empty()) return TileBox{0, 0, nav.width() - 1, nav.height() - 1};
+  return clampBox(nav, grow(toChunks(bboxOf(goals)), FLOW_LOCAL_GROW));
+}
+
+// --- entry points ---
+
+namespace {
+bool usable(const NavWorld& world, MoveType t) { return world.flowFieldsEnabled && t != MoveType::JETPACK; }
+
+FlowFieldRequest makeRequest(const std::vector<TilePoint>& goals, MoveType t, int w, int h, std::optional<int> player,
+                             TileBox box) {
+  FlowFieldRequest r;
+  r.goals = goals;
+  r.moveType = t;
+  const Footprint fp = normalizedFootprint(w, h);
+  r.unitWidth = fp.w;
+  r.unitHeight = fp.h;
+  r.playerId = player;
+  r.bounds = box;
+  return r;
+}
+
+std::shared_ptr<const FlowField> corridorFirst(NavWorld& world, const NavGrid& nav, int sx, int sy, TilePoint anchor,
+                                               const std::vector<TilePoint>& goals, TileBox box, MoveType t, int w,
+                                               int h, std::optional<int> player) {
+  FlowFieldRequest req = makeRequest(goals, t, w, h, player, box);
+  req.settle = {TilePoint{sx, sy}};
+  const std::vector<TilePoint> required{TilePoint{sx, sy}};
+  auto mask = world.corridors.corridorMask(nav, t, sx, sy, anchor.x, anchor.y, corridorDilateFor(w, h));
+  if (!mask) return world.fields.getCovering(nav, req, required);
+  FlowFieldRequest masked = req;
+  masked.chunkMask = std::move(*mask);
+  auto field = world.fields.getCovering(nav, masked, required);
+  if (field->isReachable(sx, sy) || (!field->maskClipped && !field->truncated)) return field;
+  return world.fields.getCovering(nav, req, required);
+}
+
+TilePoint anchorGoal(const std::vector<TilePoint>& goals) {
+  TilePoint a = goals.front();
+  for (const auto& g : goals)
+    if (g.y < a.y || (g.y == a.y && g.x < a.x)) a = g;
+  return a;
+}
+}  // namespace
+
+void advanceFlowFieldTick(NavWorld& world, const NavGrid& nav) { world.fields.advanceTick(nav); }
+
+std::shared_ptr<const FlowField> groupFlowField(NavWorld& world, const NavGrid& nav, const std::vector<TilePoint>& goals,
+                                                const std::vector<TilePoint>& starts, MoveType t, int w, int h,
+                                                std::optional<int> playerId) {
+  if (!usable(world, t) || goals.empty() || starts.empty()) return nullptr;
+  std::vector<TilePoint> all = goals;
+  all.insert(all.end(), starts.begin(), starts.end());
+  FlowFieldRequest req = makeRequest(goals, t, w, h, playerId, paddedBoxOf(nav, all));
+  req.settle = starts;
+  return world.fields.getCovering(nav, req, starts);
+}
+
+std::shared_ptr<const FlowField> goalSetFlowField(NavWorld& world, const NavGrid& nav,
+                                                  const std::vector<TilePoint>& goals, int sx, int sy, MoveType t,
+                                                  int w, int h, std::optional<int> playerId) {
+  if (!usable(world, t) || goals.empty()) return nullptr;
+  const TileBox local = localBoxOfGoals(nav, goals);
+  if (local.contains(sx, sy)) {
+    FlowFieldRequest req = makeRequest(goals, t, w, h, playerId, local);
+    req.settle = {TilePoint{sx, sy}};
+    return world.fields.getCovering(nav, req, req.settle);
+  }
+  std::vector<TilePoint> all = goals;
+  all.push_back(TilePoint{sx, sy});
+  return corridorFirst(world, nav, sx, sy, anchorGoal(goals), goals, paddedBoxOf(nav, all), t, w, h, playerId);
+}
+
+std::optional<Path> flowFieldPathFor(NavWorld& world, const NavGrid& nav, int sx, int sy, int gx, int gy, MoveType t,
+                                     int w, int h, std::optional<int> playerId) {
+  if (!usable(world, t)) return std::nullopt;
+  const std::vector<TilePoint> goals{TilePoint{gx, gy}};
+  std::shared_ptr<const FlowField> field;
+  const TileBox local = localBoxOfGoal(nav, gx, gy);
+  if (local.contains(sx, sy)) {
+    FlowFieldRequest req = makeRequest(goals, t, w, h, playerId, local);
+    req.settle = {TilePoint{sx, sy}};
+    field = world.fields.getCovering(nav, req, req.settle);
+  } else {
+    const std::vector<TilePoint> both{TilePoint{gx, gy}, TilePoint{sx, sy}};
+    field = corridorFirst(world, nav, sx, sy, TilePoint{gx, gy}, goals, paddedBoxOf(nav, both), t, w, h, playerId);
+  }
+  if (!field || !field->isGoal(gx, gy)) return std::nullopt;
+  auto path = field->pathFrom(sx, sy);
+  if (!path || path->size() < 2) return std::nullopt;
+  return path;
+}
+
+std::optional<FlowGoalPath> flowFieldPathToGoals(NavWorld& world, const NavGrid& nav,
+                                                 const std::vector<TilePoint>& goals, int sx, int sy, MoveType t, int w,
+                                                 int h, std::optional<int> playerId) {
+  auto field = goalSetFlowField(world, nav, goals, sx, sy, t, w, h, playerId);
+  if (!field) return std::nullopt;
+  auto path = field->pathFrom(sx, sy);
+  if (!path || path->size() < 2 || !field->isGoal(path->back().x, path->back().y)) return std::nullopt;
+  const TilePoint end = path->back();
+  return FlowGoalPath{std::move(*path), end.x, end.y};
+}
+
+std::shared_ptr<const FlowField> peekFlowFieldTo(NavWorld& world, const NavGrid& nav, int gx, int gy, int fx, int fy,
+                                                 MoveType t, int w, int h, std::optional<int> playerId) {
+  if (!usable(world, t)) return nullptr;
+  return world.fields.peekServing(nav, gx, gy, fx, fy, t, w, h, playerId, true);
+}
+
+std::shared_ptr<const FlowField> peekFlowFieldToGoals(NavWorld& world, const NavGrid& nav,
+                                                      const std::vector<TilePoint>& goals, int fx, int fy, MoveType t,
+                                                      int w, int h, std::optional<int> playerId) {
+  if (!usable(world, t) || goals.empty()) return nullptr;
+  const TilePoint a = anchorGoal(goals);
+  return world.fields.peekServing(nav, a.x, a.y, fx, fy, t, w, h, playerId, true);
+}
+
+FlowFieldStats flowFieldStats(const NavWorld& world) { return world.fields.stats(); }
+
+}  // namespace korvath::sim
