@@ -80,6 +80,10 @@ constexpr double AT[11] = {
 };
 
 constexpr double PI_LO = 1.2246467991473532e-16;
+
+// Every NaN result is this one quiet NaN. Hardware and WebAssembly differ in the sign and payload
+// of the NaNs their arithmetic produces, and a NaN's bits can reach a state hash.
+constexpr double CANONICAL_NAN = fromWords(0x7ff80000, 0x00000000);
 constexpr double TWO_POW_60 = 1152921504606846976.0;
 
 // sin(x + y) for |x| <= pi/4, y the tail of a reduced argument (0 when iy == 0).
@@ -207,7 +211,7 @@ double detSin(double x) {
     if (ix < 0x3e400000) return x;  // |x| < 2^-27
     return kernelSin(x, 0.0, false);
   }
-  if (ix >= 0x7ff00000) return x - x;  // NaN or infinity
+  if (ix >= 0x7ff00000) return CANONICAL_NAN;  // NaN or infinity
   const Reduced r = reducePio2(x);
   switch (r.quadrant) {
     case 0:
@@ -227,7 +231,7 @@ double detCos(double x) {
     if (ix < 0x3e400000) return 1.0;
     return kernelCos(x, 0.0);
   }
-  if (ix >= 0x7ff00000) return x - x;
+  if (ix >= 0x7ff00000) return CANONICAL_NAN;
   const Reduced r = reducePio2(x);
   switch (r.quadrant) {
     case 0:
@@ -247,7 +251,7 @@ double detAtan(double x) {
   const bool negative = (hx >> 31) != 0;
   int id;
   if (ix >= 0x44100000) {  // |x| >= 2^66, or NaN
-    if (ix > 0x7ff00000 || (ix == 0x7ff00000 && lowWord(x) != 0)) return x + x;
+    if (ix > 0x7ff00000 || (ix == 0x7ff00000 && lowWord(x) != 0)) return CANONICAL_NAN;
     return negative ? -ATAN_HI[3] - ATAN_LO[3] : ATAN_HI[3] + ATAN_LO[3];
   }
   if (ix < 0x3fdc0000) {            // |x| < 0.4375
@@ -281,7 +285,7 @@ double detAtan(double x) {
 }
 
 double detAtan2(double y, double x) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (std::isnan(x) || std::isnan(y)) return CANONICAL_NAN;
   if (y == 0) return x < 0 ? DET_PI : 0.0;
   if (x == 0) return y > 0 ? DET_PI_2 : -DET_PI_2;
   const double ax = std::fabs(x);
@@ -302,6 +306,9 @@ double detAtan2(double y, double x) {
   return (z - PI_LO) - DET_PI;
 }
 
-double detHypot(double x, double y) { return std::sqrt(x * x + y * y); }
+double detHypot(double x, double y) {
+  const double h = std::sqrt(x * x + y * y);
+  return std::isnan(h) ? CANONICAL_NAN : h;
+}
 
 }  // namespace korvath::sim

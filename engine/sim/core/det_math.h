@@ -6,7 +6,8 @@
 // bits: the sine and cosine are the classic fdlibm algorithms (its reduction by pi/2 for moderate
 // arguments, a single-step reduction for huge ones), the arctangent is fdlibm's.
 //
-// Every function is total: NaN in gives NaN out, infinities and signed zeros have defined results.
+// Every function is total: NaN in gives NaN out (always the same quiet NaN, 0x7ff8000000000000),
+// infinities and signed zeros have defined results.
 #pragma once
 
 namespace korvath::sim {

@@ -61,10 +61,24 @@ TEST(DetMathTest, SpecialInputs) {
   EXPECT_EQ(detSin(5e-324), 5e-324);  // subnormal: returned as it is
   EXPECT_EQ(detCos(-0.0), 1.0);
   EXPECT_EQ(detCos(1e-9), 1.0);
-  for (double x : {NaN, INF, -INF}) {
-    EXPECT_TRUE(std::isnan(detSin(x))) << x;
-    EXPECT_TRUE(std::isnan(detCos(x))) << x;
+}
+
+// NaN results carry one bit pattern whatever NaN (sign, payload) or infinity came in.
+TEST(DetMathTest, NaNResultsAreCanonical) {
+  const std::uint64_t canonical = 0x7ff8000000000000ull;
+  const double odd = doubleFromBits(0xfff0000000001234ull);  // negative NaN with a payload
+  for (double x : {NaN, -NaN, odd, INF, -INF}) {
+    EXPECT_EQ(doubleBits(detSin(x)), canonical) << x;
+    EXPECT_EQ(doubleBits(detCos(x)), canonical) << x;
   }
+  for (double x : {NaN, -NaN, odd}) {
+    EXPECT_EQ(doubleBits(detAtan2(x, 1)), canonical) << x;
+    EXPECT_EQ(doubleBits(detAtan2(1, x)), canonical) << x;
+  }
+  EXPECT_EQ(doubleBits(detRound(odd)), canonical);
+  EXPECT_EQ(doubleBits(detAtan(odd)), canonical);
+  EXPECT_EQ(doubleBits(detHypot(INF, odd)), canonical);
+  EXPECT_EQ(doubleBits(detHypot(INF, -INF)), doubleBits(INF));
 }
 
 // Within the range reduced by pi/2 steps, the results are faithful: at most one unit in the last
@@ -141,8 +155,6 @@ TEST(DetMathTest, Atan2Quadrants) {
   for (const auto& c : cases) {
     EXPECT_EQ(doubleBitsHex(detAtan2(c.y, c.x)), doubleBitsHex(c.expected)) << "atan2(" << c.y << ", " << c.x << ")";
   }
-  EXPECT_TRUE(std::isnan(detAtan2(NaN, 1)));
-  EXPECT_TRUE(std::isnan(detAtan2(1, NaN)));
   EXPECT_TRUE(std::isnan(detAtan2(0, NaN)));
 }
 

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace korvath::sim {
 
 inline double detRound(double x) {
+  if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();  // one NaN on every build
   double r = std::floor(x);
   // x - floor(x) is exact: the fractional part of a binary64 value is representable.
   if (x - r >= 0.5) r += 1.0;
