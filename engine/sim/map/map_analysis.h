@@ -24,7 +24,7 @@ inline constexpr std::array<std::string_view, 9> RACE_PREFIX_ORDER = {
     "wood_elf", "high_elf", "dark_elf", "dwarf", "goblin", "ratmen", "lizardmen", "human", "undead"};
 inline constexpr std::array<std::string_view, 8> SEAT_RACE_CYCLE = {"dwarf", "goblin",   "ratmen",  "lizardmen",
                                                                    "human", "undead", "wood_elf", "high_elf"};
-inline constexpr int CREEP_PLAYER_ID = 8;
+// CREEP_PLAYER_ID comes from the shared constants (sim/core/constants.h).
 
 bool isKnownMapType(std::string_view type);
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/constants.h"
 #include "sim/core/enums.h"
 
 namespace korvath::sim {
@@ -31,11 +32,8 @@ inline constexpr double LEVEL_HEIGHT_PX = 32;
 inline constexpr double SMOOTH_AMPLITUDE_PX = 32;
 inline constexpr int SHORE_SMOOTH_FADE_TILES = 4;
 
-inline constexpr double DEFAULT_TREE_HEALTH = 100;
-inline constexpr double DEFAULT_GOLD_AMOUNT = 10000;
-inline constexpr double DEFAULT_STONE_AMOUNT = 5000;
-inline constexpr double OIL_PATCH_AMOUNT = 10000;
-inline constexpr double DEFAULT_ROCK_HEALTH = 200;
+// DEFAULT_TREE_HEALTH, DEFAULT_GOLD_AMOUNT, DEFAULT_STONE_AMOUNT, OIL_PATCH_AMOUNT and
+// DEFAULT_ROCK_HEALTH come from the shared constants (sim/core/constants.h).
 inline constexpr int DEFAULT_WATER_BODY_LIMIT = 200;
 
 inline constexpr std::string_view EVENT_TERRAIN_CHANGED = "terrain-changed";
