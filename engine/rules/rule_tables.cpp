@@ -14,6 +14,52 @@ std::string_view embeddedRuleFile(std::string_view name) {
   return {};
 }
 
+std::uint32_t IdIndex::hashOf(std::string_view id) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : id) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void IdIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  count_ = 0;
+  for (auto& s : old)
+    if (s.used) insert(s.id, s.position);
+}
+
+void IdIndex::insert(std::string_view id, std::size_t position) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t h = hashOf(id);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) {
+      s = Slot{h, static_cast<std::uint32_t>(position), std::string(id), true};
+      ++count_;
+      return;
+    }
+    if (s.hash == h && s.id == id) {
+      s.position = static_cast<std::uint32_t>(position);
+      return;
+    }
+  }
+}
+
+std::size_t IdIndex::find(std::string_view id) const {
+  if (slots_.empty()) return NOT_FOUND;
+  const std::uint32_t h = hashOf(id);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.used) return NOT_FOUND;
+    if (s.hash == h && s.id == id) return s.position;
+  }
+}
+
 namespace {
 
 using nlohmann::json;
@@ -56,9 +102,9 @@ void loadUnits(RuleTables& t, std::string_view file, std::string_view text) {
     std::vector<FieldError> errors;
     if (!readUnitDef(entry, e.def, errors))
       tableError(file, entry.is_object() ? entry.value("id", std::string("?")) : std::string("?"), errors);
-    if (t.unitIndex.count(e.def.id)) throw std::runtime_error("rule table " + std::string(file) + ": duplicate unit id '" + e.def.id + "'");
+    if (t.unitIndex.contains(e.def.id)) throw std::runtime_error("rule table " + std::string(file) + ": duplicate unit id '" + e.def.id + "'");
     e.source = std::move(entry);
-    t.unitIndex.emplace(e.def.id, t.units.size());
+    t.unitIndex.insert(e.def.id, t.units.size());
     t.units.push_back(std::move(e));
   }
 }
@@ -77,7 +123,7 @@ void loadBuildings(RuleTables& t, std::string_view file, std::string_view text) 
     std::vector<FieldError> errors;
     if (!readBuildingDef(entry, e.def, errors))
       tableError(file, entry.is_object() ? entry.value("id", std::string("?")) : std::string("?"), errors);
-    if (t.buildingIndex.count(e.def.id))
+    if (t.buildingIndex.contains(e.def.id))
       throw std::runtime_error("rule table " + std::string(file) + ": duplicate building id '" + e.def.id + "'");
     BuildingDef& d = e.def;
     // Role floors and role resists, for the playable races only.
@@ -98,7 +144,7 @@ void loadBuildings(RuleTables& t, std::string_view file, std::string_view text) 
       }
     }
     e.source = std::move(entry);
-    t.buildingIndex.emplace(d.id, t.buildings.size());
+    t.buildingIndex.insert(d.id, t.buildings.size());
     t.buildings.push_back(std::move(e));
   }
 }

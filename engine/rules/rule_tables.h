@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,29 @@
 #include "rules/defs.h"
 
 namespace korvath::rules {
+
+// Open-addressing index from id to position, built once: one hash of the id and, on a hit, one
+// string comparison. Never iterated, so its layout cannot leak into simulation order.
+class IdIndex {
+ public:
+  void insert(std::string_view id, std::size_t position);
+  // The position of `id`, or NOT_FOUND.
+  std::size_t find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != NOT_FOUND; }
+  static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;
+    std::string id;
+    bool used = false;
+  };
+  static std::uint32_t hashOf(std::string_view id);
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 struct UnitEntry {
   UnitDef def;
@@ -43,20 +67,20 @@ struct RaceConfig {
 
 struct RuleTables {
   std::vector<UnitEntry> units;  // table order: written entries, then the creep table
-  std::map<std::string, std::size_t, std::less<>> unitIndex;
+  IdIndex unitIndex;
   std::vector<BuildingEntry> buildings;
-  std::map<std::string, std::size_t, std::less<>> buildingIndex;
+  IdIndex buildingIndex;
   std::vector<RaceConfig> races;  // PLAYABLE_RACES order
   std::map<std::string, std::string, std::less<>> unitDescriptions;
   std::vector<std::string> playableUnitIds;
 
   const UnitEntry* findUnit(std::string_view id) const {
-    auto it = unitIndex.find(id);
-    return it == unitIndex.end() ? nullptr : &units[it->second];
+    std::size_t i = unitIndex.find(id);
+    return i == IdIndex::NOT_FOUND ? nullptr : &units[i];
   }
   const BuildingEntry* findBuilding(std::string_view id) const {
-    auto it = buildingIndex.find(id);
-    return it == buildingIndex.end() ? nullptr : &buildings[it->second];
+    std::size_t i = buildingIndex.find(id);
+    return i == IdIndex::NOT_FOUND ? nullptr : &buildings[i];
   }
 };
 
