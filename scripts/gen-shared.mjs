@@ -238,6 +238,9 @@ function genConstants(file, groups, doc, settings, used) {
         }
       }
       let type = types[name];
+      if ((Array.isArray(value) && value.length === 0) || (isPlainObject(value) && Object.keys(value).length === 0)) {
+        fail(w, 'a list or table needs at least one entry');
+      }
       if (type === undefined) {
         if (Array.isArray(value)) type = `${inferCommon(value) ?? fail(w, 'a list mixes kinds of values')}[]`;
         else if (isPlainObject(value)) type = `keyed<${inferCommon(Object.values(value)) ?? fail(w, 'a keyed table mixes kinds of values')}>`;
