@@ -1,6 +1,7 @@
 #include "sim/core/game_random.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "sim/core/js_number.h"
 
@@ -10,6 +11,8 @@ void GameRandom::seed(double v) {
   const std::int32_t s = toInt32(v);
   state_ = s == 0 ? 1 : s;
 }
+
+void GameRandom::seedFromJson(const nlohmann::json& v) { seed(v.is_number() ? v.get<double>() : 0.0); }
 
 std::int32_t GameRandom::step(std::int32_t s) {
   s ^= shl32(s, 13);

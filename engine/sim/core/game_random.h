@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 
 namespace korvath::sim {
 
@@ -23,6 +24,11 @@ class GameRandom {
   // state = v converted to a signed 32-bit integer (truncated toward zero, wrapped modulo 2^32;
   // NaN and the infinities give 0); a state of 0 becomes 1.
   void seed(double v);
+
+  // seed() for a value read from outside input (a saved rngState, a peer's seed): a JSON number is
+  // converted as seed() converts it; anything else (text, true, null, a missing value) counts as 0
+  // and so gives state 1.
+  void seedFromJson(const nlohmann::json& v);
 
   // The next value in [0, 1): the new state read as unsigned 32-bit, divided by 2^32.
   double next();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace korvath::sim {
@@ -48,6 +49,29 @@ TEST(GameRandomTest, SeedConvertsLikeAThirtyTwoBitIntegerAndNeverLeavesZero) {
     r.seed(c.seed);
     EXPECT_EQ(r.getState(), c.state) << "seed " << c.seed;
     EXPECT_EQ(GameRandom(c.seed).getState(), c.state) << "constructor seed " << c.seed;
+  }
+}
+
+TEST(GameRandomTest, SeedFromOutsideInputTakesOnlyNumbers) {
+  const struct {
+    const char* json;
+    std::int32_t state;
+  } cases[] = {
+      {"-792396775", -792396775},
+      {"4294967297", 1},
+      {"-1.5", -1},
+      {"18446744073709551615", 1},
+      {"1e20", 1661992960},
+      {"\"12\"", 1},
+      {"true", 1},
+      {"null", 1},
+      {"[5]", 1},
+      {"{\"a\": 5}", 1},
+  };
+  for (const auto& c : cases) {
+    GameRandom r(99);
+    r.seedFromJson(nlohmann::json::parse(c.json));
+    EXPECT_EQ(r.getState(), c.state) << c.json;
   }
 }
 
