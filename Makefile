@@ -38,5 +38,16 @@ test: build
 bench: build
 	@for b in $(BUILD)/bin/bench/*; do echo "== $$b"; $$b; done
 
+# libFuzzer over the map readers (clang 14): `make fuzz FUZZ_SECONDS=600` for a longer run.
+FUZZ_BUILD := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVATH_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
+	cmake --build $(FUZZ_BUILD) --target map_reader_fuzz -j$(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus/map_reader
+	$(FUZZ_BUILD)/bin/map_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+	  $(FUZZ_BUILD)/corpus/map_reader engine/sim/map/testdata client/maps/classic
+
 clean:
 	rm -rf $(BUILD)
