@@ -201,6 +201,42 @@ TEST(RuleTables, AuditFindsNoViolation) {
   EXPECT_TRUE(report.json["ok"].get<bool>());
 }
 
+UnitDef& u(RuleTables& t, const char* id) { return t.units[t.unitIndex.find(id)].def; }
+BuildingDef& b(RuleTables& t, const char* id) { return t.buildings[t.buildingIndex.find(id)].def; }
+
+TEST(RuleTables, AuditNamesTheRuleEachFaultBreaks) {
+  struct Case {
+    const char* rule;
+    void (*breakIt)(RuleTables&);
+  };
+  const Case cases[] = {
+      {"produces", [](RuleTables& t) { b(t, "dwarf_barracks").produces.push_back("dwarf_nobody"); }},
+      {"produces", [](RuleTables& t) { b(t, "dwarf_barracks").produces.push_back("goblin_brawler"); }},
+      {"trainable", [](RuleTables& t) { b(t, "dwarf_stable").produces.clear(); }},
+      {"upgrade-links", [](RuleTables& t) { b(t, "dwarf_stronghold").upgradesFrom = "dwarf_farm"; }},
+      {"unit-requires", [](RuleTables& t) { u(t, "dwarf_ironguard").requiredBuildings = {"dwarf_castle"}; }},
+      {"tree-walkers", [](RuleTables& t) { u(t, "wood_elf_archer").treeWalker = false; }},
+      {"worker-invariant", [](RuleTables& t) { u(t, "human_peasant").buildTime = 45; }},
+      {"hireling-invariant", [](RuleTables& t) { u(t, "merc_elf_ranger").buildTime = 30; }},
+      {"innate-stealth", [](RuleTables& t) { u(t, "human_knight").innateStealth = true; }},
+      {"researches", [](RuleTables& t) { b(t, "dwarf_barracks").researches.push_back("dwarf_attack_1"); }},
+      {"shared-research", [](RuleTables& t) { b(t, "human_refinery").researches.clear(); }},
+      {"race-slots", [](RuleTables& t) { t.races[0].units[0] = "goblin_peon"; }},
+      {"hero-altar", [](RuleTables& t) { b(t, "dwarf_barracks").produces.push_back("hero_borin"); }},
+      {"requires-corruption", [](RuleTables& t) { b(t, "goblin_barracks").requiresCorruption = true; }},
+      {"role-floor", [](RuleTables& t) { b(t, "human_farm").hp = 100; }},
+  };
+  for (const auto& c : cases) {
+    RuleTables t = ruleTables();
+    c.breakIt(t);
+    AuditReport report = auditRuleTables(t);
+    bool named = false;
+    for (const auto& v : report.violations) named = named || v.rule == c.rule;
+    EXPECT_TRUE(named) << c.rule;
+    EXPECT_FALSE(report.json["ok"].get<bool>()) << c.rule;
+  }
+}
+
 struct UnitRow {
   const char* id;
   const char* role;

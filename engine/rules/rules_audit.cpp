@@ -324,6 +324,50 @@ void checkReferences(Audit& a) {
   for (const auto& [id, text] : t.unitDescriptions) a.expect(a.unit(id) != nullptr, "descriptions", "description for unknown " + id);
 }
 
+// Research lines every race offers (each id is `<race>_<suffix>`), and the generated families.
+constexpr std::string_view SHARED_RESEARCH[] = {
+    "attack_1", "attack_2", "attack_3", "armor_1", "armor_2", "armor_3", "ranged_attack_1", "ranged_attack_2",
+    "ranged_attack_3", "ranged_armor_1", "ranged_armor_2", "ranged_armor_3", "air_attack_1", "air_attack_2",
+    "air_attack_3", "air_armor_1", "air_armor_2", "air_armor_3", "ship_armor_1", "ship_armor_2", "ship_armor_3",
+    "ship_damage_1", "ship_damage_2", "ship_damage_3", "ship_speed_1", "ship_speed_2", "mana_regen_1",
+    "mana_regen_2", "spell_power_1", "spell_power_2", "magic_resist_1", "magic_resist_2", "lumber_speed",
+    "mining_speed", "gold_carry", "night_vision", "ground_strike", "cartography", "counter_scrying", "sonar",
+    "sub_cloak", "true_sight", "road_upgrade", "wall_fortification", "building_reinforcement", "gear_shop",
+    "oil_drilling_1", "oil_drilling_2", "oil_drilling_3", "oil_distribution_1", "oil_distribution_2",
+    "oil_distribution_3", "oil_surveying_1", "oil_surveying_2", "oil_surveying_3", "quarry_speed_1",
+    "quarry_speed_2", "quarry_speed_3", "quarry_yield_1", "quarry_yield_2", "quarry_yield_3", "quarry_surveying_1",
+    "quarry_surveying_2", "quarry_surveying_3", "market_toll_1", "market_toll_2", "caravan_speed",
+    "master_builders_1", "master_builders_2", "sea_toll_1", "sea_toll_2", "merchant_wind"};
+
+// Where the generated research families must be offered.
+struct FamilySite {
+  std::string_view prefix;
+  std::string_view role;
+};
+constexpr FamilySite FAMILY_SITES[] = {{"oil_", "refinery"},         {"quarry_", "quarry"},
+                                       {"market_toll", "marketplace"}, {"caravan_speed", "marketplace"},
+                                       {"master_builders", "marketplace"}, {"sea_toll", "merchant_dock"},
+                                       {"merchant_wind", "merchant_dock"}};
+
+void checkSharedResearch(Audit& a) {
+  std::map<std::string, const BuildingDef*, std::less<>> site;
+  for (const auto& e : a.t.buildings)
+    for (const auto& r : e.def.researches) site.emplace(r, &e.def);
+  for (std::string_view race : PLAYABLE_RACES) {
+    for (std::string_view suffix : SHARED_RESEARCH) {
+      std::string id = std::string(race) + "_" + std::string(suffix);
+      auto it = site.find(id);
+      if (it == site.end()) {
+        a.fail("shared-research", id + " is offered nowhere");
+        continue;
+      }
+      for (const auto& f : FAMILY_SITES)
+        if (startsWith(suffix, f.prefix))
+          a.expect(it->second->role == f.role, "shared-research", id + " must be researched at the " + std::string(f.role));
+    }
+  }
+}
+
 ordered_json idsJson(const std::vector<std::string>& ids) {
   ordered_json j = ordered_json::array();
   for (const auto& id : ids) j.push_back(id);
@@ -332,14 +376,16 @@ ordered_json idsJson(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-AuditReport auditRuleTables() {
-  const RuleTables& t = ruleTables();
+AuditReport auditRuleTables() { return auditRuleTables(ruleTables()); }
+
+AuditReport auditRuleTables(const RuleTables& t) {
   Audit a{t, {}};
   checkUnitIds(a);
   checkUnitStats(a);
   checkBuildingIds(a);
   checkBuildingStats(a);
   checkReferences(a);
+  checkSharedResearch(a);
 
   AuditReport report;
   ordered_json races = ordered_json::array();

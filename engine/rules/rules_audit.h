@@ -20,7 +20,10 @@ struct AuditReport {
   bool ok() const { return violations.empty(); }
 };
 
-// Audits the shipped tables (installed overrides are not consulted).
+struct RuleTables;
+
+// Audits the shipped tables (installed overrides are not consulted), or the given ones.
 AuditReport auditRuleTables();
+AuditReport auditRuleTables(const RuleTables& tables);
 
 }  // namespace korvath::rules
