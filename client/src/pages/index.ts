@@ -1,7 +1,10 @@
 // The start page: product name, version and build tag. Self-tests run from here.
 import '../selftest/shell_checks.js';
+import '../selftest/engine_checks.js';
+import { startEngineDemo } from '../loop/engine_demo.js';
 import '../selftest/asset_checks.js';
 import '../selftest/map_checks.js';
+import '../selftest/snapshot_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 
 function show(): void {
@@ -13,4 +16,5 @@ function show(): void {
 }
 
 show();
+startEngineDemo().catch((e: unknown) => console.error('[EngineDemo]', e instanceof Error ? e.message : e));
 void runSelfTestFromLocation();
