@@ -72,7 +72,10 @@ void buildDemoWorld(World& world, const DemoConfig& c) {
   static const char* const RACES[] = {"dwarf", "goblin"};
   for (int i = 0; i < c.entities; ++i) {
     Entity& e = world.createEntity();
-    e.add<Position>(ctx.gameRandom.nextInt(0, c.fieldWidth - 1), ctx.gameRandom.nextInt(0, c.fieldHeight - 1));
+    // One draw per statement: argument evaluation order differs between compilers.
+    const int x = ctx.gameRandom.nextInt(0, c.fieldWidth - 1);
+    const int y = ctx.gameRandom.nextInt(0, c.fieldHeight - 1);
+    e.add<Position>(x, y);
     auto& m = e.add<Movement>(1.5 + ctx.gameRandom.nextInt(0, 4) * 0.5);
     m.direction = randomDirection(ctx.gameRandom);
     m.state = "moving";
