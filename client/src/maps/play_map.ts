@@ -5,7 +5,7 @@
 // message names the fault.
 
 export const MAX_MAP_SIZE = 512;
-export const MAX_MAP_TEXT_LENGTH = 32 * 1024 * 1024;
+export const MAX_MAP_TEXT_LENGTH = 16 * 1024 * 1024;
 
 export interface PreviewMap {
   size: number;

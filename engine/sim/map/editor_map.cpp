@@ -28,10 +28,13 @@ std::string stringOr(const Json& doc, const char* key) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-std::optional<int> coord(const Json& v) {
-  auto n = jsonNumber(v);
-  if (!n || std::fabs(*n) > 1e9) return std::nullopt;
-  return static_cast<int>(std::trunc(*n));
+// A coordinate from an optional field; false when absent or not a number.
+bool readCoord(const Json* v, int& out) {
+  if (!v) return false;
+  auto n = jsonNumber(*v);
+  if (!n || std::fabs(*n) > 1e9) return false;
+  out = static_cast<int>(std::trunc(*n));
+  return true;
 }
 
 int dimension(const Json& doc, const char* key) {
@@ -109,12 +112,12 @@ TileMap restoreEditorTileMap(const Json& doc) {
       const Json& e = (*mines)[i];
       const Json* xs = e.is_object() ? member(e, "x") : nullptr;
       const Json* ys = e.is_object() ? member(e, "y") : nullptr;
-      auto x = xs ? coord(*xs) : std::nullopt;
-      auto y = ys ? coord(*ys) : std::nullopt;
-      if (!x || !y || !map.isInBounds(*x, *y)) fail("goldMineCenters[" + std::to_string(i) + "] is not a tile of the map");
+      int x = 0, y = 0;
+      if (!readCoord(xs, x) || !readCoord(ys, y) || !map.isInBounds(x, y))
+        fail("goldMineCenters[" + std::to_string(i) + "] is not a tile of the map");
       GoldMineCenter c;
-      c.x = *x;
-      c.y = *y;
+      c.x = x;
+      c.y = y;
       if (const Json* v = member(e, "originalTileCount"); v && jsonNumber(*v)) c.originalTileCount = *jsonNumber(*v);
       if (const Json* v = member(e, "originalGoldPerTile"); v && jsonNumber(*v)) c.originalGoldPerTile = *jsonNumber(*v);
       c.variantId = stringOr(e, "variantId");
@@ -126,10 +129,10 @@ TileMap restoreEditorTileMap(const Json& doc) {
       const Json& e = (*oil)[i];
       const Json* xs = e.is_object() ? member(e, "x") : nullptr;
       const Json* ys = e.is_object() ? member(e, "y") : nullptr;
-      auto x = xs ? coord(*xs) : std::nullopt;
-      auto y = ys ? coord(*ys) : std::nullopt;
-      if (!x || !y || !map.isInBounds(*x, *y)) fail("oilPatchCenters[" + std::to_string(i) + "] is not a tile of the map");
-      map.oilPatchCenters.push_back({*x, *y});
+      int x = 0, y = 0;
+      if (!readCoord(xs, x) || !readCoord(ys, y) || !map.isInBounds(x, y))
+        fail("oilPatchCenters[" + std::to_string(i) + "] is not a tile of the map");
+      map.oilPatchCenters.push_back({x, y});
     }
   }
   if (const Json* layer = member(doc, "heightLayer"); layer && layer->is_string()) {
@@ -161,9 +164,8 @@ TileMap restoreEditorTileMap(const Json& doc) {
       if (!e.is_object()) continue;
       const Json* xs = member(e, "x");
       const Json* ys = member(e, "y");
-      auto x = xs ? coord(*xs) : std::nullopt;
-      auto y = ys ? coord(*ys) : std::nullopt;
-      if (x && y && map.isInBounds(*x, *y)) map.bridgeLocations.push_back({*x, *y});
+      int x = 0, y = 0;
+      if (readCoord(xs, x) && readCoord(ys, y) && map.isInBounds(x, y)) map.bridgeLocations.push_back({x, y});
     }
   }
   settleWaterLevels(map);
@@ -188,10 +190,10 @@ EditorMap deserializeEditorMap(std::string_view text) {
       const Json& e = (*s)[i];
       const Json* xs = e.is_object() ? member(e, "x") : (e.is_array() && e.size() >= 2 ? &e[0] : nullptr);
       const Json* ys = e.is_object() ? member(e, "y") : (e.is_array() && e.size() >= 2 ? &e[1] : nullptr);
-      auto x = xs ? coord(*xs) : std::nullopt;
-      auto y = ys ? coord(*ys) : std::nullopt;
-      if (!x || !y || !out.tileMap.isInBounds(*x, *y)) fail("spawns[" + std::to_string(i) + "] is not a tile of the map");
-      out.spawns.push_back({*x, *y});
+      int x = 0, y = 0;
+      if (!readCoord(xs, x) || !readCoord(ys, y) || !out.tileMap.isInBounds(x, y))
+        fail("spawns[" + std::to_string(i) + "] is not a tile of the map");
+      out.spawns.push_back({x, y});
     }
   }
   auto copy = [&](const char* key, Json& into) {

@@ -16,7 +16,7 @@ namespace korvath::sim {
 using Json = nlohmann::ordered_json;
 
 // Largest map file text accepted, in bytes.
-inline constexpr std::size_t MAX_MAP_TEXT_BYTES = 32u * 1024u * 1024u;
+inline constexpr std::size_t MAX_MAP_TEXT_BYTES = 16u * 1024u * 1024u;
 // Deepest nesting of arrays and objects accepted.
 inline constexpr int MAX_JSON_DEPTH = 64;
 

@@ -54,6 +54,15 @@ std::optional<int> coord(const Json& v) {
   return static_cast<int>(std::trunc(*n));
 }
 
+// A coordinate from an optional field; false when absent or not a number.
+bool readCoord(const Json* v, int& out) {
+  if (!v) return false;
+  auto n = jsonNumber(*v);
+  if (!n || std::fabs(*n) > 1e9) return false;
+  out = static_cast<int>(std::trunc(*n));
+  return true;
+}
+
 // [x, y, ...] inside the map, or an error naming the entry.
 TilePoint pointEntry(const Json& e, const TileMap& map, const std::string& what) {
   if (!e.is_array() || e.size() < 2) fail(what + " must be a list [x, y, ...]");
@@ -81,11 +90,10 @@ void checkEntities(Json& list, const TileMap& map, const char* key) {
     if (!t || !t->is_string()) fail(what + " has no type id \"t\"");
     const Json* x = member(e, "x");
     const Json* y = member(e, "y");
-    auto cx = x ? coord(*x) : std::nullopt;
-    auto cy = y ? coord(*y) : std::nullopt;
-    if (!cx || !cy) fail(what + " has no numeric position");
-    if (!map.isInBounds(*cx, *cy))
-      fail(what + " at (" + std::to_string(*cx) + ", " + std::to_string(*cy) + ") lies outside the " + sizeText(map) +
+    int cx = 0, cy = 0;
+    if (!readCoord(x, cx) || !readCoord(y, cy)) fail(what + " has no numeric position");
+    if (!map.isInBounds(cx, cy))
+      fail(what + " at (" + std::to_string(cx) + ", " + std::to_string(cy) + ") lies outside the " + sizeText(map) +
            " map");
     const Json* p = member(e, "p");
     if (p && !jsonNumber(*p)) fail(what + " has an owner \"p\" that is not a number");
@@ -349,9 +357,8 @@ LoadedMap deserializeMap(std::string_view text) {
       const Json* type = member(d, "typeId");
       const Json* x = member(d, "x");
       const Json* y = member(d, "y");
-      auto cx = x ? coord(*x) : std::nullopt;
-      auto cy = y ? coord(*y) : std::nullopt;
-      if (!type || !type->is_string() || !cx || !cy || !map.isInBounds(*cx, *cy)) continue;
+      int cx = 0, cy = 0;
+      if (!type || !type->is_string() || !readCoord(x, cx) || !readCoord(y, cy) || !map.isInBounds(cx, cy)) continue;
       c.doodads.push_back(d);
     }
   }

@@ -70,6 +70,7 @@ TEST(MapSerializerTest, RejectsMalformedFiles) {
       {R"({"meta":{"size":2},)" + ok + R"(,"resOverrides":{"gold":[[0,0,"lots"]]}})", "resOverrides.gold[0]"},
       {R"({"meta":{"size":2},)" + ok + R"(,"rules":[]})", "\"rules\" must be an object"},
       {std::string(100, '[') + std::string(100, ']'), "nests deeper"},
+      {std::string(MAX_MAP_TEXT_BYTES + 1, ' '), "above the limit"},
   };
   for (const auto& c : cases) {
     try {
