@@ -1,0 +1,9 @@
+# The engine on every build: the demo scenario's state hash from the native tool, the
+# WebAssembly tool and the engine module equals the value the client's self-test checks
+# (client/src/engine/demo_expected.json); the module's C API answers bad input with error
+# results. Skipped (not failed) when the WebAssembly outputs are not built.
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME engine.demo_hash_all_builds
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/engine_module.mjs
+          ${CMAKE_SOURCE_DIR}/client/src/engine/demo_expected.json $<TARGET_FILE:korvath_sim> ${KORVATH_WASM_OUT})
+set_tests_properties(engine.demo_hash_all_builds PROPERTIES SKIP_RETURN_CODE 77)
