@@ -30,6 +30,8 @@ TEST_F(DefOverrides, PatchChangesOnlyThePatchedFields) {
   EXPECT_TRUE(install(R"({"units":[{"id":"dwarf_miner","patch":{"hp":500}}]})").empty());
   const UnitDef* patched = getUnitDef("dwarf_miner");
   EXPECT_EQ(patched->hp, 500);
+  EXPECT_EQ(getUnitDef("dwarf_miner"), patched);  // resolved once, then memoised
+  EXPECT_EQ(getUnitDef("dwarf_ironguard")->hp, 60);
   EXPECT_EQ(without(unitDefToJson(*patched), {"hp"}), without(miner, {"hp"}));
 
   install(R"({"units":[{"id":"dwarf_miner","patch":{"cost":{"gold":10}}}]})");
