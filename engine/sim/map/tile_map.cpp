@@ -330,6 +330,11 @@ void TileMap::setBaseTerrain(int x, int y, Terrain t) {
   if (isInBounds(x, y)) baseTerrain_[index(x, y)] = t;
 }
 
+void TileMap::rebuildBaseTerrainForSave() {
+  for (std::size_t i = 0; i < tiles_.size(); ++i)
+    baseTerrain_[i] = (tiles_[i] == Terrain::GRASS || tiles_[i] == Terrain::DIRT) ? tiles_[i] : Terrain::GRASS;
+}
+
 void TileMap::setResourceAmount(int x, int y, double amount) {
   if (!isInBounds(x, y)) return;
   const int i = index(x, y);

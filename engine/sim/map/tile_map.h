@@ -121,6 +121,9 @@ class TileMap {
   void setTile(int x, int y, Terrain t, std::optional<double> amount = std::nullopt);
   // Sets only what lies under a resource; no event.
   void setBaseTerrain(int x, int y, Terrain t);
+  // The base terrain of a saved game that carries none: GRASS and DIRT stay, every other
+  // tile's base becomes GRASS.
+  void rebuildBaseTerrainForSave();
   // Overwrites the amount of the tile's own resource (no terrain change, no event).
   void setResourceAmount(int x, int y, double amount);
   double harvestTree(int x, int y, double amount);

@@ -81,6 +81,17 @@ TEST(TileMapTest, SetTileKeepsOrReplacesTreeHealth) {
   EXPECT_EQ(m.goldAmount(1, 0), 0);
 }
 
+TEST(TileMapTest, SavedGameWithoutBaseTerrain) {
+  TileMap m(4, 1);
+  m.setTile(0, 0, Terrain::DIRT);
+  m.setTile(1, 0, Terrain::ROCK);
+  m.setTile(2, 0, Terrain::WATER);
+  m.setTile(3, 0, Terrain::DIRT);
+  m.setTile(3, 0, Terrain::GOLD);  // gold on dirt
+  m.rebuildBaseTerrainForSave();
+  EXPECT_EQ(m.baseTerrain(), (std::vector<Terrain>{Terrain::DIRT, Terrain::GRASS, Terrain::GRASS, Terrain::GRASS}));
+}
+
 TEST(TileMapTest, SetTileBumpsVersionAndEmitsOnlyOnChange) {
   TileMap m(2, 2);
   EventLog log;
