@@ -158,28 +158,35 @@ bool FogOfWar::isWithinPrefetchBand(int x, int y, int band) const {
 
 void FogOfWar::updateVisibleDistanceField() {
   const int w = width_, h = height_;
-  for (std::size_t i = 0; i < state_.size(); ++i) visibleDistance_[i] = state_[i] == FogState::VISIBLE ? 0 : FAR;
-  auto relax = [&](std::size_t i, int x, int y) {
-    if (!inBounds(x, y)) return;
-    const int v = visibleDistance_[static_cast<std::size_t>(y) * w + x] + 1;
-    if (v < visibleDistance_[i]) visibleDistance_[i] = static_cast<std::uint8_t>(v);
+  std::uint8_t* d = visibleDistance_.data();
+  for (std::size_t i = 0; i < state_.size(); ++i) d[i] = state_[i] == FogState::VISIBLE ? 0 : FAR;
+  auto lower = [](std::uint8_t& cell, std::uint8_t neighbour) {
+    if (neighbour + 1 < cell) cell = static_cast<std::uint8_t>(neighbour + 1);
   };
+  // Forward pass: west, north-west, north, north-east.
   for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = d + static_cast<std::size_t>(y) * w;
+    const std::uint8_t* up = y > 0 ? row - w : nullptr;
     for (int x = 0; x < w; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * w + x;
-      relax(i, x - 1, y);
-      relax(i, x - 1, y - 1);
-      relax(i, x, y - 1);
-      relax(i, x + 1, y - 1);
+      if (x > 0) lower(row[x], row[x - 1]);
+      if (up) {
+        if (x > 0) lower(row[x], up[x - 1]);
+        lower(row[x], up[x]);
+        if (x + 1 < w) lower(row[x], up[x + 1]);
+      }
     }
   }
+  // Backward pass: east, south-east, south, south-west.
   for (int y = h - 1; y >= 0; --y) {
+    std::uint8_t* row = d + static_cast<std::size_t>(y) * w;
+    const std::uint8_t* down = y + 1 < h ? row + w : nullptr;
     for (int x = w - 1; x >= 0; --x) {
-      const std::size_t i = static_cast<std::size_t>(y) * w + x;
-      relax(i, x + 1, y);
-      relax(i, x + 1, y + 1);
-      relax(i, x, y + 1);
-      relax(i, x - 1, y + 1);
+      if (x + 1 < w) lower(row[x], row[x + 1]);
+      if (down) {
+        if (x + 1 < w) lower(row[x], down[x + 1]);
+        lower(row[x], down[x]);
+        if (x > 0) lower(row[x], down[x - 1]);
+      }
     }
   }
 }
