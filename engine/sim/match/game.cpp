@@ -1,0 +1,334 @@
+#include "sim/match/game.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "rules/building_defs.h"
+#include "rules/def_overrides.h"
+#include "rules/races.h"
+#include "rules/unit_defs.h"
+#include "sim/core/components.h"
+#include "sim/core/constants.h"
+#include "sim/match/entity_factories.h"
+#include "sim/match/start_positions.h"
+#include "sim/match/system_order.h"
+#include "sim/systems/corruption_systems.h"
+
+namespace korvath::sim {
+namespace {
+
+constexpr int MAX_SEATS = 8;
+
+std::string stringOf(const nlohmann::json& cfg, const char* key) {
+  auto it = cfg.find(key);
+  if (it == cfg.end() || it->is_null()) return {};
+  if (!it->is_string()) throw MatchStartError(std::string("The match configuration's \"") + key + "\" must be text.");
+  return it->get<std::string>();
+}
+
+bool isPlayableRace(std::string_view race) {
+  const auto& all = rules::getAllPlayableRaces();
+  return std::find(all.begin(), all.end(), race) != all.end();
+}
+
+// A race drawn from the playable races other than `except`: floor(next() x count).
+std::string drawRace(GameRandom& random, std::string_view except = {}) {
+  std::vector<std::string_view> pool;
+  for (std::string_view r : rules::getAllPlayableRaces())
+    if (r != except) pool.push_back(r);
+  const auto i = static_cast<std::size_t>(std::floor(random.next() * static_cast<double>(pool.size())));
+  return std::string(pool[std::min(i, pool.size() - 1)]);
+}
+
+std::string plural(long n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+std::string mapSizeForSide(int side) {
+  if (side <= 96) return "small";
+  if (side <= 128) return "medium";
+  if (side <= 164) return "large";
+  return "huge";
+}
+
+MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
+  if (!cfg.is_object()) throw MatchStartError("The match configuration must be an object.");
+  MatchConfig out;
+  out.customMapData = stringOf(cfg, "customMapData");
+  out.playerRace = stringOf(cfg, "playerRace");
+  out.opponentRace = stringOf(cfg, "opponentRace");
+  out.mapSize = stringOf(cfg, "mapSize");
+  if (auto it = cfg.find("mapSeed"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_number()) throw MatchStartError("The match configuration's \"mapSeed\" must be a number.");
+    out.mapSeed = it->get<double>();
+  }
+  if (auto it = cfg.find("slots"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_array()) throw MatchStartError("The match configuration's \"slots\" must be a list.");
+    if (it->size() > MAX_SEATS) throw MatchStartError("A match has at most 8 seats.");
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const auto& s = (*it)[i];
+      const std::string what = "Seat " + std::to_string(i);
+      if (!s.is_object()) throw MatchStartError(what + " must be an object.");
+      SeatConfig seat;
+      const auto pid = s.find("playerId");
+      if (pid == s.end() || !pid->is_number_integer())
+        throw MatchStartError(what + " needs a whole-number \"playerId\".");
+      const auto id = pid->get<std::int64_t>();
+      if (id < 0 || id >= MAX_SEATS) throw MatchStartError(what + " has a player id outside 0-7.");
+      seat.playerId = static_cast<int>(id);
+      for (const auto& other : out.slots)
+        if (other.playerId == seat.playerId) throw MatchStartError(what + " repeats player id " + std::to_string(id) + ".");
+      const std::string kind = stringOf(s, "kind");
+      if (!kind.empty()) {
+        if (kind != "human" && kind != "ai" && kind != "none")
+          throw MatchStartError(what + " has an unknown kind \"" + kind + "\".");
+        seat.kind = kind;
+      }
+      const std::string race = stringOf(s, "race");
+      if (!race.empty()) {
+        if (race != "random" && !isPlayableRace(race)) throw MatchStartError(what + " has an unknown race \"" + race + "\".");
+        seat.race = race;
+      }
+      if (auto t = s.find("teamId"); t != s.end() && !t->is_null()) {
+        if (!t->is_number_integer() || t->get<std::int64_t>() < 0 || t->get<std::int64_t>() > 99)
+          throw MatchStartError(what + " has a team that is not a whole number from 0 to 99.");
+        seat.teamId = static_cast<int>(t->get<std::int64_t>());
+      }
+      out.slots.push_back(std::move(seat));
+    }
+  }
+  return out;
+}
+
+Game::Game(MatchConfig config) : config_(std::move(config)) {}
+
+Game::~Game() {
+  MatchContextScope scope(ctx_);
+  if (world_)
+    for (const auto& s : world_->systems()) s->destroy();
+  // The systems refer to the grids: the world goes first.
+  world_.reset();
+}
+
+void Game::init() {
+  MatchContextScope scope(ctx_);
+  if (state_ != GAME_STATE_MENU) throw MatchStartError("The match is already assembled.");
+  ctx_.replaceActiveEventBus();
+  if (config_.mapSeed) ctx_.gameRandom.seed(*config_.mapSeed);
+  if (config_.customMapData.empty()) throw MatchStartError("Cannot start the match: no map was given.");
+
+  try {
+    loaded_ = std::make_unique<LoadedMap>(deserializeMap(config_.customMapData));
+  } catch (const MapFormatError& e) {
+    throw MatchStartError(std::string("Cannot start the match: ") + e.what());
+  }
+  if (config_.mapSize.empty())
+    config_.mapSize = mapSizeForSide(std::max(loaded_->tileMap.width(), loaded_->tileMap.height()));
+
+  buildPlayers();
+  ctx_.resetEntityIds();
+  assignStarts();
+  world_ = std::make_unique<World>(ctx_);
+  buildGrids();
+  registerSystems();
+  spawnEntities();
+  snapshots_ = std::make_unique<MatchSnapshots>();
+  snapshots_->encodeAfterUpdate(*world_);
+  state_ = GAME_STATE_PLAYING;
+}
+
+void Game::buildPlayers() {
+  GameRandom& random = ctx_.gameRandom;
+  std::vector<SeatConfig> seats = config_.slots;
+  if (seats.empty()) {
+    const Json& records = loaded_->extras.players;
+    const std::size_t mapSeats = loaded_->spawns.size();
+    if ((records.is_array() && !records.empty()) || mapSeats > 2) {
+      // The map's own seats: seat 0 is the user, the others computer players.
+      for (std::size_t i = 0; i < mapSeats && i < MAX_SEATS; ++i) {
+        SeatConfig seat;
+        seat.playerId = static_cast<int>(i);
+        seat.kind = i == 0 ? "human" : "ai";
+        if (records.is_array() && i < records.size() && records[i].is_object()) {
+          const Json& r = records[i];
+          if (auto k = r.find("kind"); k != r.end() && k->is_string() &&
+                                       (*k == "human" || *k == "ai" || *k == "none"))
+            seat.kind = k->get<std::string>();
+          if (auto rc = r.find("race"); rc != r.end() && rc->is_string() && isPlayableRace(rc->get<std::string>()))
+            seat.race = rc->get<std::string>();
+          if (auto t = r.find("team"); t != r.end() && t->is_number_integer()) seat.teamId = t->get<int>();
+        }
+        seats.push_back(std::move(seat));
+      }
+    } else {
+      // Quick set-up: the user and one computer opponent.
+      SeatConfig user;
+      user.playerId = 0;
+      user.race = isPlayableRace(config_.playerRace) ? config_.playerRace : "random";
+      SeatConfig opponent;
+      opponent.playerId = 1;
+      opponent.kind = "ai";
+      opponent.race = isPlayableRace(config_.opponentRace) ? config_.opponentRace : drawRace(random, user.race);
+      seats = {user, opponent};
+    }
+  }
+  std::stable_sort(seats.begin(), seats.end(), [](const SeatConfig& a, const SeatConfig& b) { return a.playerId < b.playerId; });
+  players_.clear();
+  for (auto& seat : seats) {
+    if (seat.kind == "none") continue;
+    if (seat.race.empty() || seat.race == "random") seat.race = drawRace(random);
+    players_.emplace_back(seat.playerId, seat.race, seat.teamId, seat.kind == "ai");
+    if (localPlayerId_ < 0 && seat.kind == "human") localPlayerId_ = seat.playerId;
+  }
+  seats_ = seats;
+  players_.emplace_back(CREEP_PLAYER_ID, "creep", std::nullopt, true);
+}
+
+void Game::assignStarts() {
+  std::vector<TeamMember> members;
+  for (const Player& p : players_)
+    if (p.id >= 0 && p.id < MAX_SEATS) members.push_back({p.id, p.teamId});
+  const std::vector<TilePoint>& spawns = loaded_->spawns;
+  const long n = static_cast<long>(members.size());
+  if (static_cast<long>(spawns.size()) < n) {
+    const long have = static_cast<long>(spawns.size());
+    std::string type = loaded_->meta.is_object() && loaded_->meta.contains("mapType") && loaded_->meta["mapType"].is_string()
+                           ? loaded_->meta["mapType"].get<std::string>()
+                           : std::string("custom");
+    throw MatchStartError("Cannot start a " + std::to_string(n) + "-player match on this " + config_.mapSize + " " + type +
+                          " map: the map provides only " + std::to_string(have) + " start position" + plural(have) +
+                          " for " + std::to_string(n) + " players, so " + std::to_string(n - have) +
+                          " of them would begin with no base. Choose a map with more start positions, or reduce the "
+                          "number of players.");
+  }
+  const std::vector<TilePoint> chosen =
+      assignStartsToTeams(members, spawns, loaded_->tileMap.width(), loaded_->tileMap.height());
+  starts_.clear();
+  for (std::size_t i = 0; i < members.size(); ++i) starts_.emplace_back(members[i].playerId, chosen[i]);
+}
+
+void Game::buildGrids() {
+  TileMap& map = loaded_->tileMap;
+  // Definition overrides are process-wide: a map without any clears those of the match before.
+  if (loaded_->extras.defOverrides.is_object())
+    rules::installDefOverrides(loaded_->extras.defOverrides);
+  else
+    rules::clearDefOverrides();
+  nav_ = std::make_unique<NavGrid>(map);
+  fog_ = std::make_unique<FogOfWar>(map.width(), map.height());
+  ground_ = std::make_unique<OccupancyMap>(map.width(), map.height());
+  naval_ = std::make_unique<OccupancyMap>(map.width(), map.height());
+  flying_ = std::make_unique<OccupancyMap>(map.width(), map.height());
+  spatial_ = std::make_unique<SpatialGrid>(map.width(), map.height());
+  buildingGrid_ = std::make_unique<BuildingGrid>(map.width(), map.height());
+  corruption_ = std::make_unique<CorruptionMap>(map);
+  NavGrid* nav = nav_.get();
+  MatchContext* ctx = &ctx_;
+  map.setEventSink([nav, ctx](std::string_view name, int x, int y) {
+    if (name == EVENT_TERRAIN_CHANGED || name == EVENT_TREE_FELLED || name == EVENT_GOLD_MINE_COLLAPSED)
+      nav->onTerrainChanged(x, y);
+    ctx->eventBus().emit(name, {{"x", x}, {"y", y}});
+  });
+  matchState_ = std::make_unique<MatchState>(MatchState{*world_, map, *nav_, *ground_, *naval_, *flying_, *spatial_,
+                                                        *buildingGrid_, players_, config_.mapSize});
+}
+
+void Game::registerSystems() {
+  FogOfWarOptions fogOptions;
+  std::vector<Player>* players = &players_;
+  fogOptions.isAllied = [players](int viewer, int other) {
+    const Player* a = getPlayerById(*players, viewer);
+    const Player* b = getPlayerById(*players, other);
+    return a && b && a->teamId == b->teamId && other != CREEP_PLAYER_ID;
+  };
+  const int viewer = localPlayerId_ >= 0 ? localPlayerId_ : 0;
+  if (localPlayerId_ < 0) fog_->setAllRevealed(true);
+  world_->emplaceSystem<FogOfWarSystem>(systemPriority("FogOfWarSystem"), *fog_, loaded_->tileMap, dayNight_, viewer,
+                                        fogOptions);
+  world_->emplaceSystem<CorruptionSystem>(systemPriority("CorruptionSystem"), *corruption_, loaded_->tileMap, nav_.get());
+  world_->emplaceSystem<GoblinScrapSystem>(systemPriority("GoblinScrapSystem"), *corruption_, players_);
+  NavGrid* nav = nav_.get();
+  OccupancyMap* ground = ground_.get();
+  world_->emplaceSystem<ScrapSpawnSystem>(systemPriority("ScrapSpawnSystem"), *corruption_,
+                                          [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
+}
+
+void Game::spawnEntities() {
+  MatchState& s = *matchState_;
+  const MapContent& c = loaded_->content;
+  const bool seatOwned = spawnMapEntities(s, c.buildings, c.units);
+  const Json& rules = loaded_->extras.rules;
+  const bool noStartingUnits = rules.is_object() && rules.contains("noStartingUnits") &&
+                               rules["noStartingUnits"].is_boolean() && rules["noStartingUnits"].get<bool>();
+  if (!seatOwned && !noStartingUnits) {
+    std::vector<StartSeat> seats;
+    for (const auto& [id, start] : starts_) seats.push_back({id, start});
+    spawnStartBases(s, seats);
+  }
+  spawnNeutralContent(s, c.critters, c.pools, c.mercCamps);
+  recalculatePopulation();
+}
+
+void Game::update(double dt) {
+  if (state_ != GAME_STATE_PLAYING) return;
+  MatchContextScope scope(ctx_);
+  dayNight_.update(world_->tickCount());
+  world_->update(dt);
+  if (world_->tickCount() % POPULATION_RECALC_INTERVAL == 0) recalculatePopulation();
+  snapshots_->encodeAfterUpdate(*world_);
+}
+
+void Game::pause() {
+  if (state_ == GAME_STATE_PLAYING) state_ = GAME_STATE_PAUSED;
+}
+
+void Game::resume() {
+  if (state_ == GAME_STATE_PAUSED) state_ = GAME_STATE_PLAYING;
+}
+
+std::vector<Player*> Game::competingPlayers() {
+  std::vector<Player*> out;
+  for (Player& p : players_)
+    if (p.id >= 0 && p.id < MAX_SEATS) out.push_back(&p);
+  return out;
+}
+
+std::optional<TilePoint> Game::startPositionForPlayer(int id) const {
+  for (const auto& [pid, start] : starts_)
+    if (pid == id) return start;
+  return std::nullopt;
+}
+
+void Game::recalculatePopulation() {
+  const int cap = getMaxPopulation(config_.mapSize);
+  for (Player& p : players_) {
+    int population = 0;
+    int housing = 0;
+    for (Entity* e : world_->getEntitiesWith({ComponentType::Owner, ComponentType::Health})) {
+      if (e->get<Owner>()->playerId != p.id || e->get<Health>()->current <= 0) continue;
+      if (const auto* u = e->get<UnitType>()) {
+        if (e->has<Summoned>()) continue;
+        const rules::UnitDef* def = rules::getUnitDef(u->unitTypeId);
+        population += def ? def->populationCost : 1;
+      } else if (const auto* b = e->get<Building>()) {
+        const rules::BuildingDef* def = rules::getBuildingDef(b->buildingType);
+        if (b->isComplete && def) housing += def->populationProvided;
+      }
+    }
+    p.population = population;
+    p.maxPopulation = std::min(housing, cap);
+  }
+}
+
+std::optional<EntityId> Game::spawnUnit(std::string_view typeId, int x, int y, int playerId,
+                                        std::optional<int> summonTicks, bool isSummon) {
+  MatchContextScope scope(ctx_);
+  return sim::spawnUnit(*matchState_, typeId, x, y, playerId, summonTicks, isSummon);
+}
+
+std::optional<EntityId> Game::spawnBuilding(std::string_view typeId, int x, int y, int playerId, bool complete) {
+  MatchContextScope scope(ctx_);
+  return sim::spawnBuilding(*matchState_, typeId, x, y, playerId, complete);
+}
+
+}  // namespace korvath::sim

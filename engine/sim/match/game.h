@@ -1,0 +1,135 @@
+// Game: the match. It takes a match configuration, builds the players, the tile map (from a
+// play map file), the navigation grid, the three occupancy maps, the spatial grid, the fog of
+// war, the corruption layer and the world with its systems at their fixed priorities, places the
+// start content and then runs the per-tick match logic around World.update.
+//
+// Everything before the first tick happens in a fixed order (random draws, players, entity
+// creation), so two peers given the same configuration build the same match. Assembly failures
+// throw MatchStartError with the message for the player; nothing is left half-built.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/match_context.h"
+#include "sim/core/player.h"
+#include "sim/core/snapshot.h"
+#include "sim/core/world.h"
+#include "sim/map/corruption_map.h"
+#include "sim/map/map_serializer.h"
+#include "sim/match/match_state.h"
+#include "sim/match/start_content.h"
+#include "sim/systems/day_night.h"
+#include "sim/systems/fog_of_war.h"
+
+namespace korvath::sim {
+
+inline constexpr std::string_view GAME_STATE_MENU = "MENU";
+inline constexpr std::string_view GAME_STATE_PLAYING = "PLAYING";
+inline constexpr std::string_view GAME_STATE_PAUSED = "PAUSED";
+inline constexpr int POPULATION_RECALC_INTERVAL = 60;
+
+struct SeatConfig {
+  int playerId = 0;
+  std::string kind = "human";  // "human", "ai" or "none"
+  std::string race = "random";
+  std::optional<int> teamId;
+};
+
+struct MatchConfig {
+  std::string customMapData;  // the play map's text
+  std::vector<SeatConfig> slots;
+  std::string playerRace;
+  std::string opponentRace;
+  std::optional<double> mapSeed;
+  std::string mapSize;  // population cap; from the map's side when empty
+};
+
+// Reads the configuration record (outside input): unknown keys are ignored, known keys of the
+// wrong kind, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError.
+MatchConfig parseMatchConfig(const nlohmann::json& config);
+
+class Game {
+ public:
+  explicit Game(MatchConfig config);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  // Assembles the match; throws MatchStartError. Afterwards the state is "PLAYING".
+  void init();
+  // One tick (dt = 0.05): the day/night clock, the systems, the periodic population count and
+  // the render snapshot of the new tick. Nothing unless "PLAYING".
+  void update(double dt);
+  void pause();
+  void resume();
+
+  std::string_view state() const { return state_; }
+  MatchContext& context() { return ctx_; }
+  World& world() { return *world_; }
+  const World& world() const { return *world_; }
+  TileMap& tileMap() { return loaded_->tileMap; }
+  const LoadedMap& loadedMap() const { return *loaded_; }
+  NavGrid& navGrid() { return *nav_; }
+  OccupancyMap& groundOccupancy() { return *ground_; }
+  OccupancyMap& navalOccupancy() { return *naval_; }
+  OccupancyMap& flyingOccupancy() { return *flying_; }
+  SpatialGrid& spatialGrid() { return *spatial_; }
+  CorruptionMap& corruption() { return *corruption_; }
+  FogOfWar& fog() { return *fog_; }
+  DayNightCycle& dayNight() { return dayNight_; }
+  MatchSnapshots& snapshots() { return *snapshots_; }
+  MatchState& matchState() { return *matchState_; }
+
+  std::vector<Player>& players() { return players_; }
+  Player* getPlayer(int id) { return getPlayerById(players_, id); }
+  // Seats 0-7, in player order.
+  std::vector<Player*> competingPlayers();
+  // The start tile of a competing player; none for others.
+  std::optional<TilePoint> startPositionForPlayer(int id) const;
+  int localPlayerId() const { return localPlayerId_; }
+  std::int64_t tick() const { return world_ ? world_->tickCount() : 0; }
+
+  // Per player: population of living units that are not summoned, and the housing of complete
+  // living buildings capped by the map's population cap.
+  void recalculatePopulation();
+
+  // The factories, bound to this match.
+  std::optional<EntityId> spawnUnit(std::string_view typeId, int x, int y, int playerId,
+                                    std::optional<int> summonTicks = std::nullopt, bool isSummon = false);
+  std::optional<EntityId> spawnBuilding(std::string_view typeId, int x, int y, int playerId, bool complete = false);
+
+ private:
+  void buildPlayers();
+  void assignStarts();
+  void buildGrids();
+  void registerSystems();
+  void spawnEntities();
+
+  MatchConfig config_;
+  MatchContext ctx_;
+  std::string_view state_ = GAME_STATE_MENU;
+  std::vector<Player> players_;
+  std::vector<SeatConfig> seats_;
+  int localPlayerId_ = -1;
+  std::vector<std::pair<int, TilePoint>> starts_;  // competing player id -> start
+  std::unique_ptr<LoadedMap> loaded_;
+  std::unique_ptr<World> world_;
+  std::unique_ptr<NavGrid> nav_;
+  std::unique_ptr<OccupancyMap> ground_, naval_, flying_;
+  std::unique_ptr<SpatialGrid> spatial_;
+  std::unique_ptr<BuildingGrid> buildingGrid_;
+  std::unique_ptr<CorruptionMap> corruption_;
+  std::unique_ptr<FogOfWar> fog_;
+  DayNightCycle dayNight_;
+  std::unique_ptr<MatchSnapshots> snapshots_;
+  std::unique_ptr<MatchState> matchState_;
+};
+
+// "small" up to 96 tiles a side, "medium" up to 128, "large" up to 164, else "huge".
+std::string mapSizeForSide(int side);
+
+}  // namespace korvath::sim

@@ -1,0 +1,161 @@
+#include "sim/match/game.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/core/components.h"
+#include "sim/match/start_positions.h"
+#include "sim/match/system_order.h"
+
+namespace korvath::sim {
+namespace {
+
+// A 64 x 64 meadow with starts in its four corners.
+std::string fourCornerMap(int starts = 4) {
+  TileMap map(64, 64);
+  const std::vector<TilePoint> all = {{12, 12}, {51, 51}, {51, 12}, {12, 51}};
+  std::vector<TilePoint> spawns(all.begin(), all.begin() + starts);
+  return serializeMap(map, Json::object(), MapContent{}, spawns, MapExtras{});
+}
+
+MatchConfig fourSeats(std::string map) {
+  MatchConfig c;
+  c.customMapData = std::move(map);
+  const char* races[] = {"dwarf", "goblin", "undead", "random"};
+  for (int i = 0; i < 4; ++i) c.slots.push_back({i, i == 0 ? "human" : "ai", races[i], std::nullopt});
+  c.mapSeed = 7;
+  return c;
+}
+
+TEST(GameTest, FourSeatsGetTheirBasesAndTheMatchRuns) {
+  Game game(fourSeats(fourCornerMap()));
+  game.init();
+  EXPECT_EQ(game.state(), "PLAYING");
+  EXPECT_EQ(game.localPlayerId(), 0);
+  ASSERT_EQ(game.players().size(), 5u);
+  EXPECT_EQ(game.players().back().id, CREEP_PLAYER_ID);
+  ASSERT_EQ(game.competingPlayers().size(), 4u);
+
+  int halls = 0;
+  for (Entity* e : game.world().getEntitiesWith({ComponentType::Building})) {
+    const int owner = e->get<Owner>()->playerId;
+    const auto start = game.startPositionForPlayer(owner);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(e->get<Position>()->gridX, start->x - 2);
+    EXPECT_EQ(e->get<Building>()->buildingType, game.getPlayer(owner)->race + "_town_hall");
+    ++halls;
+  }
+  EXPECT_EQ(halls, 4);
+  EXPECT_EQ(game.world().entityCount(), 4u * 5u);
+  EXPECT_EQ(game.getPlayer(0)->population, 4);
+
+  const std::int64_t before = game.snapshots().encodings();
+  for (int i = 0; i < 30; ++i) game.update(0.05);
+  EXPECT_EQ(game.tick(), 30);
+  EXPECT_EQ(game.snapshots().encodings(), before + 30);
+  EXPECT_TRUE(game.fog().isVisible(12, 12)) << "the local player sees its base";
+  EXPECT_FALSE(game.fog().isExplored(51, 51)) << "and not the far corner";
+  EXPECT_GT(game.corruption().activeCount(), 0u) << "the undead hall corrupts the ground around it";
+}
+
+TEST(GameTest, SameConfigurationSameMatch) {
+  auto layout = [] {
+    Game game(fourSeats(fourCornerMap()));
+    game.init();
+    std::vector<std::string> out;
+    for (const Player& p : game.players()) out.push_back(std::to_string(p.id) + p.race);
+    for (Entity* e : game.world().getAllEntities())
+      out.push_back(std::to_string(e->id()) + ":" + std::to_string(e->get<Position>()->gridX) + "," +
+                    std::to_string(e->get<Position>()->gridY));
+    return out;
+  };
+  EXPECT_EQ(layout(), layout());
+}
+
+TEST(GameTest, StartFailuresNameTheProblemAndBuildNothing) {
+  struct Case {
+    const char* name;
+    MatchConfig config;
+    std::string message;
+  };
+  MatchConfig noMap;
+  MatchConfig badMap;
+  badMap.customMapData = "{\"v\": 2}";
+  std::vector<Case> cases = {
+      {"three starts for four players", fourSeats(fourCornerMap(3)),
+       "Cannot start a 4-player match on this small custom map: the map provides only 3 start positions for 4 "
+       "players, so 1 of them would begin with no base. Choose a map with more start positions, or reduce the "
+       "number of players."},
+      {"no map", noMap, "Cannot start the match: no map was given."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game(c.config);
+    try {
+      game.init();
+      FAIL() << "started";
+    } catch (const MatchStartError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(game.state(), "MENU");
+  }
+  Game broken(badMap);
+  EXPECT_THROW(broken.init(), MatchStartError);
+}
+
+TEST(GameTest, ConfigurationIsCheckedAsOutsideInput) {
+  const char* bad[] = {
+      R"({"slots": {}})",
+      R"({"slots": [{"playerId": 9}]})",
+      R"({"slots": [{"playerId": 1}, {"playerId": 1}]})",
+      R"({"slots": [{"playerId": 0, "race": "gnome"}]})",
+      R"({"slots": [{"playerId": 0, "kind": "robot"}]})",
+      R"({"customMapData": 5})",
+      R"({"slots": [0,1,2,3,4,5,6,7,8]})",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parseMatchConfig(nlohmann::json::parse(text)), MatchStartError);
+  }
+  const MatchConfig ok = parseMatchConfig(nlohmann::json::parse(
+      R"({"customMapData": "x", "slots": [{"playerId": 2, "kind": "ai", "race": "dwarf", "teamId": 1}], "extra": true})"));
+  ASSERT_EQ(ok.slots.size(), 1u);
+  EXPECT_EQ(ok.slots[0].playerId, 2);
+  EXPECT_EQ(ok.slots[0].teamId, 1);
+}
+
+TEST(GameTest, SystemsRunInTheTableOrder) {
+  Game game(fourSeats(fourCornerMap()));
+  game.init();
+  std::vector<std::string_view> names;
+  double last = -1;
+  for (const auto& s : game.world().systems()) {
+    names.push_back(s->className());
+    EXPECT_EQ(s->priority, systemPriority(s->className()));
+    EXPECT_GE(s->priority, last);
+    last = s->priority;
+  }
+  const std::vector<std::string_view> expected = {"FogOfWarSystem", "CorruptionSystem", "GoblinScrapSystem",
+                                                  "ScrapSpawnSystem"};
+  EXPECT_EQ(names, expected);
+  // The table itself ascends.
+  for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);
+}
+
+TEST(StartPositionsTest, TeamMatesAvoidMirrorStartsAndStandClose) {
+  // Four starts symmetric under a half-turn of a 100 x 100 board: 0 <-> 1, 2 <-> 3.
+  const std::vector<TilePoint> starts = {{10, 10}, {89, 89}, {10, 60}, {89, 39}};
+  const auto pairing = symmetricStartPairing(starts, 100, 100);
+  ASSERT_TRUE(pairing);
+  EXPECT_EQ(*pairing, (std::vector<int>{1, 0, 3, 2}));
+
+  const std::vector<TeamMember> twoVersusTwo = {{0, 0}, {1, 0}, {2, 1}, {3, 1}};
+  const auto got = assignStartsToTeams(twoVersusTwo, starts, 100, 100);
+  // Team 0 (players 0 and 1) takes starts 0 and 2, the closest pair that is not mirrored.
+  EXPECT_EQ(got, (std::vector<TilePoint>{{10, 10}, {10, 60}, {89, 89}, {89, 39}}));
+
+  const std::vector<TeamMember> freeForAll = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(assignStartsToTeams(freeForAll, starts, 100, 100), starts) << "no team of two keeps the map order";
+}
+
+}  // namespace
+}  // namespace korvath::sim
