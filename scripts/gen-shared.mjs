@@ -11,7 +11,7 @@
 //   --set overrides a constant that its group lists under "settable" (for example the build
 //   identifier: --set gameVersion=9fa1a08d).
 // Exit status 0 on success; 1 with a message naming the file and entry on any malformed input.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -337,11 +337,14 @@ function parseArgs(argv) {
   return opts;
 }
 
-// Outputs are always rewritten: a build system that re-runs the generator because a source changed
-// then sees fresh outputs.
+// Outputs are always rewritten (a build system that re-runs the generator because a source changed
+// then sees fresh outputs), through a temporary file and a rename, so a type checker or compiler
+// reading them at the same moment never sees half a file.
 function writeOutput(path, text) {
   mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, text);
+  const tmp = `${path}.${process.pid}.tmp`;
+  writeFileSync(tmp, text);
+  renameSync(tmp, path);
 }
 
 export function generate(opts) {
