@@ -186,6 +186,7 @@ struct SearchFigures {
   int searches = 0, found = 0, capHits = 0;
   double expansions = 0, ns = 0;
   std::vector<double> bandNs[BANDS];
+  std::vector<double> nsPerExpansion;  // per search, for a median that load spikes do not move
 };
 
 SearchFigures runSearches(const TileMap& map, MoveType t, int fp, int count, std::uint64_t seed) {
@@ -231,19 +232,22 @@ SearchFigures runSearches(const TileMap& map, MoveType t, int fp, int count, std
     f.expansions += static_cast<double>(astar.counters.expansions);
     f.ns += ns;
     f.bandNs[bandOf(std::max(std::abs(gx - sx), std::abs(gy - sy)))].push_back(ns);
+    if (astar.counters.expansions > 0) f.nsPerExpansion.push_back(ns / static_cast<double>(astar.counters.expansions));
   }
   return f;
 }
 
 void printSearchHeader() {
-  std::printf("%-16s %-10s %6s %6s %5s %9s %8s", "map", "unit", "runs", "found", "caps", "exp/srch", "ns/exp");
+  std::printf("%-16s %-10s %6s %6s %5s %9s %8s %8s", "map", "unit", "runs", "found", "caps", "exp/srch", "ns/exp",
+              "med");
   for (const char* b : BAND_NAMES) std::printf(" %8s p50/p99 us", b);
   std::printf("\n");
 }
 
 void printSearch(const std::string& map, const char* unit, const SearchFigures& f) {
-  std::printf("%-16s %-10s %6d %6d %5d %9.0f %8.1f", map.c_str(), unit, f.searches, f.found, f.capHits,
-              f.searches ? f.expansions / f.searches : 0.0, f.expansions > 0 ? f.ns / f.expansions : 0.0);
+  std::printf("%-16s %-10s %6d %6d %5d %9.0f %8.1f %8.1f", map.c_str(), unit, f.searches, f.found, f.capHits,
+              f.searches ? f.expansions / f.searches : 0.0, f.expansions > 0 ? f.ns / f.expansions : 0.0,
+              percentile(f.nsPerExpansion, 0.5));
   for (const auto& b : f.bandNs) std::printf(" %9.1f/%-9.1f", percentile(b, 0.5) / 1000, percentile(b, 0.99) / 1000);
   std::printf("\n");
 }

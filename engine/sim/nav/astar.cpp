@@ -28,18 +28,13 @@ void AStar::prepare(const NavGrid& nav) {
     width_ = nav.width();
     height_ = nav.height();
     const std::size_t n = static_cast<std::size_t>(width_) * height_;
-    closed_.assign(n, 0);
-    open_.assign(n, 0);
-    goalStamp_.assign(n, 0);
+    tiles_.assign(n, TileState{});
     passStamp_.assign(n, 0);
     passValue_.assign(n, 0);
-    openNode_.assign(n, 0);
     generation_ = 0;
   }
   if (++generation_ == 0) {
-    std::fill(closed_.begin(), closed_.end(), 0);
-    std::fill(open_.begin(), open_.end(), 0);
-    std::fill(goalStamp_.begin(), goalStamp_.end(), 0);
+    std::fill(tiles_.begin(), tiles_.end(), TileState{});
     std::fill(passStamp_.begin(), passStamp_.end(), 0);
     generation_ = 1;
   }
@@ -57,6 +52,7 @@ void AStar::prepare(const NavGrid& nav) {
 }
 
 bool AStar::placement(const NavGrid& nav, int x, int y) {
+  if (w_ == 1 && h_ == 1) return nav.tilePasses(type_, x, y);
   if (!nav.inBounds(x, y)) return false;
   const int i = y * width_ + x;
   if (passStamp_[i] == generation_) return passValue_[i] != 0;
@@ -141,6 +137,9 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   const std::size_t n = static_cast<std::size_t>(W) * height_;
   const bool heights = moveTypeUsesHeights(type_) && nav.hasCliffs();
   const bool hop = q.canHop && q.hopDistance > 0;
+  const bool speeds = q.playerId.has_value() && nav.hasSpeedModifiers();
+  // 1x1 units of the plain types read the grid's own byte layer directly.
+  const std::uint8_t* walk = (w_ == 1 && h_ == 1) ? nav.passLayer(type_) : nullptr;
   const bool occupancy = q.occupancy != nullptr && q.selfId.has_value();
   const std::uint32_t self = q.selfId.value_or(0);
   const int cap = (type_ == MoveType::NAVAL || type_ == MoveType::TRANSPORT) ? ASTAR_CAP_WATER : ASTAR_CAP_OTHER;
@@ -154,9 +153,9 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     by1 = set->boxY1;
     slack = set->heuristicSlack;
     for (int g : set->goals)
-      if (g >= 0 && static_cast<std::size_t>(g) < n) goalStamp_[g] = generation_;
+      if (g >= 0 && static_cast<std::size_t>(g) < n) tiles_[g].goal = generation_;
   } else if (nav.inBounds(gx, gy)) {
-    goalStamp_[gy * W + gx] = generation_;
+    tiles_[gy * W + gx].goal = generation_;
   }
   auto heuristic = [&](int x, int y) {
     if (!set) return octileDistance(x - gx, y - gy);
@@ -167,19 +166,19 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   };
 
   const int start = newNode(sx, sy, 0, heuristic(sx, sy), -1);
-  open_[sy * W + sx] = generation_;
-  openNode_[sy * W + sx] = start;
+  tiles_[sy * W + sx].open = generation_;
+  tiles_[sy * W + sx].node = start;
   heapPush(nf_[start], start);
 
   auto relax = [&](int x, int y, double g, int parent) {
     const int j = y * W + x;
     const double f = g + heuristic(x, y);
-    if (open_[j] == generation_) {
-      if (!(g < ng_[openNode_[j]])) return;
+    if (tiles_[j].open == generation_) {
+      if (!(g < ng_[tiles_[j].node])) return;
     }
     const int k = newNode(x, y, g, f, parent);
-    open_[j] = generation_;
-    openNode_[j] = k;
+    tiles_[j].open = generation_;
+    tiles_[j].node = k;
     heapPush(f, k);
   };
 
@@ -190,7 +189,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     int cur = -1;
     while (heapSize_ > 0) {
       const int k = heapPop();
-      if (closed_[ny_[k] * W + nx_[k]] != generation_) {
+      if (tiles_[ny_[k] * W + nx_[k]].closed != generation_) {
         cur = k;
         break;
       }
@@ -198,27 +197,34 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     if (cur < 0) break;
     const int x = nx_[cur], y = ny_[cur];
     const int ci = y * W + x;
-    if (goalStamp_[ci] == generation_) {
+    if (tiles_[ci].goal == generation_) {
       Path p;
       for (int k = cur; k >= 0; k = parent_[k]) p.push_back(TilePoint{nx_[k], ny_[k]});
       std::reverse(p.begin(), p.end());
       result = std::move(p);
       break;
     }
-    closed_[ci] = generation_;
+    tiles_[ci].closed = generation_;
     const double g = ng_[cur];
+    // Passability of the eight neighbours, read once (the diagonal tests reuse the orthogonals).
+    bool pass8[8];
+    for (int d = 0; d < 8; ++d) {
+      const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
+      pass8[d] = walk ? (x2 >= 0 && y2 >= 0 && x2 < W && y2 < height_ && walk[y2 * W + x2] != 0)
+                      : placement(nav, x2, y2);
+    }
     for (int d = 0; d < 8; ++d) {
       const int dx = DIR_X[d], dy = DIR_Y[d];
       const int x2 = x + dx, y2 = y + dy;
-      const bool inside = nav.inBounds(x2, y2);
-      if (inside && closed_[y2 * W + x2] == generation_) continue;
+      const bool inside = x2 >= 0 && y2 >= 0 && x2 < W && y2 < height_;
+      if (inside && tiles_[y2 * W + x2].closed == generation_) continue;
       const bool diagonal = dx != 0 && dy != 0;
-      if (!inside || !placement(nav, x2, y2)) {
+      if (!pass8[d]) {
         if (!hop) continue;
         for (int e = 1; e <= q.hopDistance; ++e) {
           const int lx = x + dx * (e + 1), ly = y + dy * (e + 1);
           if (!nav.inBounds(lx, ly)) break;
-          if (closed_[ly * W + lx] == generation_ || !placement(nav, lx, ly)) continue;
+          if (tiles_[ly * W + lx].closed == generation_ || !placement(nav, lx, ly)) continue;
           if (heights && !nav.canStepLevelArea(x, y, lx, ly, w_, h_)) continue;
           relax(lx, ly, g + (e + 1) * (diagonal ? DIAGONAL_STEP_COST : 1.0), cur);
           break;
@@ -227,12 +233,13 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
       }
       if (heights && !nav.canStepLevelArea(x, y, x2, y2, w_, h_)) continue;
       if (diagonal) {
-        if (!placement(nav, x2, y) || !placement(nav, x, y2)) continue;
+        if (!pass8[dx < 0 ? 3 : 4] || !pass8[dy < 0 ? 1 : 6]) continue;
         if (heights && (!nav.canStepLevelArea(x, y, x2, y, w_, h_) || !nav.canStepLevelArea(x, y, x, y2, w_, h_)))
           continue;
       }
-      double step = (diagonal ? DIAGONAL_STEP_COST : 1.0) / nav.getSpeedModifier(x2, y2, q.playerId);
-      if (occupancy && goalStamp_[y2 * W + x2] != generation_ &&
+      double step = diagonal ? DIAGONAL_STEP_COST : 1.0;
+      if (speeds) step /= nav.getSpeedModifier(x2, y2, q.playerId);
+      if (occupancy && tiles_[y2 * W + x2].goal != generation_ &&
           q.occupancy->isAreaOccupiedByOther(x2, y2, w_, h_, self))
         step += OCCUPIED_STEP_PENALTY;
       relax(x2, y2, g + step, cur);

@@ -82,9 +82,16 @@ class AStar {
 
   int width_ = 0, height_ = 0;
   std::uint32_t generation_ = 0;
-  std::vector<std::uint32_t> closed_, open_, goalStamp_, passStamp_;
+  // Per-tile search state in one record, so a search touches one cache line per few tiles.
+  struct TileState {
+    std::uint32_t closed = 0;
+    std::uint32_t open = 0;
+    std::uint32_t goal = 0;
+    std::int32_t node = 0;
+  };
+  std::vector<TileState> tiles_;
+  std::vector<std::uint32_t> passStamp_;
   std::vector<std::uint8_t> passValue_;
-  std::vector<int> openNode_;
   // node pool (parallel arrays)
   std::vector<int> nx_, ny_, parent_;
   std::vector<double> ng_, nf_;

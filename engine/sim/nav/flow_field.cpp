@@ -128,6 +128,7 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
   for (const auto& p : req.settle)
     if (f.inside(p.x, p.y)) settle[f.local(p.x, p.y)] |= 1;
   const MoveType t = req.moveType == MoveType::JETPACK ? MoveType::LAND : req.moveType;
+  const bool speeds = req.playerId.has_value() && nav.hasSpeedModifiers();
   for (int y = f.bounds.y0; y <= f.bounds.y1; ++y)
     for (int x = f.bounds.x0; x <= f.bounds.x1; ++x) {
       const int i = f.local(x, y);
@@ -137,6 +138,7 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
         continue;
       }
       f.passable[i] = 1;
+      if (!speeds) continue;
       double s = req.playerId ? nav.getSpeedModifier(x, y, req.playerId) : 1.0;
       s = std::clamp(s, 1.0, 4.0);
       f.enterCard[i] = static_cast<std::uint16_t>(detRound(1000 / s));
@@ -181,14 +183,27 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
       break;
     }
     const int x = f.bounds.x0 + i % f.width, y = f.bounds.y0 + i / f.width;
+    bool pass8[8];
+    int idx8[8];
     for (int d = 0; d < 8; ++d) {
       const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
-      if (!f.inside(x2, y2)) continue;
-      const int j = f.local(x2, y2);
-      if (excluded[j]) f.maskClipped = true;
-      if (closed[j] || !f.passable[j]) continue;
-      const bool diag = DIR_X[d] != 0 && DIR_Y[d] != 0;
-      if (!f.legalMove(x, y, x2, y2)) continue;
+      const bool in = f.inside(x2, y2);
+      idx8[d] = in ? f.local(x2, y2) : -1;
+      pass8[d] = in && f.passable[idx8[d]];
+      if (in && excluded[idx8[d]]) f.maskClipped = true;
+    }
+    for (int d = 0; d < 8; ++d) {
+      if (!pass8[d]) continue;
+      const int j = idx8[d];
+      if (closed[j]) continue;
+      const int dx = DIR_X[d], dy = DIR_Y[d];
+      const bool diag = dx != 0 && dy != 0;
+      if (diag && (!pass8[dx < 0 ? 3 : 4] || !pass8[dy < 0 ? 1 : 6])) continue;
+      if (f.stepGate_) {
+        if (!nav.canStepLevelArea(x, y, x + dx, y + dy, fp.w, fp.h)) continue;
+        if (diag && (!nav.canStepLevelArea(x, y, x + dx, y, fp.w, fp.h) || !nav.canStepLevelArea(x, y, x, y + dy, fp.w, fp.h)))
+          continue;
+      }
       const std::int32_t nc = f.cost[i] + (diag ? f.enterDiag[i] : f.enterCard[i]);
       if (nc < f.cost[j]) {
         f.cost[j] = nc;

@@ -117,27 +117,6 @@ bool NavGrid::lineBlocked(int x0, int y0, int x1, int y1) const {
   return false;
 }
 
-bool NavGrid::tilePasses(MoveType t, int x, int y) const {
-  if (!inBounds(x, y)) return false;
-  const int i = index(x, y);
-  switch (t) {
-    case MoveType::LAND:
-    case MoveType::JETPACK: return walkable_[i] != 0;
-    case MoveType::LAND_FOREST: return walkable_[i] || trees_[i];
-    case MoveType::NAVAL: return water_[i] != 0;
-    case MoveType::TRANSPORT: return water_[i] || shoreline_[i];
-    case MoveType::FLYING: return true;
-  }
-  return false;
-}
-
-bool NavGrid::placementPasses(MoveType t, int x, int y, int w, int h) const {
-  for (int yy = y; yy < y + h; ++yy)
-    for (int xx = x; xx < x + w; ++xx)
-      if (!tilePasses(t, xx, yy)) return false;
-  return true;
-}
-
 // --- regions ---
 
 void NavGrid::computeComponents() const {
@@ -443,25 +422,18 @@ void NavGrid::recomputeFromTileMap() {
 
 // --- speeds ---
 
-double NavGrid::getSpeedModifier(int x, int y, std::optional<int> playerId) const {
-  if (!inBounds(x, y) || !playerId) return 1;
-  const int i = index(x, y);
-  double s = 1;
-  if (speed_[i] > s && speedOwner_[i] == *playerId) s = speed_[i];
-  if (corruption_[i] > s && corruptionOwner_[i] == *playerId) s = corruption_[i];
-  return s;
-}
-
 void NavGrid::setSpeedModifier(int x, int y, double value, int owner) {
   if (!inBounds(x, y)) return;
   speed_[index(x, y)] = value;
   speedOwner_[index(x, y)] = owner;
+  anySpeed_ = true;
 }
 
 void NavGrid::setCorruptionSpeed(int x, int y, double value, int owner) {
   if (!inBounds(x, y)) return;
   corruption_[index(x, y)] = value;
   corruptionOwner_[index(x, y)] = owner;
+  anySpeed_ = true;
 }
 
 void NavGrid::clearCorruptionSpeed(int x, int y) { setCorruptionSpeed(x, y, 1, -1); }

@@ -71,8 +71,26 @@ class NavGrid {
   bool lineBlocked(int x0, int y0, int x1, int y1) const;
 
   // The movement type's tile test on one tile, and on a whole footprint.
-  bool tilePasses(MoveType t, int x, int y) const;
-  bool placementPasses(MoveType t, int x, int y, int w, int h) const;
+  bool tilePasses(MoveType t, int x, int y) const {
+    if (!inBounds(x, y)) return false;
+    const int i = index(x, y);
+    switch (t) {
+      case MoveType::LAND:
+      case MoveType::JETPACK: return walkable_[i] != 0;
+      case MoveType::LAND_FOREST: return walkable_[i] || trees_[i];
+      case MoveType::NAVAL: return water_[i] != 0;
+      case MoveType::TRANSPORT: return water_[i] || shoreline_[i];
+      case MoveType::FLYING: return true;
+    }
+    return false;
+  }
+  bool placementPasses(MoveType t, int x, int y, int w, int h) const {
+    if (w == 1 && h == 1) return tilePasses(t, x, y);
+    for (int yy = y; yy < y + h; ++yy)
+      for (int xx = x; xx < x + w; ++xx)
+        if (!tilePasses(t, xx, yy)) return false;
+    return true;
+  }
 
   // --- regions ---
   int getLandComponent(int x, int y) const;
@@ -107,7 +125,16 @@ class NavGrid {
   void recomputeFromTileMap();
 
   // --- speeds ---
-  double getSpeedModifier(int x, int y, std::optional<int> playerId = std::nullopt) const;
+  double getSpeedModifier(int x, int y, std::optional<int> playerId = std::nullopt) const {
+    if (!playerId || !inBounds(x, y) || !anySpeed_) return 1;
+    const int i = index(x, y);
+    double s = 1;
+    if (speed_[i] > s && speedOwner_[i] == *playerId) s = speed_[i];
+    if (corruption_[i] > s && corruptionOwner_[i] == *playerId) s = corruption_[i];
+    return s;
+  }
+  // True once any tile has carried a road or blight speed (searches skip speed reads before).
+  bool hasSpeedModifiers() const { return anySpeed_; }
   void setSpeedModifier(int x, int y, double value, int owner = -1);
   void setCorruptionSpeed(int x, int y, double value, int owner);
   void clearCorruptionSpeed(int x, int y);
@@ -119,6 +146,13 @@ class NavGrid {
   // Empty when nothing changed since v; nullopt when the history before v is forgotten.
   std::optional<std::vector<DirtyRect>> passabilityRegionsSince(std::int64_t v) const;
 
+  // The byte layer that is exactly a movement type's 1x1 tile test, if there is one ("land" and
+  // "jetpack": walkable; "naval": water-walkable); nullptr otherwise.
+  const std::uint8_t* passLayer(MoveType t) const {
+    if (t == MoveType::LAND || t == MoveType::JETPACK) return walkable_.data();
+    if (t == MoveType::NAVAL) return water_.data();
+    return nullptr;
+  }
   // Flat grids for inner loops (row-major).
   const std::vector<std::uint8_t>& walkableGrid() const { return walkable_; }
 
@@ -139,6 +173,7 @@ class NavGrid {
   std::vector<std::uint8_t> walkable_, water_, landBuildable_, sight_, shoreline_, structure_, trees_;
   std::vector<double> speed_, corruption_;
   std::vector<int> speedOwner_, corruptionOwner_;
+  bool anySpeed_ = false;  // a tile has been given a speed modifier
   mutable std::vector<std::uint16_t> landComponent_, landmassComponent_;
   mutable bool componentsStale_ = true;
   bool hasCliffs_ = false;
