@@ -112,7 +112,9 @@ void buildCrowdFixture(World& world, int units, int mapSize) {
   };
   for (int i = 0; i < units; ++i) {
     Entity& e = world.createEntity();
-    e.add<Position>(next(mapSize), next(mapSize));
+    const int x = next(mapSize);  // two statements: argument order differs between compilers
+    const int y = next(mapSize);
+    e.add<Position>(x, y);
     const int owner = i % 8;
     e.add<Owner>(owner, RACES[owner]);
     e.add<FogRevealer>(5 + next(5));
