@@ -1,11 +1,10 @@
 // Map exports of the engine module: read a play map, describe it, write it back, and hand out
 // its grids for drawing (one buffer per grid).
 //
-// Every function catches and turns a failure into a result: text calls answer a JSON document
-// {"ok": true, "value": ...} or {"ok": false, "error": "..."} that stays valid until the next
-// text call (the module keeps it; the caller does not free it); map
-// handles are small positive integers (0 = failure, see korvath_map_last_error); an unknown
-// handle answers 0 or a null pointer.
+// Every function catches and turns a failure into a result: text calls answer the boundary's
+// result text {"ok": true, "value": ...} or {"ok": false, "error": "..."}, which the caller
+// releases with korvath_result_free(); map handles are small positive integers (0 = failure,
+// see korvath_map_last_error), and an unknown handle answers 0 or a null pointer.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "sim/map/map_json.h"
 #include "sim/map/map_serializer.h"
 #include "sim/map/terrain_height.h"
+#include "wasm/wasm_result.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ struct OpenMap {
   std::vector<std::uint8_t> levels;
   std::vector<float> cornerHeights;
 };
-
-std::string& resultText() {
-  static std::string text;
-  return text;
-}
 
 std::string& lastError() {
   static std::string text;
@@ -52,16 +47,6 @@ int& nextHandle() {
   return next;
 }
 
-const char* answer(Json doc) {
-  resultText() = korvath::sim::stringifyJson(doc);
-  return resultText().c_str();
-}
-
-const char* failure(const std::string& message) {
-  lastError() = message;
-  return answer(Json{{"ok", false}, {"error", message}});
-}
-
 std::string_view view(const char* text, int length) {
   if (!text || length <= 0) return {};
   return std::string_view(text, static_cast<std::size_t>(length));
@@ -76,33 +61,24 @@ OpenMap* find(int handle) {
 
 extern "C" {
 
-// Describes a play map: {"ok": true, "value": {"info": {...}, "log": [...]}}.
-EMSCRIPTEN_KEEPALIVE const char* korvath_map_info(const char* text, int length) {
-  try {
+// Describes a play map: {"info": {...}, "log": [...]} as the result value.
+EMSCRIPTEN_KEEPALIVE char* korvath_map_info(const char* text, int length) {
+  return korvath::wasm::guardJson([&] {
     const std::string_view t = view(text, length);
     korvath::sim::LoadedMap m = korvath::sim::deserializeMap(t);
     Json value = Json::object();
     value["info"] = korvath::sim::describeMap(m, t);
     value["log"] = m.log;
-    return answer(Json{{"ok", true}, {"value", std::move(value)}});
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  } catch (...) {
-    return failure("map could not be read");
-  }
+    return nlohmann::json::parse(korvath::sim::stringifyJson(value));
+  });
 }
 
-// The map as the writer writes it back: {"ok": true, "value": "..."}.
-EMSCRIPTEN_KEEPALIVE const char* korvath_map_roundtrip(const char* text, int length) {
-  try {
+// The map as the writer writes it back, as the result value (a string).
+EMSCRIPTEN_KEEPALIVE char* korvath_map_roundtrip(const char* text, int length) {
+  return korvath::wasm::guardJson([&] {
     korvath::sim::LoadedMap m = korvath::sim::deserializeMap(view(text, length));
-    return answer(Json{{"ok", true},
-                       {"value", korvath::sim::serializeMap(m.tileMap, m.meta, m.content, m.spawns, m.extras)}});
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  } catch (...) {
-    return failure("map could not be read");
-  }
+    return nlohmann::json(korvath::sim::serializeMap(m.tileMap, m.meta, m.content, m.spawns, m.extras));
+  });
 }
 
 // Opens a map for drawing; 0 when it cannot be loaded.

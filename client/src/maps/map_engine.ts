@@ -1,11 +1,13 @@
 // The map calls of the WebAssembly engine module: describe a play map and write it back, as
-// the engine itself reads it. The module is loaded once from '/engine/korvath-engine.mjs'.
+// the engine itself reads it. The module is loaded once from '/engine/korvath-engine.mjs'; each
+// result text is released once read.
 
 export interface EngineModule {
   _malloc(size: number): number;
   _free(ptr: number): void;
   _korvath_map_info(text: number, length: number): number;
   _korvath_map_roundtrip(text: number, length: number): number;
+  _korvath_result_free(result: number): void;
   UTF8ToString(ptr: number): string;
   stringToUTF8(text: string, ptr: number, max: number): void;
   lengthBytesUTF8(text: string): number;
@@ -49,7 +51,12 @@ function call(engine: EngineModule, fn: (ptr: number, len: number) => number, te
   const ptr = engine._malloc(length + 1);
   try {
     engine.stringToUTF8(text, ptr, length + 1);
-    return JSON.parse(engine.UTF8ToString(fn(ptr, length)));
+    const result = fn(ptr, length);
+    try {
+      return JSON.parse(engine.UTF8ToString(result));
+    } finally {
+      engine._korvath_result_free(result);
+    }
   } finally {
     engine._free(ptr);
   }
