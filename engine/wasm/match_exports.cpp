@@ -1,0 +1,267 @@
+// Match exports: a real match (Game) built from a JSON configuration — the play map's text,
+// the seats and their factions — stepped by the display-frame loop, and read by the client
+// through the render snapshot and a few per-tile grids (terrain, levels, the local player's fog,
+// corruption).
+//
+// Config of korvath_game_create: {"customMapData": text, "slots": [{"playerId", "kind",
+// "race", "teamId"}], "mapSeed": number, ...} (see parseMatchConfig). Text exports answer with a
+// result text (wasm_result.h); pointer and length exports answer 0 for an unknown handle.
+// Pointers stay valid while the match lives: the buffers are allocated once, but the client
+// must rebuild its views when the memory grows.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "rules/races.h"
+#include "sim/core/game_loop.h"
+#include "sim/match/game.h"
+#include "wasm_result.h"
+
+namespace korvath::wasm {
+namespace {
+
+constexpr int MAX_GAMES = 8;
+constexpr int MAX_GAME_STEP_TICKS = 20000;
+
+// Grid codes of korvath_game_grid_ptr.
+enum GridCode : int {
+  GRID_TILES = 0,
+  GRID_LEVELS = 1,
+  GRID_FOG = 2,
+  GRID_CORRUPTION_LEVEL = 3,
+  GRID_CORRUPTION_STYLE = 4,
+  GRID_CORRUPTION_OWNER = 5,  // int16 per tile
+  GRID_RAMPS = 6,
+};
+
+struct GameHandle {
+  std::unique_ptr<sim::Game> game;
+  sim::GameLoop loop{[] { return emscripten_get_now(); }};
+  sim::SnapshotView view;
+  bool hasView = false;
+};
+
+std::map<int, std::unique_ptr<GameHandle>>& games() {
+  static std::map<int, std::unique_ptr<GameHandle>> all;
+  return all;
+}
+int nextGameHandle = 1;
+
+GameHandle* findGame(int handle) {
+  auto it = games().find(handle);
+  return it == games().end() ? nullptr : it->second.get();
+}
+
+GameHandle& gameOf(int handle) {
+  GameHandle* g = findGame(handle);
+  if (!g) throw std::invalid_argument("no match with handle " + std::to_string(handle));
+  return *g;
+}
+
+const sim::SnapshotView& viewOf(GameHandle& g) {
+  if (!g.hasView) {
+    g.view = g.game->snapshots().renderView(g.game->world(), 1, g.game->state() == sim::GAME_STATE_PLAYING);
+    g.hasView = true;
+  }
+  return g.view;
+}
+
+nlohmann::json describe(sim::Game& game) {
+  nlohmann::json players = nlohmann::json::array();
+  for (const sim::Player& p : game.players()) {
+    nlohmann::json row = {{"id", p.id}, {"race", p.race}, {"teamId", p.teamId}, {"isAI", p.isAI}};
+    if (const rules::RaceConfig* rc = rules::getRaceConfig(p.race)) {
+      row["raceName"] = rc->display.name;
+      row["raceColor"] = rc->display.color;
+    }
+    if (auto s = game.startPositionForPlayer(p.id)) row["start"] = {s->x, s->y};
+    players.push_back(std::move(row));
+  }
+  return {{"width", game.tileMap().width()},
+          {"height", game.tileMap().height()},
+          {"localPlayerId", game.localPlayerId()},
+          {"players", std::move(players)},
+          {"entities", game.world().entityCount()},
+          {"tick", game.tick()}};
+}
+
+nlohmann::json frameJson(const sim::FrameBegin& f, const GameHandle& g) {
+  return {{"ran", f.ran}, {"ticks", f.ticks}, {"frozenSteps", f.frozenSteps}, {"alpha", f.alpha},
+          {"draw", f.draw}, {"tick", g.game->tick()}};
+}
+
+}  // namespace
+}  // namespace korvath::wasm
+
+using namespace korvath;
+using namespace korvath::wasm;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_create(const char* configJson) {
+  return guardJson([&]() -> nlohmann::json {
+    const nlohmann::json cfg = parseArgJson(configJson, "config");
+    if (games().size() >= static_cast<std::size_t>(MAX_GAMES))
+      throw std::runtime_error("too many matches open (" + std::to_string(MAX_GAMES) + ")");
+    auto g = std::make_unique<GameHandle>();
+    g->game = std::make_unique<sim::Game>(sim::parseMatchConfig(cfg));
+    g->game->init();
+    sim::Game* game = g->game.get();
+    GameHandle* raw = g.get();
+    g->loop.onUpdate([game, raw](double dt) {
+      game->update(dt);
+      raw->hasView = false;
+    });
+    const int handle = nextGameHandle++;
+    nlohmann::json out = describe(*game);
+    out["handle"] = handle;
+    games().emplace(handle, std::move(g));
+    return out;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_destroy(int handle) {
+  return guardJson([&]() -> nlohmann::json {
+    gameOf(handle);
+    games().erase(handle);
+    return {{"handle", handle}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_info(int handle) {
+  return guardJson([&] { return describe(*gameOf(handle).game); });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_step_ticks(int handle, int count) {
+  return guardJson([&]() -> nlohmann::json {
+    if (count < 0 || count > MAX_GAME_STEP_TICKS)
+      throw std::invalid_argument("tick count must be between 0 and " + std::to_string(MAX_GAME_STEP_TICKS));
+    GameHandle& g = gameOf(handle);
+    for (int i = 0; i < count; ++i) g.loop.manualTick();
+    return {{"tick", g.game->tick()}};
+  });
+}
+
+// "start" (the caller runs its first frame itself), "stop", "pause", "resume".
+EMSCRIPTEN_KEEPALIVE char* korvath_game_loop(int handle, const char* action) {
+  return guardJson([&]() -> nlohmann::json {
+    const std::string a(argText(action, "action"));
+    GameHandle& g = gameOf(handle);
+    if (a == "start")
+      g.loop.start(false);
+    else if (a == "stop")
+      g.loop.stop();
+    else if (a == "pause")
+      g.loop.pause();
+    else if (a == "resume")
+      g.loop.resume();
+    else
+      throw std::invalid_argument("unknown loop action \"" + a + "\"");
+    return {{"running", g.loop.running()}, {"paused", g.loop.paused()}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_begin_frame(int handle, double timestampMs) {
+  return guardJson([&] {
+    GameHandle& g = gameOf(handle);
+    return frameJson(g.loop.beginFrame(timestampMs), g);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_end_frame(int handle) {
+  return guardJson([&]() -> nlohmann::json {
+    GameHandle& g = gameOf(handle);
+    g.loop.endFrame();
+    return {{"tick", g.game->tick()}};
+  });
+}
+
+// Builds the view a frame draws from: the last two ticks blended by alpha. Answers what else
+// the frame needs: the tick, the versions of the grids (so the client redraws only what
+// changed) and the light of the hour.
+EMSCRIPTEN_KEEPALIVE char* korvath_game_render(int handle, double alpha) {
+  return guardJson([&]() -> nlohmann::json {
+    GameHandle& g = gameOf(handle);
+    sim::Game& game = *g.game;
+    if (!(alpha >= 0)) alpha = 0;
+    if (alpha > 1) alpha = 1;
+    g.view = game.snapshots().renderView(game.world(), alpha, game.state() == sim::GAME_STATE_PLAYING);
+    g.hasView = true;
+    const sim::DayNightCycle& dn = game.dayNight();
+    nlohmann::json ambient = nullptr;
+    if (auto a = dn.getAmbientOverlay()) ambient = {{"r", a->r}, {"g", a->g}, {"b", a->b}, {"alpha", a->alpha}};
+    return {{"tick", game.tick()},
+            {"rows", g.view.entityCount()},
+            {"terrainVersion", game.tileMap().terrainVersion},
+            {"fogVersion", game.fog().stateVersion},
+            {"corruptionVersion", game.corruption().version},
+            {"phase", std::string(sim::dayPhaseName(dn.getPhase()))},
+            {"nightFactor", dn.getNightFactor()},
+            {"overlayAlpha", dn.getOverlayAlpha()},
+            {"dayProgress", dn.getDayProgress()},
+            {"ambient", ambient}};
+  });
+}
+
+// Byte address and float length of snapshot buffer i of the last render (0 core, 1 + t side
+// table t); 0 for an unknown handle or index.
+EMSCRIPTEN_KEEPALIVE std::uintptr_t korvath_game_buffer_ptr(int handle, int i) {
+  try {
+    GameHandle* g = findGame(handle);
+    if (!g || i < 0 || i >= sim::SNAPSHOT_BUFFER_COUNT) return 0;
+    return reinterpret_cast<std::uintptr_t>(viewOf(*g).buffers[static_cast<std::size_t>(i)]);
+  } catch (...) {
+    return 0;
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE int korvath_game_buffer_length(int handle, int i) {
+  try {
+    GameHandle* g = findGame(handle);
+    if (!g || i < 0 || i >= sim::SNAPSHOT_BUFFER_COUNT) return 0;
+    return static_cast<int>(viewOf(*g).lengths[static_cast<std::size_t>(i)]);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The snapshot string table from entry `from` on: [[hash, text], ...].
+EMSCRIPTEN_KEEPALIVE char* korvath_game_strings(int handle, int from) {
+  return guardJson([&] {
+    GameHandle& g = gameOf(handle);
+    nlohmann::json list = nlohmann::json::array();
+    const auto& entries = g.game->snapshots().strings().entries();
+    for (std::size_t k = from < 0 ? 0 : static_cast<std::size_t>(from); k < entries.size(); ++k)
+      list.push_back({entries[k].first, entries[k].second});
+    return list;
+  });
+}
+
+// A per-tile grid, row-major, width x height cells (uint8, the corruption owner int16); 0 when
+// the match has no such grid (a map without cliffs has no levels).
+EMSCRIPTEN_KEEPALIVE std::uintptr_t korvath_game_grid_ptr(int handle, int code) {
+  try {
+    GameHandle* g = findGame(handle);
+    if (!g) return 0;
+    sim::Game& game = *g->game;
+    auto addr = [](const auto& v) { return v.empty() ? std::uintptr_t{0} : reinterpret_cast<std::uintptr_t>(v.data()); };
+    switch (code) {
+      case GRID_TILES: return addr(game.tileMap().tiles());
+      case GRID_LEVELS: return addr(game.tileMap().cliffLevelGrid());
+      case GRID_FOG: return addr(game.fog().states());
+      case GRID_CORRUPTION_LEVEL: return addr(game.corruption().level);
+      case GRID_CORRUPTION_STYLE: return addr(game.corruption().style);
+      case GRID_CORRUPTION_OWNER: return addr(game.corruption().owner);
+      case GRID_RAMPS: return addr(game.tileMap().rampMaskGrid());
+      default: return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"
