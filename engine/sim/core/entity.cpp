@@ -7,23 +7,21 @@ namespace korvath::sim {
 Entity& Entity::addComponent(std::unique_ptr<Component> record) {
   if (!record) return *this;
   const ComponentType type = record->type();
-  for (auto& slot : components_) {
-    if (slot.type == type) {
-      slot.record = std::move(record);  // same name: replaced in place, index untouched
-      return *this;
-    }
+  const std::uint8_t slot = slotOf_[static_cast<std::size_t>(type)];
+  if (slot != NO_SLOT) {
+    components_[slot].record = std::move(record);  // same name: replaced in place, index untouched
+    return *this;
   }
+  slotOf_[static_cast<std::size_t>(type)] = static_cast<std::uint8_t>(components_.size());
   components_.push_back(ComponentSlot{type, std::move(record)});
-  mask_.set(static_cast<std::size_t>(type));
   if (world_) world_->onComponentAdded(*this, type);
   return *this;
 }
 
-Component* Entity::getComponent(ComponentType type) const {
-  if (!hasComponent(type)) return nullptr;
-  for (const auto& slot : components_)
-    if (slot.type == type) return slot.record.get();
-  return nullptr;
+void Entity::reindexSlots() {
+  for (auto& v : slotOf_) v = NO_SLOT;
+  for (std::size_t i = 0; i < components_.size(); ++i)
+    slotOf_[static_cast<std::size_t>(components_[i].type)] = static_cast<std::uint8_t>(i);
 }
 
 Component* Entity::getComponent(std::string_view name) const {
@@ -37,14 +35,10 @@ bool Entity::hasComponent(std::string_view name) const {
 }
 
 void Entity::removeComponent(ComponentType type) {
-  if (!hasComponent(type)) return;
-  for (auto it = components_.begin(); it != components_.end(); ++it) {
-    if (it->type == type) {
-      components_.erase(it);
-      break;
-    }
-  }
-  mask_.reset(static_cast<std::size_t>(type));
+  const std::uint8_t slot = slotOf_[static_cast<std::size_t>(type)];
+  if (slot == NO_SLOT) return;
+  components_.erase(components_.begin() + slot);
+  reindexSlots();
   if (world_) world_->onComponentRemoved(*this, type);
 }
 

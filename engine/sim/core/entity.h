@@ -5,7 +5,8 @@
 // world, every first add and every removal of a name is reported to the world's index.
 #pragma once
 
-#include <bitset>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +25,7 @@ struct ComponentSlot {
   std::unique_ptr<Component> record;
 };
 
-using ComponentMask = std::bitset<COMPONENT_TYPE_COUNT>;
+static_assert(COMPONENT_TYPE_COUNT < 0xFF, "slot indices are bytes");
 
 class Entity {
  public:
@@ -51,20 +52,22 @@ class Entity {
     return ref;
   }
 
-  Component* getComponent(ComponentType type) const;
+  Component* getComponent(ComponentType type) const {
+    const std::uint8_t slot = slotOf_[static_cast<std::size_t>(type)];
+    return slot == NO_SLOT ? nullptr : components_[slot].record.get();
+  }
   Component* getComponent(std::string_view name) const;
   template <class T>
   T* get() const {
     return static_cast<T*>(getComponent(T::TYPE));
   }
 
-  bool hasComponent(ComponentType type) const { return mask_.test(static_cast<std::size_t>(type)); }
+  bool hasComponent(ComponentType type) const { return slotOf_[static_cast<std::size_t>(type)] != NO_SLOT; }
   bool hasComponent(std::string_view name) const;
   template <class T>
   bool has() const {
     return hasComponent(T::TYPE);
   }
-  const ComponentMask& componentMask() const { return mask_; }
 
   // Does nothing when absent.
   void removeComponent(ComponentType type);
@@ -83,7 +86,15 @@ class Entity {
   EntityId id_;
   World* world_ = nullptr;
   std::vector<ComponentSlot> components_;
-  ComponentMask mask_;
+  // Position of each type's record in components_, NO_SLOT when absent: a lookup is one load.
+  static constexpr std::uint8_t NO_SLOT = 0xFF;
+  std::array<std::uint8_t, COMPONENT_TYPE_COUNT> slotOf_ = filledSlots();
+  static constexpr std::array<std::uint8_t, COMPONENT_TYPE_COUNT> filledSlots() {
+    std::array<std::uint8_t, COMPONENT_TYPE_COUNT> a{};
+    for (auto& v : a) v = NO_SLOT;
+    return a;
+  }
+  void reindexSlots();
 };
 
 }  // namespace korvath::sim

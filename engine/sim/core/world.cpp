@@ -120,11 +120,12 @@ void World::collect(std::vector<Entity*>& out, const ComponentType* types, std::
   out.clear();
   const TypeIndex* ix = smallestOf(types, n);
   if (!ix) return;
-  ComponentMask need;
-  for (std::size_t i = 0; i < n; ++i) need.set(static_cast<std::size_t>(types[i]));
   // The set is in ascending id, so the result is too: no sort needed.
-  for (Entity* e : ix->members)
-    if ((e->mask_ & need) == need) out.push_back(e);
+  for (Entity* e : ix->members) {
+    bool all = true;
+    for (std::size_t i = 0; i < n && all; ++i) all = e->hasComponent(types[i]);
+    if (all) out.push_back(e);
+  }
 }
 
 bool World::resolveNames(std::initializer_list<std::string_view> names, std::vector<ComponentType>& types) const {
