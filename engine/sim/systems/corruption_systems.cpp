@@ -252,10 +252,27 @@ void GoblinScrapSystem::init() {
   if (!world) return;
   died_ = world->context().eventBus().on("entity-died", [this](const EventPayload& p) {
     if (!world || !p.is_object()) return;
-    const auto it = p.find("entityId");
-    if (it == p.end() || !it->is_number_integer()) return;
-    const Entity* e = world->getEntity(static_cast<EntityId>(it->get<std::int64_t>()));
-    if (e) refundDeath(*e);
+    // The death payload carries what the refund needs; an entity still in the world fills gaps.
+    auto number = [&p](const char* key) -> std::optional<std::int64_t> {
+      const auto it = p.find(key);
+      if (it == p.end() || !it->is_number()) return std::nullopt;
+      const double v = it->get<double>();
+      if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::nullopt;
+      return static_cast<std::int64_t>(v);
+    };
+    const Entity* e = nullptr;
+    if (const auto id = number("entityId")) e = world->getEntity(static_cast<EntityId>(*id));
+    const auto building = p.find("isBuilding");
+    if ((building != p.end() && building->is_boolean() && building->get<bool>()) || (e && e->has<Building>())) return;
+    const auto type = p.find("unitTypeId");
+    const auto player = number("playerId");
+    const auto gx = number("gridX");
+    const auto gy = number("gridY");
+    if (type != p.end() && type->is_string() && player && gx && gy) {
+      refundDeath(static_cast<int>(*player), type->get<std::string>(), static_cast<int>(*gx), static_cast<int>(*gy));
+    } else if (e) {
+      refundDeath(*e);
+    }
   });
 }
 
@@ -270,10 +287,14 @@ int GoblinScrapSystem::refundDeath(const Entity& dead) {
   const auto* o = dead.get<Owner>();
   const auto* p = dead.get<Position>();
   if (!ut || !o || !p) return 0;
-  const auto* def = rules::getUnitDef(ut->unitTypeId);
+  return refundDeath(o->playerId, ut->unitTypeId, p->gridX, p->gridY);
+}
+
+int GoblinScrapSystem::refundDeath(int playerId, std::string_view unitTypeId, int gridX, int gridY) {
+  const auto* def = rules::getUnitDef(unitTypeId);
   if (!def || def->race != "goblin" || def->cost.gold <= 0) return 0;
-  if (layer_.styleAt(p->gridX, p->gridY) != CORRUPTION_STYLE_GOBLIN || layer_.ownerAt(p->gridX, p->gridY) != o->playerId) return 0;
-  Player* player = getPlayerById(players_, o->playerId);
+  if (layer_.styleAt(gridX, gridY) != CORRUPTION_STYLE_GOBLIN || layer_.ownerAt(gridX, gridY) != playerId) return 0;
+  Player* player = getPlayerById(players_, playerId);
   if (!player) return 0;
   const int refund = static_cast<int>(std::floor(def->cost.gold * GOBLIN_SCRAP_REFUND_FRACTION));
   if (refund > 0) player->resources.gold += refund;

@@ -82,6 +82,8 @@ class GoblinScrapSystem : public System {
   // The refund for a unit that died: floor(gold × GOBLIN_SCRAP_REFUND_FRACTION) when it is a
   // goblin unit on its owner's goblin corruption, else 0 (and nothing is paid).
   int refundDeath(const Entity& dead);
+  // The same from the fields of a death payload.
+  int refundDeath(int playerId, std::string_view unitTypeId, int gridX, int gridY);
 
  private:
   const CorruptionMap& layer_;

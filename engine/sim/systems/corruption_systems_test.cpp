@@ -168,6 +168,10 @@ TEST_F(CorruptionTest, GoblinScrapyardRefundsAndSpeedsProduction) {
   Entity& mine = peon(0, 16);
   world.context().eventBus().emit("entity-died", {{"entityId", mine.id()}});
   EXPECT_DOUBLE_EQ(players[0].resources.gold, gold + 10);
+  // The death payload alone is enough once the entity is gone.
+  world.context().eventBus().emit("entity-died", {{"entityId", 9999}, {"playerId", 0}, {"isBuilding", false},
+                                                   {"unitTypeId", "goblin_brawler"}, {"gridX", 16}, {"gridY", 19}});
+  EXPECT_DOUBLE_EQ(players[0].resources.gold, gold + 10 + 16);
   EXPECT_EQ(scrap.refundDeath(peon(1, 16)), 0);  // someone else's scrapyard
   EXPECT_EQ(scrap.refundDeath(peon(0, 2)), 0);   // off corruption
 }
