@@ -19,7 +19,9 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, id: string): HTM
   return e;
 }
 
-export async function startEngineDemo(host: HTMLElement = document.body): Promise<EngineDemo> {
+export async function startEngineDemo(
+  host: HTMLElement = document.querySelector<HTMLElement>('main.start') ?? document.body,
+): Promise<EngineDemo> {
   const engine = await sharedEngine();
   const match = engine.createMatch(DEMO_CONFIG);
 
@@ -27,7 +29,9 @@ export async function startEngineDemo(host: HTMLElement = document.body): Promis
   const canvas = element('canvas', 'engine-demo-canvas');
   canvas.width = FIELD_W / 4;
   canvas.height = FIELD_H / 4;
+  canvas.style.cssText = 'display:block;margin:24px auto 6px;border:1px solid #4a3d2b;background:#1d1812';
   const status = element('p', 'engine-demo-status');
+  status.style.cssText = 'margin:0;text-align:center;font-size:14px;opacity:0.75';
   box.append(canvas, status);
   host.append(box);
   const ctx = canvas.getContext('2d');
