@@ -50,6 +50,20 @@ TEST_F(SnapshotTest, BundleLengthsFollowTheLayout) {
   EXPECT_EQ(snapshotFloatLength(0), 16u);
 }
 
+TEST_F(SnapshotTest, BuffersStayWhereTheyAreAcrossEncodings) {
+  unitAt(1, 1).add<UnitType>("dwarf_miner");
+  std::array<const float*, SNAPSHOT_BUFFER_COUNT> before{};
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = bundle.buffers[i].data();
+  encode(1);
+  unitAt(2, 2).add<UnitType>("dwarf_miner");
+  encode(2);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(bundle.buffers[i].data(), before[i]) << SNAPSHOT_BUFFER_NAMES[i];
+  }
+  EXPECT_EQ(strings.size(), 1u);
+  EXPECT_EQ(decodeSnapshotBundle(bundle, strings).entityCount(), 2);
+}
+
 TEST_F(SnapshotTest, BareEntityReadsAsAbsentValues) {
   Entity& e = unitAt(3, 4);
   const SnapshotView v = encode(7);
