@@ -212,8 +212,18 @@ int StringTable::find(std::string_view text) const {
   }
 }
 
+std::size_t StringTable::cacheSlot(std::string_view text) {
+  // Length and the last four bytes: type ids share prefixes ("dwarf_") far more than endings.
+  std::uint32_t k = static_cast<std::uint32_t>(text.size()) * 2654435761u;
+  const std::size_t n = text.size();
+  for (std::size_t i = n > 4 ? n - 4 : 0; i < n; ++i) k = (k ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return (k >> 8) & 255u;
+}
+
 int StringTable::intern(std::string_view text) {
   if (text.empty()) return 0;
+  CacheSlot& slot = cache_[cacheSlot(text)];
+  if (slot.hash != 0 && slot.text == text) return slot.hash;
   int h = static_cast<int>(snapshotStringHash(text));
   for (;;) {
     if (h == 0) h = 1;
@@ -221,11 +231,16 @@ int StringTable::intern(std::string_view text) {
     if (it == byHash_.end()) {
       byHash_.emplace(h, order_.size());
       order_.emplace_back(h, std::string(text));
-      return h;
+      break;
     }
-    if (order_[it->second].second == text) return h;
+    if (order_[it->second].second == text) break;
     h = (h + 1) & STRING_HASH_MASK;
   }
+  if (slot.hash == 0) {
+    slot.text = std::string(text);
+    slot.hash = h;
+  }
+  return h;
 }
 
 const std::string* StringTable::lookup(int hash) const {

@@ -84,8 +84,17 @@ class StringTable {
   const std::vector<std::pair<int, std::string>>& entries() const { return order_; }
 
  private:
+  // Strings met before answer from a small cache without hashing; a slot is filled once and
+  // never replaced, so a steady state allocates nothing.
+  struct CacheSlot {
+    std::string text;
+    int hash = 0;
+  };
+  static std::size_t cacheSlot(std::string_view text);
+
   std::unordered_map<int, std::size_t> byHash_;  // lookup only, never walked
   std::vector<std::pair<int, std::string>> order_;
+  std::array<CacheSlot, 256> cache_;
 };
 
 inline StringTable createStringTable() { return StringTable(); }
