@@ -5,6 +5,7 @@ import { startEngineDemo } from '../loop/engine_demo.js';
 import '../selftest/asset_checks.js';
 import '../selftest/map_checks.js';
 import '../selftest/snapshot_checks.js';
+import '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 
 function show(): void {
