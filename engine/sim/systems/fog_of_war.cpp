@@ -42,21 +42,25 @@ void FogOfWar::reveal(int cx, int cy, double r, const std::vector<std::uint8_t>*
   const int ext = static_cast<int>(std::floor(r));
   const bool levels = cliffLevels && cliffLevels->size() == state_.size();
   const int observer = clampLevel(observerLevel);
-  const int x0 = std::max(0, cx - ext), x1 = std::min(width_ - 1, cx + ext);
   const int y0 = std::max(0, cy - ext), y1 = std::min(height_ - 1, cy + ext);
   for (int y = y0; y <= y1; ++y) {
     const double dy = y - cy;
+    const double rest = r2 - dy * dy;
+    // The row's half-width: the largest dx with dx² ≤ rest, corrected after the square root.
+    int span = static_cast<int>(std::floor(std::sqrt(rest)));
+    while (static_cast<double>(span + 1) * (span + 1) <= rest) ++span;
+    while (span > 0 && static_cast<double>(span) * span > rest) --span;
+    const int x0 = std::max(0, cx - span), x1 = std::min(width_ - 1, cx + span);
+    const int rowStart = y * width_;
     for (int x = x0; x <= x1; ++x) {
-      const double dx = x - cx;
-      const double d2 = dx * dx + dy * dy;
-      if (d2 > r2) continue;
-      const int i = y * width_ + x;
+      const int i = rowStart + x;
       if (levels) {
         const int d = static_cast<int>((*cliffLevels)[static_cast<std::size_t>(i)]) - observer;
         if (d > MAX_LEVEL) continue;
         if (d >= 1) {
+          const double dx = x - cx;
           const double rr = std::max(1.0, r - uphillSightPenalty(d));
-          if (d2 > rr * rr) continue;
+          if (dx * dx + dy * dy > rr * rr) continue;
         }
       }
       setVisible(i);
