@@ -1,0 +1,19 @@
+# Match assembly, native versus WebAssembly: korvath-sim match builds the same match (players,
+# starts, every entity and its tile, fog, corruption) from a classic map and runs it alike.
+find_program(NODE_EXECUTABLE node REQUIRED)
+set(KORVATH_MATCH_CASES
+  "four-rivers|four_rivers.json|dwarf,undead,ratmen,goblin|300"
+  "eightfold-ring|eightfold_ring.json|human,dark_elf,wood_elf,high_elf,lizardmen,goblin,undead,ratmen|200"
+  "too-few-starts|greenfold.json|dwarf,human,undead|0")
+foreach(entry ${KORVATH_MATCH_CASES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 map)
+  list(GET parts 2 races)
+  list(GET parts 3 ticks)
+  add_test(NAME determinism.match-${name}
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
+            --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- match ${map} ${races} ${ticks})
+  set_tests_properties(determinism.match-${name} PROPERTIES TIMEOUT 300 LABELS determinism
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)
+endforeach()
