@@ -48,7 +48,7 @@ struct Match {
     watchBus();
   }
   void watchBus() {
-    ctx.eventBus().setObserver([this](std::string_view name, const nlohmann::json& payload) {
+    ctx.setEventObserver([this](std::string_view name, const nlohmann::json& payload) {
       if (inbound) return;  // events the presentation sent in are not echoed back
       if (events.size() >= MAX_QUEUED_EVENTS) {
         events.pop_front();

@@ -93,5 +93,16 @@ TEST(EventBus, ReplacingTheActiveBusSilencesTheOldOne) {
   EXPECT_TRUE(old.isCleared());
 }
 
+TEST(EventBus, TheMatchObserverFollowsTheActiveBus) {
+  MatchContext ctx;
+  std::vector<std::string> seen;
+  ctx.setEventObserver([&](std::string_view name, const EventPayload&) { seen.emplace_back(name); });
+  ctx.eventBus().emit("before");
+  EventBus& old = ctx.eventBus();
+  ctx.replaceActiveEventBus().emit("after");
+  old.emit("stale");
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "after"}));
+}
+
 }  // namespace
 }  // namespace korvath::sim

@@ -19,7 +19,13 @@ EventBus& MatchContext::replaceActiveEventBus() {
   bus_->clear();
   retired_.push_back(std::move(bus_));
   bus_ = std::make_unique<EventBus>();
+  if (observer_) bus_->setObserver(observer_);
   return *bus_;
+}
+
+void MatchContext::setEventObserver(EventBus::Observer observer) {
+  observer_ = std::move(observer);
+  bus_->setObserver(observer_);
 }
 
 MatchContext& currentContext() { return activeContext ? *activeContext : defaultContext(); }

@@ -35,8 +35,12 @@ class MatchContext {
   // Clears the active bus and installs a fresh one, which it returns. The old bus stays alive
   // (and ignores every call) for as long as the context, so stale references stay harmless.
   EventBus& replaceActiveEventBus();
+  // An observer of every event on the match's active bus, kept across bus replacements (the
+  // engine boundary uses it to hand the simulation's events to the presentation).
+  void setEventObserver(EventBus::Observer observer);
 
  private:
+  EventBus::Observer observer_;
   EntityId nextEntityId_ = 1;
   std::unique_ptr<EventBus> bus_;
   std::vector<std::unique_ptr<EventBus>> retired_;

@@ -305,7 +305,10 @@ TEST(WorldContexts, TwoMatchesKeepSeparateCounters) {
     EXPECT_EQ(peekNextEntityId(), 2);
     World inB;  // built in the current context
     EXPECT_EQ(inB.createEntity().id(), 2);
+    EXPECT_EQ(&gameRandom(), &b.gameRandom);
+    EXPECT_EQ(&eventBus(), &b.eventBus());
   }
+  EXPECT_NE(&gameRandom(), &b.gameRandom);
 }
 
 }  // namespace
