@@ -17,12 +17,6 @@ constexpr int DIR_Y[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 int chebyshev(int ax, int ay, int bx, int by) { return std::max(std::abs(ax - bx), std::abs(ay - by)); }
 }  // namespace
 
-double octileDistance(int dx, int dy) {
-  dx = std::abs(dx);
-  dy = std::abs(dy);
-  return std::max(dx, dy) + OCTILE_DIAGONAL_EXTRA * std::min(dx, dy);
-}
-
 void AStar::prepare(const NavGrid& nav) {
   if (nav.width() != width_ || nav.height() != height_) {
     width_ = nav.width();
@@ -172,10 +166,8 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
 
   auto relax = [&](int x, int y, double g, int parent) {
     const int j = y * W + x;
+    if (tiles_[j].open == generation_ && !(g < ng_[tiles_[j].node])) return;
     const double f = g + heuristic(x, y);
-    if (tiles_[j].open == generation_) {
-      if (!(g < ng_[tiles_[j].node])) return;
-    }
     const int k = newNode(x, y, g, f, parent);
     tiles_[j].open = generation_;
     tiles_[j].node = k;

@@ -114,6 +114,10 @@ std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unit
 Path smoothPath(const NavGrid& nav, MoveType t, int unitW, int unitH, const Path& path);
 
 // The octile distance max(dx, dy) + (sqrt 2 - 1) min(dx, dy).
-double octileDistance(int dx, int dy);
+inline double octileDistance(int dx, int dy) {
+  dx = dx < 0 ? -dx : dx;
+  dy = dy < 0 ? -dy : dy;
+  return (dx > dy ? dx : dy) + OCTILE_DIAGONAL_EXTRA * (dx < dy ? dx : dy);
+}
 
 }  // namespace korvath::sim
