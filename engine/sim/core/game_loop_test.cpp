@@ -267,3 +267,24 @@ TEST(GameLoop, WorkBreakdownOverTheFilledRing) {
 
 }  // namespace
 }  // namespace korvath::sim
+
+namespace korvath::sim {
+namespace {
+
+TEST(GameLoop, FramesPerSecondCountsWholeWindows) {
+  Rig r;  // the start frame at T = 0 opens the first window
+  struct Step {
+    double ms;
+    int fpsAfter;
+  } steps[] = {{400, 0}, {400, 0}, {199, 0}, {1, 5}, {500, 5}, {500, 2}};  // the start frame counts too
+  for (const auto& s : steps) {
+    r.frame(s.ms);
+    EXPECT_EQ(r.loop.fps(), s.fpsAfter) << "after a frame of " << s.ms;
+  }
+  LoopTimings t = r.loop.getTimings();
+  EXPECT_EQ(t.ticks, 2);  // the last frame's
+  EXPECT_FALSE(t.renderSuppressed);
+}
+
+}  // namespace
+}  // namespace korvath::sim
