@@ -159,3 +159,53 @@ TEST(StartPositionsTest, TeamMatesAvoidMirrorStartsAndStandClose) {
 
 }  // namespace
 }  // namespace korvath::sim
+
+namespace korvath::sim {
+namespace {
+
+std::string mapWithContent(const Json& buildings, const Json& mercCamps) {
+  TileMap map(64, 64);
+  MapContent content;
+  content.buildings = buildings;
+  content.mercCamps = mercCamps;
+  return serializeMap(map, Json::object(), content, {{12, 12}, {51, 51}}, MapExtras{});
+}
+
+TEST(GameTest, MapContentDecidesTheStartBases) {
+  struct Case {
+    const char* name;
+    Json buildings;
+    int townHalls;
+  };
+  const Case cases[] = {
+      {"a seat-owned building: the map sets up the bases", Json::parse(R"([{"t": "dwarf_barracks", "x": 30, "y": 30, "p": 0}])"), 0},
+      {"only neutral buildings: start bases as usual", Json::parse(R"([{"t": "neutral_item_shop", "x": 30, "y": 30, "p": -1}])"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchConfig config;
+    config.customMapData = mapWithContent(c.buildings, Json::parse("[[40, 10]]"));
+    config.slots = {{0, "human", "dwarf", std::nullopt}, {1, "ai", "human", std::nullopt}};
+    Game game(config);
+    game.init();
+    int halls = 0;
+    bool neutralInvulnerable = true;
+    const Mercenary* camp = nullptr;
+    for (Entity* e : game.world().getEntitiesWith({ComponentType::Building})) {
+      if (e->get<Building>()->buildingType.find("_town_hall") != std::string::npos) ++halls;
+      if (e->get<Owner>()->playerId < 0) neutralInvulnerable = neutralInvulnerable && e->has<Invulnerable>();
+      if (e->has<Mercenary>()) camp = e->get<Mercenary>();
+    }
+    EXPECT_EQ(halls, c.townHalls);
+    EXPECT_TRUE(neutralInvulnerable);
+    ASSERT_NE(camp, nullptr);
+    EXPECT_FALSE(camp->stock.empty()) << "the camp offers its hirelings";
+    for (const auto& [unit, stock] : camp->stock) {
+      EXPECT_GE(stock, MERCENARY_MIN_STOCK) << unit;
+      EXPECT_LE(stock, MERCENARY_MAX_STOCK) << unit;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvath::sim
