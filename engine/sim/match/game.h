@@ -5,7 +5,8 @@
 //
 // Everything before the first tick happens in a fixed order (random draws, players, entity
 // creation), so two peers given the same configuration build the same match. Assembly failures
-// throw MatchStartError with the message for the player; nothing is left half-built.
+// throw MatchStartError with the message for the player; the state stays "MENU" and the caller
+// discards the Game.
 #pragma once
 
 #include <cstdint>
