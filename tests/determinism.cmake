@@ -1,6 +1,6 @@
 # Native versus WebAssembly: korvath-sim natively (build/bin) and under node (KORVATH_WASM_OUT) must
 # print the same bytes for every scenario. Scenarios are tables of arguments, one per line, in
-# tests/determinism/*.scenarios; a missing WebAssembly build fails the tests.
+# tests/determinism/*.scenarios (@SOURCE@ stands for the repository root); a missing WebAssembly build fails the tests.
 find_program(NODE_EXECUTABLE node REQUIRED)
 set(KORVATH_DET_COMPARE ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs)
 set(KORVATH_DET_WASM_SIM ${KORVATH_WASM_OUT}/korvath-sim.js)
@@ -18,7 +18,9 @@ foreach(table ${KORVATH_DET_SCENARIO_FILES})
       message(FATAL_ERROR "${table}: a scenario line is NAME ARGUMENTS...; got: ${line}")
     endif()
     set(name ${CMAKE_MATCH_1})
-    separate_arguments(scenario_args UNIX_COMMAND "${CMAKE_MATCH_2}")
+    # @SOURCE@ in the arguments stands for the repository root (map files and fixtures).
+    string(REPLACE "@SOURCE@" "${CMAKE_SOURCE_DIR}" scenario_text "${CMAKE_MATCH_2}")
+    separate_arguments(scenario_args UNIX_COMMAND "${scenario_text}")
     if(TEST determinism.${name})
       message(FATAL_ERROR "${table}: scenario ${name} is defined twice")
     endif()
