@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "map_file.h"
 #include "sim/map/map_info.h"
 #include "sim/map/map_json.h"
 #include "sim/map/map_serializer.h"
@@ -15,29 +16,16 @@ namespace {
 
 using sim::Json;
 
-bool readText(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    std::fprintf(stderr, "korvath-sim map: cannot open %s\n", path.c_str());
-    return false;
-  }
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.append(buf, n);
-    if (out.size() > sim::MAX_MAP_TEXT_BYTES) break;  // the reader refuses it with a message
-  }
-  std::fclose(f);
-  return true;
-}
-
 int mapCommand(const std::vector<std::string>& args) {
   if (args.size() != 2 || (args[0] != "info" && args[0] != "roundtrip")) {
     std::fprintf(stderr, "usage: korvath-sim map info|roundtrip FILE\n");
     return 2;
   }
-  std::string text;
-  if (!readText(args[1], text)) return 1;
+  std::string text, error;
+  if (!readMapFile(args[1], text, error)) {
+    std::fprintf(stderr, "korvath-sim map: %s\n", error.c_str());
+    return 1;
+  }
   sim::LoadedMap m;
   try {
     m = sim::deserializeMap(text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "map_file.h"
 #include "sim/core/components.h"
 #include "sim/map/map_json.h"
 #include "sim/match/game.h"
@@ -18,22 +19,6 @@ namespace {
 using sim::Json;
 
 constexpr long MAX_TICKS = 100000;
-
-bool readText(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    std::fprintf(stderr, "korvath-sim match: cannot open %s\n", path.c_str());
-    return false;
-  }
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.append(buf, n);
-    if (out.size() > sim::MAX_MAP_TEXT_BYTES) break;  // the reader refuses it with a message
-  }
-  std::fclose(f);
-  return true;
-}
 
 int matchCommand(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3) {
@@ -50,7 +35,11 @@ int matchCommand(const std::vector<std::string>& args) {
     }
   }
   sim::MatchConfig config;
-  if (!readText(args[0], config.customMapData)) return 1;
+  std::string error;
+  if (!readMapFile(args[0], config.customMapData, error)) {
+    std::fprintf(stderr, "korvath-sim match: %s\n", error.c_str());
+    return 1;
+  }
   std::size_t from = 0;
   for (int seat = 0; from <= args[1].size(); ++seat) {
     const std::size_t comma = args[1].find(',', from);

@@ -3,7 +3,6 @@
 // Only integers are printed, so native and WebAssembly runs write the same bytes.
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "map_file.h"
 #include "sim/map/map_json.h"
 #include "sim/map/map_serializer.h"
 #include "sim/nav/astar.h"
@@ -36,23 +36,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-std::optional<std::string> readText(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open map file " + path;
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > sim::MAX_MAP_TEXT_BYTES) {
-      error = "map file is larger than " + std::to_string(sim::MAX_MAP_TEXT_BYTES) + " bytes";
-      return std::nullopt;
-    }
-  }
-  return text;
-}
 
 int pathCommand(const std::vector<std::string>& args) {
   std::vector<std::string> pos;
@@ -87,12 +70,11 @@ int pathCommand(const std::vector<std::string>& args) {
     if (!v) return fail("coordinate \"" + pos[1 + k] + "\" is not a whole number");
     coords[k] = *v;
   }
-  std::string error;
-  const auto text = readText(pos[0], error);
-  if (!text) return fail(error);
+  std::string text, error;
+  if (!readMapFile(pos[0], text, error)) return fail(error);
   sim::LoadedMap loaded;
   try {
-    loaded = sim::deserializeMap(*text);
+    loaded = sim::deserializeMap(text);
   } catch (const std::exception& e) {
     return fail(std::string("map cannot be loaded: ") + e.what());
   }
