@@ -156,7 +156,7 @@ double segDist(Vec p, Vec a, Vec b) {
   return len(p - (a + ab * t));
 }
 
-struct Spec {
+struct MapPlan {
   std::string id;
   std::string name;
   std::string description;
@@ -176,12 +176,12 @@ struct Spec {
 
 class Author {
  public:
-  explicit Author(const Spec& spec) : spec_(spec), map_(spec.size, spec.size) {
-    c_ = spec.size / 2.0;
-    s0_ = spec.sym == Sym::D4 ? rotate(Vec{spec.startRadius, 0}, PI / 8)
-                              : (spec.sym == Sym::POINT || spec.sym == Sym::ROT4
-                                     ? rotate(Vec{spec.startRadius, 0}, spec.sym == Sym::POINT ? -3 * PI / 4 : PI / 4)
-                                     : Vec{spec.startRadius, 0});
+  explicit Author(const MapPlan& plan) : plan_(plan), map_(plan.size, plan.size) {
+    c_ = plan.size / 2.0;
+    s0_ = plan.sym == Sym::D4 ? rotate(Vec{plan.startRadius, 0}, PI / 8)
+                              : (plan.sym == Sym::POINT || plan.sym == Sym::ROT4
+                                     ? rotate(Vec{plan.startRadius, 0}, plan.sym == Sym::POINT ? -3 * PI / 4 : PI / 4)
+                                     : Vec{plan.startRadius, 0});
   }
 
   Vec rel(int x, int y) const { return {x + 0.5 - c_, y + 0.5 - c_}; }
@@ -190,22 +190,22 @@ class Author {
   }
 
   std::string build() {
-    const int n = spec_.size;
-    const int seats = seatsOf(spec_.sym);
+    const int n = plan_.size;
+    const int seats = seatsOf(plan_.sym);
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(n) * n, 0);
     std::vector<std::uint8_t> ramps(levels.size(), 0);
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        const Vec q = fold(spec_.sym, rel(x, y));
+        const Vec q = fold(plan_.sym, rel(x, y));
         Terrain t = Terrain::GRASS;
         int level = 0;
         bool ramp = false;
-        spec_.area(q, s0_, t, level, ramp);
+        plan_.area(q, s0_, t, level, ramp);
         // Forest from noise, kept off the start area and the roads to the centre and neighbours.
         const double dStart = len(q - s0_);
         const double road = segDist(q, s0_, Vec{0, 0});
-        if (t == Terrain::GRASS && dStart > 11 && road > 3.5 && fbm(q, 9, spec_.seed) > 0.64) t = Terrain::TREES;
-        if (t == Terrain::GRASS && fbm(q, 5, spec_.seed + 5) > 0.72) t = Terrain::DIRT;
+        if (t == Terrain::GRASS && dStart > 11 && road > 3.5 && fbm(q, 9, plan_.seed) > 0.64) t = Terrain::TREES;
+        if (t == Terrain::GRASS && fbm(q, 5, plan_.seed + 5) > 0.72) t = Terrain::DIRT;
         map_.setTile(x, y, t);
         levels[y * n + x] = static_cast<std::uint8_t>(level);
         ramps[y * n + x] = ramp ? 1 : 0;
@@ -225,31 +225,31 @@ class Author {
     const Vec quarry = seatPoint(1, 7);
     std::vector<TilePoint> spawns;
     for (int k = 0; k < seats; ++k) {
-      spawns.push_back(tileOf(image(spec_.sym, start, k)));
-      clearDisc(image(spec_.sym, start, k), 6.5);
+      spawns.push_back(tileOf(image(plan_.sym, start, k)));
+      clearDisc(image(plan_.sym, start, k), 6.5);
     }
     for (int k = 0; k < seats; ++k) {
-      stampMine(image(spec_.sym, mine, k));
-      stampDisc(image(spec_.sym, grove1, k), 3.2, Terrain::TREES, false);
-      stampDisc(image(spec_.sym, grove2, k), 2.6, Terrain::TREES, false);
-      stampDisc(image(spec_.sym, quarry, k), 1.5, Terrain::STONE, true);
+      stampMine(image(plan_.sym, mine, k));
+      stampDisc(image(plan_.sym, grove1, k), 3.2, Terrain::TREES, false);
+      stampDisc(image(plan_.sym, grove2, k), 2.6, Terrain::TREES, false);
+      stampDisc(image(plan_.sym, quarry, k), 1.5, Terrain::STONE, true);
     }
-    if (spec_.naval) {
+    if (plan_.naval) {
       const TilePoint oil = findOil(spawns[0]);
       for (int k = 0; k < seats; ++k) {
-        const TilePoint t = tileOf(image(spec_.sym, rel(oil.x, oil.y), k));
+        const TilePoint t = tileOf(image(plan_.sym, rel(oil.x, oil.y), k));
         if (map_.getTile(t.x, t.y) != static_cast<int>(Terrain::WATER)) {
-          std::fprintf(stderr, "map-author: %s: oil image %d is not on open water\n", spec_.id.c_str(), k);
+          std::fprintf(stderr, "map-author: %s: oil image %d is not on open water\n", plan_.id.c_str(), k);
           std::exit(1);
         }
         map_.setTile(t.x, t.y, Terrain::OIL);
         map_.oilPatchCenters.push_back(t);
       }
     }
-    for (const Vec& e : spec_.expansionMines) {
+    for (const Vec& e : plan_.expansionMines) {
       std::vector<TilePoint> done;
       for (int k = 0; k < seats; ++k) {
-        const Vec p = image(spec_.sym, snap(e), k);
+        const Vec p = image(plan_.sym, snap(e), k);
         const TilePoint t = tileOf(p);
         bool near = false;
         for (const auto& d : done) near = near || (std::abs(d.x - t.x) < 5 && std::abs(d.y - t.y) < 5);
@@ -260,9 +260,9 @@ class Author {
       }
     }
     map_.heightSeed.reset();
-    map_.vistaSeed = spec_.seed * 7919 + 13;
-    if (map_.hasHeight()) map_.heightSeed = spec_.seed * 104729 + 7;
-    map_.vistaMapType = spec_.mapType;
+    map_.vistaSeed = plan_.seed * 7919 + 13;
+    if (map_.hasHeight()) map_.heightSeed = plan_.seed * 104729 + 7;
+    map_.vistaMapType = plan_.mapType;
     map_.vistaRockStyle = "mixed";
     map_.vistaRockDensity = "moderate";
     sim::settleWaterLevels(map_);
@@ -272,11 +272,11 @@ class Author {
     checkReachable(spawns);
     spawns_ = spawns;
     Json meta = Json::object();
-    meta["name"] = spec_.name;
-    meta["desc"] = spec_.description;
-    meta["mapType"] = spec_.mapType;
+    meta["name"] = plan_.name;
+    meta["desc"] = plan_.description;
+    meta["mapType"] = plan_.mapType;
     meta["size"] = n;
-    meta["biome"] = spec_.biome;
+    meta["biome"] = plan_.biome;
     sim::MapContent content;
     sim::MapExtras extras;
     return sim::serializeMap(map_, meta, content, spawns, extras);
@@ -341,14 +341,14 @@ class Author {
       }
     }
     if (best.x < 0) {
-      std::fprintf(stderr, "map-author: %s: no open water for oil near (%d, %d)\n", spec_.id.c_str(), s.x, s.y);
+      std::fprintf(stderr, "map-author: %s: no open water for oil near (%d, %d)\n", plan_.id.c_str(), s.x, s.y);
       std::exit(1);
     }
     return best;
   }
 
   void checkReachable(const std::vector<TilePoint>& spawns) {
-    const int n = spec_.size;
+    const int n = plan_.size;
     auto rule = sim::HeightStepRule::forMap(map_);
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(n) * n, 0);
     std::deque<TilePoint> queue{spawns[0]};
@@ -366,14 +366,14 @@ class Author {
     }
     for (std::size_t k = 0; k < spawns.size(); ++k) {
       if (!seen[spawns[k].y * n + spawns[k].x]) {
-        std::fprintf(stderr, "map-author: %s: start %zu at (%d, %d) cannot be reached from start 0\n", spec_.id.c_str(),
+        std::fprintf(stderr, "map-author: %s: start %zu at (%d, %d) cannot be reached from start 0\n", plan_.id.c_str(),
                      k, spawns[k].x, spawns[k].y);
         std::exit(1);
       }
     }
   }
 
-  const Spec& spec_;
+  const MapPlan& plan_;
   TileMap map_;
   double c_;
   Vec s0_;
@@ -382,8 +382,8 @@ class Author {
 
 // --- the maps ---
 
-std::vector<Spec> classicMaps() {
-  std::vector<Spec> maps;
+std::vector<MapPlan> classicMaps() {
+  std::vector<MapPlan> maps;
 
   maps.push_back({"greenfold", "Greenfold", "Open meadows and scattered copses; two lords, one valley, no excuses.",
                   "grassland", "standard", 64, Sym::POINT, 22, 11, true, false,
@@ -508,47 +508,47 @@ std::vector<Spec> classicMaps() {
 
 int main(int argc, char** argv) {
   using namespace korvath;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: map-author OUT_DIR\n");
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: map-author OUT_DIR  (writes OUT_DIR/classic/*.json; the game's maps live in client/maps)\n");
     return 2;
   }
   const std::filesystem::path out(argv[1]);
   std::filesystem::create_directories(out / "classic");
   sim::Json index = sim::Json::array();
   sim::Json featured = sim::Json::array();
-  for (const auto& spec : tools::classicMaps()) {
-    tools::Author author(spec);
+  for (const auto& plan : tools::classicMaps()) {
+    tools::Author author(plan);
     const std::string text = author.build();
     // The written file must read back and write again to the same bytes.
     sim::LoadedMap back = sim::deserializeMap(text);
     const std::string again = sim::serializeMap(back.tileMap, back.meta, back.content, back.spawns, back.extras);
     if (again != text) {
-      std::fprintf(stderr, "map-author: %s does not round-trip\n", spec.id.c_str());
+      std::fprintf(stderr, "map-author: %s does not round-trip\n", plan.id.c_str());
       return 1;
     }
-    std::ofstream(out / "classic" / (spec.id + ".json"), std::ios::binary) << text;
-    const std::string play = "/maps/classic/" + spec.id + ".json";
+    std::ofstream(out / "classic" / (plan.id + ".json"), std::ios::binary) << text;
+    const std::string play = "/maps/classic/" + plan.id + ".json";
     sim::Json candidates = sim::Json::array();
     for (const auto& s : author.spawns()) candidates.push_back(sim::Json::array({s.x, s.y}));
-    sim::Json entry = {{"id", spec.id},
-                       {"name", spec.name},
-                       {"description", spec.description},
+    sim::Json entry = {{"id", plan.id},
+                       {"name", plan.name},
+                       {"description", plan.description},
                        {"play", play},
                        {"thumbnail", ""},
                        {"thumbnailLarge", ""},
-                       {"size", spec.size},
-                       {"biome", spec.biome},
+                       {"size", plan.size},
+                       {"biome", plan.biome},
                        {"players", static_cast<int>(author.spawns().size())},
                        {"spawnCandidates", candidates}};
     index.push_back(entry);
-    if (spec.featured)
-      featured.push_back({{"name", spec.name},
-                          {"description", spec.description},
-                          {"biome", spec.biome},
+    if (plan.featured)
+      featured.push_back({{"name", plan.name},
+                          {"description", plan.description},
+                          {"biome", plan.biome},
                           {"play", play},
-                          {"size", spec.size},
+                          {"size", plan.size},
                           {"players", static_cast<int>(author.spawns().size())}});
-    std::printf("%s: %dx%d, %zu seats, %zu bytes, %zu bridges\n", spec.id.c_str(), spec.size, spec.size,
+    std::printf("%s: %dx%d, %zu seats, %zu bytes, %zu bridges\n", plan.id.c_str(), plan.size, plan.size,
                 author.spawns().size(), text.size(), back.tileMap.bridgeLocations.size());
   }
   std::ofstream(out / "classic" / "index.json", std::ios::binary) << sim::stringifyJson(index) << "\n";

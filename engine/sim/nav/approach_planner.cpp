@@ -168,14 +168,14 @@ PathQuery ApproachPlanner::queryOf(const ApproachRequest& r) const {
 
 std::optional<ApproachPlan> ApproachPlanner::goalSearch(const ApproachRequest& r, const std::vector<TilePoint>& tiles,
                                                         double slack) {
-  GoalSpec spec;
-  for (const auto& t : tiles) spec.goals.push_back(nav_->index(t.x, t.y));
-  spec.boxX0 = r.tx0;
-  spec.boxY0 = r.ty0;
-  spec.boxX1 = r.tx0 + std::max(1, r.tw) - 1;
-  spec.boxY1 = r.ty0 + std::max(1, r.th) - 1;
-  spec.heuristicSlack = slack;
-  auto path = world_->astar.findPathToGoals(*nav_, r.ax, r.ay, spec, queryOf(r));
+  GoalSpec goalSet;
+  for (const auto& t : tiles) goalSet.goals.push_back(nav_->index(t.x, t.y));
+  goalSet.boxX0 = r.tx0;
+  goalSet.boxY0 = r.ty0;
+  goalSet.boxX1 = r.tx0 + std::max(1, r.tw) - 1;
+  goalSet.boxY1 = r.ty0 + std::max(1, r.th) - 1;
+  goalSet.heuristicSlack = slack;
+  auto path = world_->astar.findPathToGoals(*nav_, r.ax, r.ay, goalSet, queryOf(r));
   if (!path || path->empty()) return std::nullopt;
   const TilePoint end = path->back();
   return ApproachPlan{std::move(*path), end.x, end.y};

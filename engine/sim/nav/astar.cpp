@@ -330,21 +330,21 @@ std::optional<Path> AStar::segmented(const NavGrid& nav, int sx, int sy, int gx,
   return out;
 }
 
-std::optional<Path> AStar::findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& spec,
+std::optional<Path> AStar::findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet,
                                            const PathQuery& q) {
   counters.capHit = false;
   const int W = nav.width();
   const int n = W * nav.height();
   std::vector<int> goals;
-  goals.reserve(spec.goals.size());
-  for (int g : spec.goals)
+  goals.reserve(goalSet.goals.size());
+  for (int g : goalSet.goals)
     if (g >= 0 && g < n) goals.push_back(g);
   if (goals.empty() || !nav.inBounds(sx, sy)) return std::nullopt;
   const int si = sy * W + sx;
   for (int g : goals)
     if (g == si) return Path{TilePoint{sx, sy}};
-  const int bx = std::clamp(sx, spec.boxX0, std::max(spec.boxX0, spec.boxX1));
-  const int by = std::clamp(sy, spec.boxY0, std::max(spec.boxY0, spec.boxY1));
+  const int bx = std::clamp(sx, goalSet.boxX0, std::max(goalSet.boxX0, goalSet.boxX1));
+  const int by = std::clamp(sy, goalSet.boxY0, std::max(goalSet.boxY0, goalSet.boxY1));
   if (chebyshev(sx, sy, bx, by) > PATH_SEGMENT_LENGTH) {
     int best = goals.front();
     double bestD = octileDistance(best % W - sx, best / W - sy);
@@ -357,7 +357,7 @@ std::optional<Path> AStar::findPathToGoals(const NavGrid& nav, int sx, int sy, c
     }
     return segmented(nav, sx, sy, best % W, best / W, q);
   }
-  GoalSpec checked = spec;
+  GoalSpec checked = goalSet;
   checked.goals = std::move(goals);
   return coreSearch(nav, sx, sy, -1, -1, &checked, q);
 }

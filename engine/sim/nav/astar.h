@@ -62,7 +62,7 @@ class AStar {
   std::optional<Path> findPath(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
   std::optional<Path> findPathDirect(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
   std::optional<Path> findPathSegmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
-  std::optional<Path> findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& spec, const PathQuery& q = {});
+  std::optional<Path> findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet, const PathQuery& q = {});
 
   // Searches stopped by the iteration cap (diagnostic).
   std::int64_t iterationCapHits = 0;

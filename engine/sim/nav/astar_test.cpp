@@ -190,19 +190,19 @@ TEST(AStarGoals, StopsAtTheFirstGoalOfTheSet) {
   TileMap map(20, 20);
   const NavGrid nav(map);
   AStar astar;
-  GoalSpec spec;
-  spec.goals = {nav.index(15, 10), nav.index(10, 15), nav.index(3, 3)};
-  spec.boxX0 = spec.boxX1 = 12;
-  spec.boxY0 = spec.boxY1 = 12;
-  spec.heuristicSlack = 4;
-  auto path = astar.findPathToGoals(nav, 4, 4, spec);
+  GoalSpec goalSet;
+  goalSet.goals = {nav.index(15, 10), nav.index(10, 15), nav.index(3, 3)};
+  goalSet.boxX0 = goalSet.boxX1 = 12;
+  goalSet.boxY0 = goalSet.boxY1 = 12;
+  goalSet.heuristicSlack = 4;
+  auto path = astar.findPathToGoals(nav, 4, 4, goalSet);
   ASSERT_TRUE(path);
   EXPECT_EQ(path->back(), (TilePoint{3, 3}));
   EXPECT_EQ(path->size(), 2u);
-  spec.goals.push_back(nav.index(4, 4));
-  EXPECT_EQ(*astar.findPathToGoals(nav, 4, 4, spec), (Path{{4, 4}}));
-  spec.goals = {-5, 1 << 30};  // indices outside the map are ignored
-  EXPECT_FALSE(astar.findPathToGoals(nav, 4, 4, spec));
+  goalSet.goals.push_back(nav.index(4, 4));
+  EXPECT_EQ(*astar.findPathToGoals(nav, 4, 4, goalSet), (Path{{4, 4}}));
+  goalSet.goals = {-5, 1 << 30};  // indices outside the map are ignored
+  EXPECT_FALSE(astar.findPathToGoals(nav, 4, 4, goalSet));
 }
 
 TEST(WalkLineTest, WalksBresenhamTilesOrRefuses) {
