@@ -6,7 +6,7 @@ if(XVFB_RUN AND TARGET korvath)
   file(MAKE_DIRECTORY ${KORVATH_PLAY_SELFTEST_HOME})
   add_test(NAME shell.play
     COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${KORVATH_PLAY_SELFTEST_HOME}
-            ${XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:korvath> --self-test=play)
+            ${XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:korvath> --self-test=play --self-test-timeout=150)
   # Window tests take turns: two xvfb-run -a started at once can pick the same display.
-  set_tests_properties(shell.play PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
+  set_tests_properties(shell.play PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
 endif()

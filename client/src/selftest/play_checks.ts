@@ -1,12 +1,15 @@
 // Self-check of the first look at a match in the real web view. From the start page it opens
 // the play view with a fixed four-seat map and factions; there, once the match has run for a
-// few seconds, it reports what was drawn: rows of the snapshot, town halls, frames and the fog.
+// moment, it reports what was drawn: rows of the snapshot, town halls, frames and the fog. It
+// waits for frames and ticks to happen rather than timing them: a slow machine only takes longer.
 import { expect, registerCheck } from './selftest.js';
 
 export const PLAY_CHECK_MAP = 'saltmarsh_coast';
 export const PLAY_CHECK_RACES = 'undead,dwarf,ratmen,human';
-const RUN_MS = 4000;
+const MIN_FRAMES = 30;
+const MIN_TICK = 20;
 const START_TIMEOUT_MS = 30000;
+const RUN_TIMEOUT_MS = 60000;
 
 export interface PlayProbe {
   map: string;
@@ -45,13 +48,17 @@ registerCheck('play', async (params) => {
   while (!probe && !failure && performance.now() - started < START_TIMEOUT_MS) await sleep(100);
   expect(!failure, `the match did not start: ${failure}`);
   expect(probe, 'the match did not start in time');
-  await sleep(RUN_MS);
-  const p = probe();
+  const running = performance.now();
+  let p = probe();
+  while ((p.frames <= MIN_FRAMES || p.tick <= MIN_TICK) && performance.now() - running < RUN_TIMEOUT_MS) {
+    await sleep(100);
+    p = probe();
+  }
   if (params.get('measure') === '1') return { ...p };
   expect(p.rows > 0, 'the snapshot holds no rows');
   expect(p.townHalls === p.seats, `${p.townHalls} town halls for ${p.seats} seats`);
-  expect(p.frames > 30, `only ${p.frames} frames were drawn in ${RUN_MS} ms`);
-  expect(p.tick > 20, `the match reached only tick ${p.tick}`);
+  expect(p.frames > MIN_FRAMES, `only ${p.frames} frames were drawn`);
+  expect(p.tick > MIN_TICK, `the match reached only tick ${p.tick}`);
   expect(p.visibleTiles > 0 && p.hiddenTiles > 0, 'the fog shows everything or nothing');
   return { ...p };
 });
