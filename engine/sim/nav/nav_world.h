@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "shared/constants.h"
 #include "sim/nav/astar.h"
 #include "sim/nav/corridors.h"
 #include "sim/nav/flow_field.h"
@@ -15,17 +16,13 @@
 
 namespace korvath::sim {
 
-// The shared FLOW_FIELDS_ENABLED switch (read in its own file: the shared constants and the tile
-// map both name resource amounts).
-bool flowFieldsEnabledByDefault();
-
 struct NavWorld {
   AStar astar;
   ReachabilityZones zones;
   CorridorGraph corridors;
   PathBudget budget;
   FlowFieldCache fields;
-  bool flowFieldsEnabled = flowFieldsEnabledByDefault();
+  bool flowFieldsEnabled = FLOW_FIELDS_ENABLED;
 };
 
 inline bool canPossiblyReach(NavWorld& world, const NavGrid& nav, MoveType t, int sx, int sy, int gx, int gy) {
