@@ -11,30 +11,6 @@ bool isRaceKey(std::string_view s) { return isPlayableRace(s) || s == NEUTRAL_RA
 
 namespace {
 
-struct RoleDefault {
-  std::string_view role;
-  std::string_view armor;
-  std::string_view damage;
-};
-
-constexpr RoleDefault ROLE_DEFAULTS[] = {
-    {"worker", "unarmored", "slash"},         {"trader", "unarmored", "slash"},
-    {"naval_trader", "unarmored", "slash"},   {"naval_worker", "unarmored", "slash"},
-    {"melee", "medium", "slash"},             {"ranged", "light", "pierce"},
-    {"caster", "light", "arcane"},            {"healer", "light", "holy"},
-    {"heavy", "heavy", "slash"},              {"heavy_flyer", "heavy", "pierce"},
-    {"siege", "fortified", "siege"},          {"flyer", "light", "pierce"},
-    {"air_fighter", "light", "pierce"},       {"naval_ranged", "light", "pierce"},
-    {"naval_stealth", "light", "pierce"},     {"naval_heavy", "fortified", "siege"},
-    {"naval_transport", "fortified", "siege"},
-};
-
-const RoleDefault* findRole(std::string_view role) {
-  for (const auto& r : ROLE_DEFAULTS)
-    if (r.role == role) return &r;
-  return nullptr;
-}
-
 const Resists& emptyResists() {
   static const Resists none;
   return none;
@@ -43,13 +19,13 @@ const Resists& emptyResists() {
 }  // namespace
 
 std::string_view roleDefaultArmor(std::string_view role) {
-  const RoleDefault* r = findRole(role);
-  return r ? r->armor : std::string_view();
+  const std::string_view* armor = sim::findKeyed(sim::ROLE_DEFAULT_ARMOR, role);
+  return armor ? *armor : std::string_view();
 }
 
 std::string_view roleDefaultDamage(std::string_view role) {
-  const RoleDefault* r = findRole(role);
-  return r ? r->damage : std::string_view();
+  const std::string_view* damage = sim::findKeyed(sim::ROLE_DEFAULT_DAMAGE, role);
+  return damage ? *damage : std::string_view();
 }
 
 UnitTags resolveUnitTags(const UnitDef& def) {

@@ -6,22 +6,20 @@
 #include <string_view>
 
 #include "rules/defs.h"
+#include "shared/constants.h"
 
 namespace korvath::rules {
 
-inline constexpr std::array<std::string_view, 4> PHYSICAL_DAMAGE_TYPES = {"slash", "pierce", "blunt", "siege"};
-inline constexpr std::array<std::string_view, 8> MAGICAL_DAMAGE_TYPES = {"fire",   "frost", "lightning", "arcane",
-                                                                         "shadow", "nature", "holy",     "water"};
-inline constexpr std::array<std::string_view, 12> DAMAGE_TYPE_ORDER = {
-    "slash", "pierce", "blunt", "siege", "fire", "frost", "lightning", "arcane", "shadow", "nature", "holy", "water"};
-inline constexpr std::string_view DEFAULT_DAMAGE_TYPE = "blunt";
-inline constexpr std::string_view DEFAULT_PROJECTILE_DAMAGE_TYPE = "pierce";
-inline constexpr std::string_view DEFAULT_SPELL_DAMAGE_TYPE = "arcane";
-
-inline constexpr std::array<std::string_view, 8> ARMOR_TYPES = {"unarmored", "light", "medium", "heavy",
-                                                                "fortified", "magic", "hero",   "ethereal"};
-inline constexpr std::string_view DEFAULT_ARMOR_TYPE = "medium";
-inline constexpr std::string_view BUILDING_DEFAULT_ARMOR = "fortified";
+// Damage and armour vocabulary and their defaults come from the shared constants.
+using sim::ARMOR_TYPES;
+using sim::BUILDING_DEFAULT_ARMOR;
+using sim::DAMAGE_TYPE_ORDER;
+using sim::DEFAULT_ARMOR_TYPE;
+using sim::DEFAULT_DAMAGE_TYPE;
+using sim::DEFAULT_PROJECTILE_DAMAGE_TYPE;
+using sim::DEFAULT_SPELL_DAMAGE_TYPE;
+using sim::MAGICAL_DAMAGE_TYPES;
+using sim::PHYSICAL_DAMAGE_TYPES;
 
 inline constexpr std::array<std::string_view, 18> UNIT_ROLES = {
     "worker",       "melee",         "ranged",      "heavy",          "siege",           "caster",
