@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/constants.h"
 #include "sim/core/component.h"
 #include "sim/core/entity_id.h"
 #include "sim/core/enums.h"
@@ -471,7 +472,7 @@ struct SpellEntry {
 struct Spellcaster : ComponentOf<Spellcaster, ComponentType::Spellcaster> {
   double mana = 0;
   double maxMana = 0;
-  double manaRegen = 0.05;  // BASE_CASTER_MANA_REGEN_PER_SEC
+  double manaRegen = BASE_CASTER_MANA_REGEN_PER_SEC;
   std::vector<SpellEntry> spells;
   OrderedSet<std::string> autoCastSpells;
   double spellCostMultiplier = 1;
@@ -906,12 +907,12 @@ struct Creep : ComponentOf<Creep, ComponentType::Creep> {
 };
 
 struct CreepSpawnerOptions {
-  int respawnMinTicks = 900;     // CREEP_RESPAWN_MIN_TICKS
-  int respawnMaxTicks = 1800;    // CREEP_RESPAWN_MAX_TICKS
-  double leashRadius = 12;       // CREEP_LEASH_RADIUS
-  double hardLeashRadius = 18;   // CREEP_HARD_LEASH_RADIUS
-  double activationRadius = 20;  // CREEP_CAMP_ACTIVATION_RADIUS
-  int ownerPlayerId = 8;         // CREEP_PLAYER_ID
+  int respawnMinTicks = CREEP_RESPAWN_MIN_TICKS;
+  int respawnMaxTicks = CREEP_RESPAWN_MAX_TICKS;
+  double leashRadius = CREEP_LEASH_RADIUS;
+  double hardLeashRadius = CREEP_HARD_LEASH_RADIUS;
+  double activationRadius = CREEP_CAMP_ACTIVATION_RADIUS;
+  int ownerPlayerId = CREEP_PLAYER_ID;
   bool hostile = true;
 };
 
@@ -959,7 +960,7 @@ struct Critter : ComponentOf<Critter, ComponentType::Critter> {
 struct Corpse : ComponentOf<Corpse, ComponentType::Corpse> {
   std::string originalUnitTypeId;
   std::string originalRace;
-  int decayTimer = 400;  // CORPSE_DECAY_TICKS
+  int decayTimer = CORPSE_DECAY_TICKS;
   EntityId originalEntityId = 0;
   Corpse() = default;
   Corpse(std::string unitType, std::string race, int decay = 400, EntityId original = 0)
@@ -973,7 +974,7 @@ struct Rubble : ComponentOf<Rubble, ComponentType::Rubble> {
   int gridWidth = 0;
   int gridHeight = 0;
   std::string buildingTypeId;
-  int decayTimer = 600;  // RUBBLE_DECAY_TICKS_MIN
+  int decayTimer = RUBBLE_DECAY_TICKS_MIN;
   int maxDecayTimer = 600;
   Rubble() = default;
   Rubble(int w, int h, std::string type, int decay = 600)
