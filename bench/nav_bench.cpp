@@ -141,6 +141,9 @@ struct NamedMap {
 };
 
 std::string g_mapsDir = "client/maps/classic";
+// "--only search|tick|upkeep|field" runs one section (all by default).
+std::string g_only;
+bool wanted(const char* section) { return g_only.empty() || g_only == section; }
 
 std::vector<NamedMap> classicMaps() {
   std::vector<NamedMap> out;
@@ -378,9 +381,10 @@ void printTicks(const std::string& name, const TickFigures& f) {
   const double worst = f.tickMs.empty() ? 0 : *std::max_element(f.tickMs.begin(), f.tickMs.end());
   const double lookups = static_cast<double>(f.fields.hits + f.fields.misses);
   std::printf("%-16s ticks %d, %d searches/tick: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, worst %.2f ms; "
-              "fields built %lld, cache hit rate %.1f %%\n",
+              "fields built %lld (%.0f tiles expanded each), cache hit rate %.1f %%\n",
               name.c_str(), f.ticks, f.searchesPerTick, f.ticks ? total / f.ticks : 0.0, percentile(f.tickMs, 0.5),
               percentile(f.tickMs, 0.99), worst, static_cast<long long>(f.fields.builds),
+              f.fields.builds ? static_cast<double>(f.fields.tilesExpanded) / static_cast<double>(f.fields.builds) : 0.0,
               lookups > 0 ? 100.0 * static_cast<double>(f.fields.hits) / lookups : 0.0);
 }
 
@@ -446,36 +450,44 @@ FieldFigures runFieldBuild(const TileMap& map) {
 void runAll() {
   auto maps = fixedMaps();
   auto classic = classicMaps();
-  std::printf("== per search (searches spread over four Chebyshev distance bands)\n");
-  printSearchHeader();
-  for (const auto& m : maps) {
-    if (m.name != "islands") {
-      printSearch(m.name, "land 1x1", runSearches(*m.map, MoveType::LAND, 1, 400, 1));
-      printSearch(m.name, "land 2x2", runSearches(*m.map, MoveType::LAND, 2, 400, 2));
+  if (wanted("search")) {
+    std::printf("== per search (searches spread over four Chebyshev distance bands)\n");
+    printSearchHeader();
+    for (const auto& m : maps) {
+      if (m.name != "islands") {
+        printSearch(m.name, "land 1x1", runSearches(*m.map, MoveType::LAND, 1, 400, 1));
+        printSearch(m.name, "land 2x2", runSearches(*m.map, MoveType::LAND, 2, 400, 2));
+      }
+      if (m.name == "islands" || m.name == "open")
+        printSearch(m.name, "naval 2x2", runSearches(*m.map, MoveType::NAVAL, 2, 400, 3));
     }
-    if (m.name == "islands" || m.name == "open")
-      printSearch(m.name, "naval 2x2", runSearches(*m.map, MoveType::NAVAL, 2, 400, 3));
+    for (const auto& m : classic) {
+      printSearch(m.name, "land 1x1", runSearches(*m.map, MoveType::LAND, 1, 200, 4));
+      printSearch(m.name, "land 2x2", runSearches(*m.map, MoveType::LAND, 2, 200, 5));
+      printSearch(m.name, "naval 2x2", runSearches(*m.map, MoveType::NAVAL, 2, 200, 6));
+    }
   }
-  for (const auto& m : classic) {
-    printSearch(m.name, "land 1x1", runSearches(*m.map, MoveType::LAND, 1, 200, 4));
-    printSearch(m.name, "land 2x2", runSearches(*m.map, MoveType::LAND, 2, 200, 5));
-    printSearch(m.name, "naval 2x2", runSearches(*m.map, MoveType::NAVAL, 2, 200, 6));
+  if (wanted("tick")) {
+    std::printf("== per tick at full budget, 1600 entities\n");
+    for (const auto& m : maps)
+      if (m.name != "islands") printTicks(m.name, runTicks(*m.map, 100));
+    for (const auto& m : classic) printTicks(m.name, runTicks(*m.map, 50));
   }
-  std::printf("== per tick at full budget, 1600 entities\n");
-  for (const auto& m : maps)
-    if (m.name != "islands") printTicks(m.name, runTicks(*m.map, 100));
-  for (const auto& m : classic) printTicks(m.name, runTicks(*m.map, 50));
-  std::printf("== after one felled tree (forest30, medians of 20)\n");
-  auto forest = forestMap();
-  const UpkeepFigures u = runFelledTree(*forest);
-  std::printf("land regions renumbered %.1f us; zone layers rebuilt %.1f us; corridor chunks updated %.1f us\n",
-              u.renumberUs, u.zonesUs, u.corridorsUs);
-  std::printf("== flow field build (open, goal to a start about 70 tiles away, medians of 20)\n");
-  for (const auto& m : maps) {
-    if (m.name == "islands") continue;
-    const FieldFigures f = runFieldBuild(*m.map);
-    std::printf("%-16s %.1f us, %d tiles expanded (%.1f ns per tile)\n", m.name.c_str(), f.buildUs, f.expanded,
-                f.expanded ? f.buildUs * 1000 / f.expanded : 0.0);
+  if (wanted("upkeep")) {
+    std::printf("== after one felled tree (forest30, medians of 20)\n");
+    auto forest = forestMap();
+    const UpkeepFigures u = runFelledTree(*forest);
+    std::printf("land regions renumbered %.1f us; zone layers rebuilt %.1f us; corridor chunks updated %.1f us\n",
+                u.renumberUs, u.zonesUs, u.corridorsUs);
+  }
+  if (wanted("field")) {
+    std::printf("== flow field build (open, goal to a start about 70 tiles away, medians of 20)\n");
+    for (const auto& m : maps) {
+      if (m.name == "islands") continue;
+      const FieldFigures f = runFieldBuild(*m.map);
+      std::printf("%-16s %.1f us, %d tiles expanded (%.1f ns per tile)\n", m.name.c_str(), f.buildUs, f.expanded,
+                  f.expanded ? f.buildUs * 1000 / f.expanded : 0.0);
+    }
   }
 }
 
@@ -483,8 +495,10 @@ void runAll() {
 
 #ifdef __EMSCRIPTEN__
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--maps") g_mapsDir = argv[i + 1];
+    if (std::string(argv[i]) == "--only") g_only = argv[i + 1];
+  }
   runAll();
   return 0;
 }
@@ -499,6 +513,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::string(argv[i]) == "--maps" && i + 1 < argc) {
       g_mapsDir = argv[++i];
+      continue;
+    }
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+      g_only = argv[++i];
       continue;
     }
     rest.push_back(argv[i]);

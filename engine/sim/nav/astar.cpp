@@ -11,109 +11,81 @@
 namespace korvath::sim {
 
 namespace {
-constexpr int DIR_X[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int DIR_Y[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-
 int chebyshev(int ax, int ay, int bx, int by) { return std::max(std::abs(ax - bx), std::abs(ay - by)); }
 }  // namespace
+
+static_assert(1 + 8 * static_cast<long long>(ASTAR_CAP_WATER) <= 0xFFFF, "node indices must fit the tile record");
 
 void AStar::prepare(const NavGrid& nav) {
   if (nav.width() != width_ || nav.height() != height_) {
     width_ = nav.width();
     height_ = nav.height();
-    const std::size_t n = static_cast<std::size_t>(width_) * height_;
-    tiles_.assign(n, TileState{});
-    passStamp_.assign(n, 0);
-    passValue_.assign(n, 0);
+    tiles_.assign(static_cast<std::size_t>(width_) * height_, 0);
     generation_ = 0;
   }
-  if (++generation_ == 0) {
-    std::fill(tiles_.begin(), tiles_.end(), TileState{});
-    std::fill(passStamp_.begin(), passStamp_.end(), 0);
+  if (++generation_ == TILE_STAMP_LIMIT) {
+    std::fill(tiles_.begin(), tiles_.end(), 0);
     generation_ = 1;
   }
-  if (nx_.empty()) {
-    nx_.resize(NODE_POOL_INITIAL);
-    ny_.resize(NODE_POOL_INITIAL);
+  if (nodeTile_.empty()) {
+    nodeTile_.resize(NODE_POOL_INITIAL);
     parent_.resize(NODE_POOL_INITIAL);
     ng_.resize(NODE_POOL_INITIAL);
-    nf_.resize(NODE_POOL_INITIAL);
-    heapF_.resize(OPEN_HEAP_INITIAL);
-    heapNode_.resize(OPEN_HEAP_INITIAL);
+    heap_.resize(OPEN_HEAP_INITIAL);
   }
   nodeCount_ = 0;
   heapSize_ = 0;
 }
 
-bool AStar::placement(const NavGrid& nav, int x, int y) {
-  if (w_ == 1 && h_ == 1) return nav.tilePasses(type_, x, y);
-  if (!nav.inBounds(x, y)) return false;
-  const int i = y * width_ + x;
-  if (passStamp_[i] == generation_) return passValue_[i] != 0;
-  const MoveType t = type_ == MoveType::JETPACK ? MoveType::LAND : type_;
-  const bool ok = nav.placementPasses(t, x, y, w_, h_);
-  passStamp_[i] = generation_;
-  passValue_[i] = ok;
-  return ok;
-}
-
-int AStar::newNode(int x, int y, double g, double f, int parent) {
-  if (nodeCount_ == static_cast<int>(nx_.size())) {
-    const std::size_t n = nx_.size() * 2;
-    nx_.resize(n);
-    ny_.resize(n);
+int AStar::newNode(int tile, double g, int parent) {
+  if (nodeCount_ == static_cast<int>(nodeTile_.size())) {
+    const std::size_t n = nodeTile_.size() * 2;
+    nodeTile_.resize(n);
     parent_.resize(n);
     ng_.resize(n);
-    nf_.resize(n);
   }
   const int k = nodeCount_++;
-  nx_[k] = x;
-  ny_[k] = y;
+  nodeTile_[k] = tile;
   ng_[k] = g;
-  nf_[k] = f;
   parent_[k] = parent;
   return k;
 }
 
 // Push: append, then move up while the parent's priority is strictly greater.
 void AStar::heapPush(double f, int node) {
-  if (heapSize_ == static_cast<int>(heapF_.size())) {
-    heapF_.resize(heapF_.size() * 2);
-    heapNode_.resize(heapNode_.size() * 2);
-  }
+  if (heapSize_ + 1 >= static_cast<int>(heap_.size())) heap_.resize(heap_.size() * 2);
+  HeapEntry* h = heap_.data();
   int i = heapSize_++;
   while (i > 0) {
     const int p = (i - 1) >> 1;
-    if (!(heapF_[p] > f)) break;
-    heapF_[i] = heapF_[p];
-    heapNode_[i] = heapNode_[p];
+    if (!(h[p].f > f)) break;
+    h[i] = h[p];
     i = p;
   }
-  heapF_[i] = f;
-  heapNode_[i] = node;
+  h[i] = HeapEntry{f, node};
 }
 
 // Pop: take the root, move the last entry to the root and sift it down, swapping with the
 // smaller child; the right child is chosen only when strictly smaller than the left one.
 int AStar::heapPop() {
-  const int top = heapNode_[0];
-  --heapSize_;
-  if (heapSize_ > 0) {
-    const double f = heapF_[heapSize_];
-    const int node = heapNode_[heapSize_];
+  HeapEntry* h = heap_.data();
+  const int top = h[0].node;
+  const int size = --heapSize_;
+  if (size > 0) {
+    const HeapEntry last = h[size];
     int i = 0;
     for (;;) {
-      const int l = 2 * i + 1, r = l + 1;
-      if (l >= heapSize_) break;
-      int c = l;
-      if (r < heapSize_ && heapF_[r] < heapF_[l]) c = r;
-      if (!(heapF_[c] < f)) break;
-      heapF_[i] = heapF_[c];
-      heapNode_[i] = heapNode_[c];
+      const int l = 2 * i + 1;
+      if (l >= size) break;
+      // When the right child is slot `size` it holds the moved entry itself: it is then taken
+      // only when smaller than the left child, and the test below stops there just as it would
+      // at the left child, so the choice needs no bounds branch.
+      const int c = l + static_cast<int>(h[l + 1].f < h[l].f);
+      if (!(h[c].f < last.f)) break;
+      h[i] = h[c];
       i = c;
     }
-    heapF_[i] = f;
-    heapNode_[i] = node;
+    h[i] = last;
   }
   return top;
 }
@@ -123,20 +95,64 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   if (!nav.inBounds(sx, sy)) return std::nullopt;
   prepare(nav);
   ++counters.searches;
-  type_ = q.moveType;
+  const MoveType type = q.moveType;
   const Footprint fp = normalizedFootprint(q.unitW, q.unitH);
-  w_ = fp.w;
-  h_ = fp.h;
-  const int W = width_;
-  const std::size_t n = static_cast<std::size_t>(W) * height_;
-  const bool heights = moveTypeUsesHeights(type_) && nav.hasCliffs();
+  const int fw = fp.w, fh = fp.h;
+  const int W = width_, H = height_;
+  const std::size_t n = static_cast<std::size_t>(W) * H;
+  const bool heights = moveTypeUsesHeights(type) && nav.hasCliffs();
   const bool hop = q.canHop && q.hopDistance > 0;
   const bool speeds = q.playerId.has_value() && nav.hasSpeedModifiers();
-  // 1x1 units of the plain types read the grid's own byte layer directly.
-  const std::uint8_t* walk = (w_ == 1 && h_ == 1) ? nav.passLayer(type_) : nullptr;
   const bool occupancy = q.occupancy != nullptr && q.selfId.has_value();
   const std::uint32_t self = q.selfId.value_or(0);
-  const int cap = (type_ == MoveType::NAVAL || type_ == MoveType::TRANSPORT) ? ASTAR_CAP_WATER : ASTAR_CAP_OTHER;
+  // 1x1 occupancy of a grid-sized map is read straight from its cells.
+  const std::uint32_t* occupants =
+      occupancy && fw == 1 && fh == 1 && q.occupancy->width() == W && q.occupancy->height() == H
+          ? q.occupancy->cells()
+          : nullptr;
+  const int cap = (type == MoveType::NAVAL || type == MoveType::TRANSPORT) ? ASTAR_CAP_WATER : ASTAR_CAP_OTHER;
+
+  // A tile's record counts only when stamped with this search's generation; the first write of
+  // a search clears what an older search left.
+  std::uint32_t* const T = tiles_.data();
+  const std::uint32_t stamp = generation_ << TILE_STAMP_SHIFT;
+  auto current = [&](int j) { return (T[j] & ~((1u << TILE_STAMP_SHIFT) - 1)) == stamp; };
+  auto has = [&](int j, std::uint32_t flag) { return current(j) && (T[j] & flag) != 0; };
+  auto touch = [&](int j) -> std::uint32_t& {
+    if (!current(j)) T[j] = stamp;
+    return T[j];
+  };
+
+  // Placement of the footprint at (x, y): the plain types read their byte layer; footprints
+  // wider than a tile are tested once per tile and search.
+  const MoveType placeType = type == MoveType::JETPACK ? MoveType::LAND : type;
+  const std::uint8_t* layer = nav.passLayer(placeType);
+  const std::uint8_t* walk = (fw == 1 && fh == 1) ? nav.passLayer(type) : nullptr;
+  auto placement = [&](int x, int y) -> bool {
+    if (fw == 1 && fh == 1) {
+      if (layer) return x >= 0 && y >= 0 && x < W && y < H && layer[y * W + x] != 0;
+      return nav.tilePasses(type, x, y);
+    }
+    if (!(x >= 0 && y >= 0 && x < W && y < H)) return false;
+    const int i = y * W + x;
+    if (has(i, TILE_PASS_KNOWN)) return (T[i] & TILE_PASS_OK) != 0;
+    bool ok;
+    if (layer) {
+      ok = x + fw <= W && y + fh <= H;
+      for (int yy = 0; ok && yy < fh; ++yy) {
+        const std::uint8_t* row = layer + (y + yy) * W + x;
+        for (int xx = 0; xx < fw; ++xx)
+          if (row[xx] == 0) {
+            ok = false;
+            break;
+          }
+      }
+    } else {
+      ok = nav.placementPasses(placeType, x, y, fw, fh);
+    }
+    touch(i) |= ok ? (TILE_PASS_KNOWN | TILE_PASS_OK) : TILE_PASS_KNOWN;
+    return ok;
+  };
 
   int bx0 = gx, by0 = gy, bx1 = gx, by1 = gy;
   double slack = 0;
@@ -147,32 +163,33 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     by1 = set->boxY1;
     slack = set->heuristicSlack;
     for (int g : set->goals)
-      if (g >= 0 && static_cast<std::size_t>(g) < n) tiles_[g].goal = generation_;
+      if (g >= 0 && static_cast<std::size_t>(g) < n) touch(g) |= TILE_GOAL;
   } else if (nav.inBounds(gx, gy)) {
-    tiles_[gy * W + gx].goal = generation_;
+    touch(gy * W + gx) |= TILE_GOAL;
   }
+  const int bx1c = std::max(bx0, bx1), by1c = std::max(by0, by1);
   auto heuristic = [&](int x, int y) {
     if (!set) return octileDistance(x - gx, y - gy);
-    const int cx = std::clamp(x, bx0, std::max(bx0, bx1));
-    const int cy = std::clamp(y, by0, std::max(by0, by1));
+    const int cx = std::clamp(x, bx0, bx1c);
+    const int cy = std::clamp(y, by0, by1c);
     const double h = octileDistance(x - cx, y - cy) - slack;
     return h < 0 ? 0.0 : h;
   };
 
-  const int start = newNode(sx, sy, 0, heuristic(sx, sy), -1);
-  tiles_[sy * W + sx].open = generation_;
-  tiles_[sy * W + sx].node = start;
-  heapPush(nf_[start], start);
-
-  auto relax = [&](int x, int y, double g, int parent) {
-    const int j = y * W + x;
-    if (tiles_[j].open == generation_ && !(g < ng_[tiles_[j].node])) return;
-    const double f = g + heuristic(x, y);
-    const int k = newNode(x, y, g, f, parent);
-    tiles_[j].open = generation_;
-    tiles_[j].node = k;
+  // Working copies the loop keeps in registers; the pools only grow between expansions, so
+  // their base pointers are re-read after each push.
+  const std::uint32_t STAMP_MASK = ~((1u << TILE_STAMP_SHIFT) - 1);
+  const bool walkInner = walk != nullptr;
+  auto push = [&](int j, double g, double f, int parent) {
+    const int k = newNode(j, g, parent);
+    const std::uint32_t rec = T[j];
+    const std::uint32_t base = (rec & STAMP_MASK) == stamp ? (rec & ~TILE_NODE_MASK) : stamp;
+    T[j] = base | TILE_OPEN | static_cast<std::uint32_t>(k);
     heapPush(f, k);
   };
+
+  const int startTile = sy * W + sx;
+  push(startTile, 0, heuristic(sx, sy), -1);
 
   int expansions = 0;
   std::optional<Path> result;
@@ -181,61 +198,95 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     int cur = -1;
     while (heapSize_ > 0) {
       const int k = heapPop();
-      if (tiles_[ny_[k] * W + nx_[k]].closed != generation_) {
+      if (!has(nodeTile_[k], TILE_CLOSED)) {
         cur = k;
         break;
       }
     }
     if (cur < 0) break;
-    const int x = nx_[cur], y = ny_[cur];
-    const int ci = y * W + x;
-    if (tiles_[ci].goal == generation_) {
+    const int ci = nodeTile_[cur];
+    const int y = ci / W, x = ci - y * W;
+    if (has(ci, TILE_GOAL)) {
       Path p;
-      for (int k = cur; k >= 0; k = parent_[k]) p.push_back(TilePoint{nx_[k], ny_[k]});
+      for (int k = cur; k >= 0; k = parent_[k]) p.push_back(TilePoint{nodeTile_[k] % W, nodeTile_[k] / W});
       std::reverse(p.begin(), p.end());
       result = std::move(p);
       break;
     }
-    tiles_[ci].closed = generation_;
+    touch(ci) |= TILE_CLOSED;
     const double g = ng_[cur];
-    // Passability of the eight neighbours, read once (the diagonal tests reuse the orthogonals).
-    bool pass8[8];
-    for (int d = 0; d < 8; ++d) {
-      const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
-      pass8[d] = walk ? (x2 >= 0 && y2 >= 0 && x2 < W && y2 < height_ && walk[y2 * W + x2] != 0)
-                      : placement(nav, x2, y2);
+    // A tile away from the map edge has all eight neighbours inside, so no bounds tests.
+    const bool inner = x > 0 && y > 0 && x < W - 1 && y < H - 1;
+    // Passability of the eight neighbours as bits, read once (the diagonal tests reuse the
+    // cardinals).
+    unsigned pass = 0;
+    if (walkInner && inner) {
+      const std::uint8_t* c = walk + ci;
+      pass = static_cast<unsigned>(c[-W - 1] != 0) | static_cast<unsigned>(c[-W] != 0) << 1 |
+             static_cast<unsigned>(c[-W + 1] != 0) << 2 | static_cast<unsigned>(c[-1] != 0) << 3 |
+             static_cast<unsigned>(c[1] != 0) << 4 | static_cast<unsigned>(c[W - 1] != 0) << 5 |
+             static_cast<unsigned>(c[W] != 0) << 6 | static_cast<unsigned>(c[W + 1] != 0) << 7;
+    } else {
+      for (int d = 0; d < 8; ++d) {
+        const int x2 = x + NEIGHBOUR_DX[d], y2 = y + NEIGHBOUR_DY[d];
+        const bool ok = walk ? (x2 >= 0 && y2 >= 0 && x2 < W && y2 < H && walk[y2 * W + x2] != 0) : placement(x2, y2);
+        pass |= static_cast<unsigned>(ok) << d;
+      }
     }
-    for (int d = 0; d < 8; ++d) {
-      const int dx = DIR_X[d], dy = DIR_Y[d];
+    const unsigned gate = heights ? nav.stepMask(x, y, fw, fh) : 0xFFu;
+    const unsigned open = pass & gate;
+    // One neighbour, in the fixed order 0..7; its offsets are constants.
+    auto visit = [&]<int D>() {
+      constexpr int dx = NEIGHBOUR_DX[D], dy = NEIGHBOUR_DY[D];
+      constexpr bool diagonal = dx != 0 && dy != 0;
       const int x2 = x + dx, y2 = y + dy;
-      const bool inside = x2 >= 0 && y2 >= 0 && x2 < W && y2 < height_;
-      if (inside && tiles_[y2 * W + x2].closed == generation_) continue;
-      const bool diagonal = dx != 0 && dy != 0;
-      if (!pass8[d]) {
-        if (!hop) continue;
+      const int j = ci + dy * W + dx;
+      const bool inside = inner || (x2 >= 0 && y2 >= 0 && x2 < W && y2 < H);
+      std::uint32_t rec = 0;
+      if (inside) {
+        rec = T[j];
+        if ((rec & STAMP_MASK) != stamp) rec = 0;
+        if (rec & TILE_CLOSED) return;
+      }
+      if (!((pass >> D) & 1)) {
+        if (!hop) return;
         for (int e = 1; e <= q.hopDistance; ++e) {
           const int lx = x + dx * (e + 1), ly = y + dy * (e + 1);
           if (!nav.inBounds(lx, ly)) break;
-          if (tiles_[ly * W + lx].closed == generation_ || !placement(nav, lx, ly)) continue;
-          if (heights && !nav.canStepLevelArea(x, y, lx, ly, w_, h_)) continue;
-          relax(lx, ly, g + (e + 1) * (diagonal ? DIAGONAL_STEP_COST : 1.0), cur);
+          const int lj = ly * W + lx;
+          if (has(lj, TILE_CLOSED) || !placement(lx, ly)) continue;
+          if (heights && !nav.canStepLevelArea(x, y, lx, ly, fw, fh)) continue;
+          const double lg = g + (e + 1) * (diagonal ? DIAGONAL_STEP_COST : 1.0);
+          if (has(lj, TILE_OPEN) && !(lg < ng_[T[lj] & TILE_NODE_MASK])) break;
+          push(lj, lg, lg + heuristic(lx, ly), cur);
           break;
         }
-        continue;
+        return;
       }
-      if (heights && !nav.canStepLevelArea(x, y, x2, y2, w_, h_)) continue;
-      if (diagonal) {
-        if (!pass8[dx < 0 ? 3 : 4] || !pass8[dy < 0 ? 1 : 6]) continue;
-        if (heights && (!nav.canStepLevelArea(x, y, x2, y, w_, h_) || !nav.canStepLevelArea(x, y, x, y2, w_, h_)))
-          continue;
+      if (!((gate >> D) & 1)) return;
+      if constexpr (diagonal) {
+        constexpr int cx = dx < 0 ? 3 : 4, cy = dy < 0 ? 1 : 6;
+        if (((open >> cx) & (open >> cy) & 1) == 0) return;
       }
       double step = diagonal ? DIAGONAL_STEP_COST : 1.0;
       if (speeds) step /= nav.getSpeedModifier(x2, y2, q.playerId);
-      if (occupancy && tiles_[y2 * W + x2].goal != generation_ &&
-          q.occupancy->isAreaOccupiedByOther(x2, y2, w_, h_, self))
-        step += OCCUPIED_STEP_PENALTY;
-      relax(x2, y2, g + step, cur);
-    }
+      if (occupancy && !(rec & TILE_GOAL)) {
+        const bool taken = occupants ? (occupants[j] != 0 && occupants[j] != self)
+                                     : q.occupancy->isAreaOccupiedByOther(x2, y2, fw, fh, self);
+        if (taken) step += OCCUPIED_STEP_PENALTY;
+      }
+      const double ng = g + step;
+      if ((rec & TILE_OPEN) && !(ng < ng_[rec & TILE_NODE_MASK])) return;
+      push(j, ng, ng + heuristic(x2, y2), cur);
+    };
+    visit.template operator()<0>();
+    visit.template operator()<1>();
+    visit.template operator()<2>();
+    visit.template operator()<3>();
+    visit.template operator()<4>();
+    visit.template operator()<5>();
+    visit.template operator()<6>();
+    visit.template operator()<7>();
   }
   counters.expansions += expansions;
   if (!result && expansions >= cap) {

@@ -75,34 +75,33 @@ class AStar {
                                  const PathQuery& q);
   std::optional<Path> segmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q);
   void prepare(const NavGrid& nav);
-  bool placement(const NavGrid& nav, int x, int y);
-  int newNode(int x, int y, double g, double f, int parent);
+  int newNode(int tile, double g, int parent);
   void heapPush(double f, int node);
   int heapPop();
 
   int width_ = 0, height_ = 0;
+  // Per-tile search state in 4 bytes, so the whole map's records stay in a core's cache: the
+  // search generation that wrote it (top bits; any other generation reads as empty), the flags
+  // and the tile's newest open node. A search makes at most 1 + 8 * ASTAR_CAP_WATER nodes, which
+  // the 16-bit node field holds.
+  static constexpr std::uint32_t TILE_NODE_MASK = 0xFFFF;
+  static constexpr std::uint32_t TILE_CLOSED = 1u << 16, TILE_OPEN = 1u << 17, TILE_GOAL = 1u << 18,
+                                 TILE_PASS_KNOWN = 1u << 19, TILE_PASS_OK = 1u << 20;
+  static constexpr int TILE_STAMP_SHIFT = 21;
+  static constexpr std::uint32_t TILE_STAMP_LIMIT = 1u << (32 - TILE_STAMP_SHIFT);
+  std::vector<std::uint32_t> tiles_;
   std::uint32_t generation_ = 0;
-  // Per-tile search state in one record, so a search touches one cache line per few tiles.
-  struct TileState {
-    std::uint32_t closed = 0;
-    std::uint32_t open = 0;
-    std::uint32_t goal = 0;
-    std::int32_t node = 0;
-  };
-  std::vector<TileState> tiles_;
-  std::vector<std::uint32_t> passStamp_;
-  std::vector<std::uint8_t> passValue_;
-  // node pool (parallel arrays)
-  std::vector<int> nx_, ny_, parent_;
-  std::vector<double> ng_, nf_;
+  // node pool: tile index, parent and cost so far
+  std::vector<int> nodeTile_, parent_;
+  std::vector<double> ng_;
   int nodeCount_ = 0;
-  // open heap (parallel arrays)
-  std::vector<double> heapF_;
-  std::vector<int> heapNode_;
+  // open heap: priority and node side by side, so a sift step reads one entry
+  struct HeapEntry {
+    double f;
+    int node;
+  };
+  std::vector<HeapEntry> heap_;
   int heapSize_ = 0;
-  // placement test of the current search
-  MoveType type_ = MoveType::LAND;
-  int w_ = 1, h_ = 1;
 };
 
 // The tiles of a straight walk from (x0, y0) to (x1, y1), both ends included, or none when a step

@@ -102,6 +102,104 @@ std::optional<Path> FlowField::pathFrom(int x, int y, int maxSteps) const {
 }
 
 FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
+  FlowScratch scratch;
+  return buildFlowField(nav, req, scratch);
+}
+
+namespace {
+constexpr std::uint8_t FLOOD_PASSABLE = 1, FLOOD_CLOSED = 2, FLOOD_EXCLUDED = 4, FLOOD_GOAL = 8, FLOOD_SETTLE = 16,
+                       FLOOD_COUNTED = 32;
+constexpr unsigned CARDINAL_BITS = 0x5A;  // directions 1, 3, 4 and 6
+
+// The directions a unit may take from a tile, given bit d = "neighbour d passable and the step
+// there legal": every cardinal one, and a diagonal only when both cardinals beside it are open.
+inline unsigned allowedMoves(unsigned ok) {
+  const unsigned n = (ok >> 1) & 1, w = (ok >> 3) & 1, e = (ok >> 4) & 1, s = (ok >> 6) & 1;
+  const unsigned diagonals = (w & n) | ((e & n) << 2) | ((w & s) << 5) | ((e & s) << 7);
+  return ok & (CARDINAL_BITS | diagonals);
+}
+
+struct FloodInput {
+  std::uint8_t* state;
+  std::int32_t* cost;
+  const std::uint8_t* gate;                     // per padded tile, or null: every step legal
+  const std::uint16_t *card, *diag;             // per padded tile, or null: 1000 and 1414
+  std::vector<int>* buckets;
+  std::size_t queued;
+  int offset[8];
+  long long maxExpansions;
+  int unsettled;
+};
+
+struct FloodResult {
+  int expanded = 0;
+  bool truncated = false;
+  bool maskClipped = false;
+};
+
+// The bucketed flood: eight buckets of width 250 taken last in first out, the cursor moving on
+// by 250 over an empty bucket; taking a tile closes it and counts it.
+template <bool GATE, bool SPEEDS>
+FloodResult flood(FloodInput& in) {
+  FloodResult r;
+  std::uint8_t* const state = in.state;
+  std::int32_t* const cost = in.cost;
+  unsigned clipped = 0;
+  long long cursor = 0;
+  for (;;) {
+    std::vector<int>& bucket = in.buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
+    if (bucket.empty()) {
+      if (in.queued == 0) break;
+      cursor += FLOW_BUCKET_WIDTH;
+      continue;
+    }
+    const int p = bucket.back();
+    bucket.pop_back();
+    --in.queued;
+    if (state[p] & FLOOD_CLOSED) continue;
+    state[p] |= FLOOD_CLOSED;
+    ++r.expanded;
+    if (r.expanded > in.maxExpansions) {
+      r.truncated = true;
+      break;
+    }
+    if ((state[p] & FLOOD_SETTLE) && --in.unsettled == 0) {
+      r.truncated = true;
+      break;
+    }
+    unsigned pass = 0, closed = 0;
+    for (int d = 0; d < 8; ++d) {
+      const unsigned st = state[p + in.offset[d]];
+      pass |= (st & FLOOD_PASSABLE) << d;
+      closed |= ((st >> 1) & 1) << d;
+      clipped |= st;
+    }
+    if constexpr (GATE) pass &= in.gate[p];
+    unsigned moves = allowedMoves(pass) & ~closed;
+    const std::int32_t here = cost[p];
+    const std::int32_t card = here + (SPEEDS ? in.card[p] : 1000);
+    const std::int32_t diag = here + (SPEEDS ? in.diag[p] : 1414);
+    while (moves) {
+      const int d = __builtin_ctz(moves);
+      moves &= moves - 1;
+      const int q = p + in.offset[d];
+      const std::int32_t nc = ((CARDINAL_BITS >> d) & 1) ? card : diag;
+      if (nc < cost[q]) {
+        cost[q] = nc;
+        in.buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(q);
+        ++in.queued;
+      }
+    }
+  }
+  r.maskClipped = (clipped & FLOOD_EXCLUDED) != 0;
+  return r;
+}
+}  // namespace
+
+// The flood runs on a copy of the bounds with a one-tile frame of impassable tiles around it, so
+// a neighbour is always an index step away and needs no bounds test; tile flags, costs and the
+// legal steps sit in the reused scratch and are copied into the field at the end.
+FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowScratch& scratch) {
   FlowField f;
   const Footprint fp = normalizedFootprint(req.unitWidth, req.unitHeight);
   f.nav_ = &nav;
@@ -115,105 +213,119 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
     f.width = f.height = 0;
     return f;
   }
-  const std::size_t n = static_cast<std::size_t>(f.width) * f.height;
-  f.cost.assign(n, FLOW_UNREACHABLE);
+  const int fw = f.width, fh = f.height;
+  const int pw = fw + 2;
+  const std::size_t n = static_cast<std::size_t>(fw) * fh;
+  const std::size_t pn = static_cast<std::size_t>(pw) * (fh + 2);
+  auto padded = [&](int x, int y) { return (y - f.bounds.y0 + 1) * pw + (x - f.bounds.x0 + 1); };
+  std::vector<std::uint8_t>& state = scratch.state;
+  std::vector<std::int32_t>& cost = scratch.cost;
+  state.assign(pn, 0);
+  cost.assign(pn, FLOW_UNREACHABLE);
+  const bool speeds = req.playerId.has_value() && nav.hasSpeedModifiers();
+  if (f.stepGate_) scratch.gate.assign(pn, 0);
+  if (speeds) {
+    scratch.card.assign(pn, 1000);
+    scratch.diag.assign(pn, 1414);
+  }
   f.passable.assign(n, 0);
   f.enterCard.assign(n, 1000);
   f.enterDiag.assign(n, 1414);
   f.goal.assign(n, 0);
   if (req.chunkMask) f.chunkMaskId = req.chunkMask->id;
-  std::vector<std::uint8_t> excluded(n, 0), settle(n, 0), closed(n, 0);
   for (const auto& p : req.goals)
-    if (f.inside(p.x, p.y)) settle[f.local(p.x, p.y)] = 2;  // goal: never masked out
+    if (f.inside(p.x, p.y)) state[padded(p.x, p.y)] |= FLOOD_GOAL;  // never masked out
   for (const auto& p : req.settle)
-    if (f.inside(p.x, p.y)) settle[f.local(p.x, p.y)] |= 1;
+    if (f.inside(p.x, p.y)) state[padded(p.x, p.y)] |= FLOOD_SETTLE;
   const MoveType t = req.moveType == MoveType::JETPACK ? MoveType::LAND : req.moveType;
-  const bool speeds = req.playerId.has_value() && nav.hasSpeedModifiers();
-  for (int y = f.bounds.y0; y <= f.bounds.y1; ++y)
+  const std::uint8_t* layer = nav.passLayer(t);
+  const int mapW = nav.width();
+  for (int y = f.bounds.y0; y <= f.bounds.y1; ++y) {
+    const int rowStart = padded(f.bounds.x0, y);
+    const std::size_t outStart = static_cast<std::size_t>(y - f.bounds.y0) * fw;
     for (int x = f.bounds.x0; x <= f.bounds.x1; ++x) {
-      const int i = f.local(x, y);
-      if (!nav.placementPasses(t, x, y, fp.w, fp.h)) continue;
-      if (req.chunkMask && settle[i] == 0 && !req.chunkMask->hasTile(x, y)) {
-        excluded[i] = 1;
+      const int p = rowStart + (x - f.bounds.x0);
+      const std::size_t i = outStart + static_cast<std::size_t>(x - f.bounds.x0);
+      bool ok;
+      if (layer && fp.w == 1 && fp.h == 1) {
+        ok = layer[static_cast<std::size_t>(y) * mapW + x] != 0;
+      } else if (layer && x + fp.w <= mapW && y + fp.h <= nav.height()) {
+        ok = true;
+        for (int yy = y; yy < y + fp.h && ok; ++yy) {
+          const std::uint8_t* l = layer + static_cast<std::size_t>(yy) * mapW + x;
+          for (int xx = 0; xx < fp.w; ++xx)
+            if (!l[xx]) {
+              ok = false;
+              break;
+            }
+        }
+      } else {
+        ok = nav.placementPasses(t, x, y, fp.w, fp.h);
+      }
+      if (!ok) continue;
+      if (req.chunkMask && !(state[p] & (FLOOD_GOAL | FLOOD_SETTLE)) && !req.chunkMask->hasTile(x, y)) {
+        state[p] |= FLOOD_EXCLUDED;
         continue;
       }
+      state[p] |= FLOOD_PASSABLE;
       f.passable[i] = 1;
+      if (f.stepGate_) scratch.gate[p] = nav.stepMask(x, y, fp.w, fp.h);
       if (!speeds) continue;
-      double s = req.playerId ? nav.getSpeedModifier(x, y, req.playerId) : 1.0;
+      double s = nav.getSpeedModifier(x, y, req.playerId);
       s = std::clamp(s, 1.0, 4.0);
-      f.enterCard[i] = static_cast<std::uint16_t>(detRound(1000 / s));
-      f.enterDiag[i] = static_cast<std::uint16_t>(detRound(1414 / s));
+      f.enterCard[i] = scratch.card[p] = static_cast<std::uint16_t>(detRound(1000 / s));
+      f.enterDiag[i] = scratch.diag[p] = static_cast<std::uint16_t>(detRound(1414 / s));
     }
-  std::vector<int> goalIdx;
+  }
+  std::vector<int>& goalIdx = scratch.goals;
+  goalIdx.clear();
   for (const auto& p : req.goals)
     if (f.inside(p.x, p.y) && f.passable[f.local(p.x, p.y)]) goalIdx.push_back(f.local(p.x, p.y));
   std::stable_sort(goalIdx.begin(), goalIdx.end());
   goalIdx.erase(std::unique(goalIdx.begin(), goalIdx.end()), goalIdx.end());
-  std::vector<int> buckets[FLOW_BUCKET_COUNT];
+  FloodInput in{};
+  in.state = state.data();
+  in.cost = cost.data();
+  in.gate = f.stepGate_ ? scratch.gate.data() : nullptr;
+  in.card = speeds ? scratch.card.data() : nullptr;
+  in.diag = speeds ? scratch.diag.data() : nullptr;
+  in.buckets = scratch.buckets;
+  for (int b = 0; b < FLOW_BUCKET_COUNT; ++b) scratch.buckets[b].clear();
   for (int g : goalIdx) {
-    f.cost[g] = 0;
+    const int pg = (g / fw + 1) * pw + (g % fw + 1);
+    cost[pg] = 0;
     f.goal[g] = 1;
-    buckets[0].push_back(g);
+    scratch.buckets[0].push_back(pg);
+    ++in.queued;
   }
-  int unsettled = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if ((settle[i] & 1) && f.passable[i]) ++unsettled;
-  const long long maxExp = req.maxExpansions.value_or(static_cast<int>(n));
-  long long cursor = 0;
-  for (;;) {
-    auto& bucket = buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
-    if (bucket.empty()) {
-      bool any = false;
-      for (const auto& b : buckets) any = any || !b.empty();
-      if (!any) break;
-      cursor += FLOW_BUCKET_WIDTH;
-      continue;
-    }
-    const int i = bucket.back();
-    bucket.pop_back();
-    if (closed[i]) continue;
-    closed[i] = 1;
-    ++f.expanded;
-    if (f.expanded > maxExp) {
-      f.truncated = true;
-      break;
-    }
-    if ((settle[i] & 1) && --unsettled == 0) {
-      f.truncated = true;
-      break;
-    }
-    const int x = f.bounds.x0 + i % f.width, y = f.bounds.y0 + i / f.width;
-    bool pass8[8];
-    int idx8[8];
-    for (int d = 0; d < 8; ++d) {
-      const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
-      const bool in = f.inside(x2, y2);
-      idx8[d] = in ? f.local(x2, y2) : -1;
-      pass8[d] = in && f.passable[idx8[d]];
-      if (in && excluded[idx8[d]]) f.maskClipped = true;
-    }
-    for (int d = 0; d < 8; ++d) {
-      if (!pass8[d]) continue;
-      const int j = idx8[d];
-      if (closed[j]) continue;
-      const int dx = DIR_X[d], dy = DIR_Y[d];
-      const bool diag = dx != 0 && dy != 0;
-      if (diag && (!pass8[dx < 0 ? 3 : 4] || !pass8[dy < 0 ? 1 : 6])) continue;
-      if (f.stepGate_) {
-        if (!nav.canStepLevelArea(x, y, x + dx, y + dy, fp.w, fp.h)) continue;
-        if (diag && (!nav.canStepLevelArea(x, y, x + dx, y, fp.w, fp.h) || !nav.canStepLevelArea(x, y, x, y + dy, fp.w, fp.h)))
-          continue;
-      }
-      const std::int32_t nc = f.cost[i] + (diag ? f.enterDiag[i] : f.enterCard[i]);
-      if (nc < f.cost[j]) {
-        f.cost[j] = nc;
-        buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(j);
-      }
+  // Only passable settle tiles count (each once); a settle tile that is not passable is never taken.
+  for (const auto& p : req.settle) {
+    if (!f.inside(p.x, p.y)) continue;
+    std::uint8_t& st = state[padded(p.x, p.y)];
+    if (!(st & FLOOD_PASSABLE)) {
+      st = static_cast<std::uint8_t>(st & ~FLOOD_SETTLE);
+    } else if (!(st & FLOOD_COUNTED)) {
+      st |= FLOOD_COUNTED;
+      ++in.unsettled;
     }
   }
-  if (f.truncated)
-    for (std::size_t i = 0; i < n; ++i)
-      if (!closed[i]) f.cost[i] = FLOW_UNREACHABLE;
+  for (int d = 0; d < 8; ++d) in.offset[d] = NEIGHBOUR_DY[d] * pw + NEIGHBOUR_DX[d];
+  in.maxExpansions = req.maxExpansions.value_or(static_cast<int>(n));
+  FloodResult r;
+  if (f.stepGate_)
+    r = speeds ? flood<true, true>(in) : flood<true, false>(in);
+  else
+    r = speeds ? flood<false, true>(in) : flood<false, false>(in);
+  f.expanded = r.expanded;
+  f.truncated = r.truncated;
+  f.maskClipped = r.maskClipped;
+  f.cost.resize(n);
+  for (int y = 0; y < fh; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y + 1) * pw + 1;
+    std::int32_t* out = f.cost.data() + static_cast<std::size_t>(y) * fw;
+    for (int x = 0; x < fw; ++x)
+      out[x] = (!f.truncated || (state[from + x] & FLOOD_CLOSED)) ? cost[from + x] : FLOW_UNREACHABLE;
+  }
   return f;
 }
 
@@ -282,7 +394,7 @@ std::shared_ptr<const FlowField> FlowFieldCache::get(const NavGrid& nav, const F
     break;
   }
   ++stats_.misses;
-  auto field = std::make_shared<const FlowField>(buildFlowField(nav, req));
+  auto field = std::make_shared<const FlowField>(buildFlowField(nav, req, scratch_));
   ++stats_.builds;
   stats_.tilesExpanded += field->expanded;
   if (static_cast<int>(entries_.size()) >= FLOW_CACHE_CAPACITY) {

@@ -59,6 +59,16 @@ struct FlowStep {
   std::int32_t cost = 0;
 };
 
+// Reused working memory of field builds (contents never outlive a build).
+struct FlowScratch {
+  std::vector<std::uint8_t> state;
+  std::vector<std::int32_t> cost;
+  std::vector<std::uint8_t> gate;
+  std::vector<std::uint16_t> card, diag;
+  std::vector<int> goals;
+  std::vector<int> buckets[FLOW_BUCKET_COUNT];
+};
+
 class FlowField {
  public:
   TileBox bounds;
@@ -81,7 +91,7 @@ class FlowField {
   std::optional<Path> pathFrom(int x, int y, int maxSteps = FLOW_PATH_MAX_STEPS) const;
 
  private:
-  friend FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req);
+  friend FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowScratch& scratch);
   bool inside(int x, int y) const { return bounds.contains(x, y); }
   int local(int x, int y) const { return (y - bounds.y0) * width + (x - bounds.x0); }
   bool legalMove(int x, int y, int x2, int y2) const;
@@ -92,6 +102,7 @@ class FlowField {
 
 // Builds a field (fields must be enabled and the type must not be "jetpack"; the caller checks).
 FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req);
+FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowScratch& scratch);
 
 // The cache key of a request (see the cache's contract above).
 std::string flowFieldKey(const NavGrid& nav, const FlowFieldRequest& req);
@@ -134,6 +145,7 @@ class FlowFieldCache {
   const NavGrid* seenNav_ = nullptr;
   std::int64_t tick_ = 0;
   FlowFieldStats stats_;
+  FlowScratch scratch_;
 };
 
 // The Euclidean gap between a w x h footprint at (x, y) and the tile box [x0, x1] x [y0, y1].

@@ -62,10 +62,21 @@ void NavGrid::readHeights() {
   if (hasCliffs_) {
     levels_ = map_->cliffLevelGrid();
     ramps_ = map_->rampMaskGrid().size() == n ? map_->rampMaskGrid() : std::vector<std::uint8_t>();
+    stepBits_.assign(n, 0);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) computeStepBits(x, y);
   } else {
     levels_.clear();
     ramps_.clear();
+    stepBits_.clear();
   }
+}
+
+void NavGrid::computeStepBits(int x, int y) {
+  std::uint8_t bits = 0;
+  for (int d = 0; d < 8; ++d)
+    if (canStepLevel(x, y, x + NEIGHBOUR_DX[d], y + NEIGHBOUR_DY[d])) bits = static_cast<std::uint8_t>(bits | (1u << d));
+  stepBits_[index(x, y)] = bits;
 }
 
 // --- area tests ---
@@ -202,6 +213,23 @@ bool NavGrid::canStepLevelArea(int x1, int y1, int x2, int y2, int w, int h) con
     for (int dx = 0; dx < w; ++dx)
       if (!canStepLevel(x1 + dx, y1 + dy, x2 + dx, y2 + dy)) return false;
   return true;
+}
+
+std::uint8_t NavGrid::stepMask(int x, int y, int w, int h) const {
+  if (!hasCliffs_) return 0xFF;
+  if (w >= 1 && h >= 1 && x >= 0 && y >= 0 && x + w <= width_ && y + h <= height_) {
+    std::uint8_t bits = 0xFF;
+    for (int yy = y; yy < y + h; ++yy) {
+      const std::uint8_t* row = stepBits_.data() + static_cast<std::size_t>(yy) * width_;
+      for (int xx = x; xx < x + w; ++xx) bits &= row[xx];
+    }
+    return bits;
+  }
+  // A footprint reaching outside the map: the clamped answers, one by one.
+  std::uint8_t bits = 0;
+  for (int d = 0; d < 8; ++d)
+    if (canStepLevelArea(x, y, x + NEIGHBOUR_DX[d], y + NEIGHBOUR_DY[d], w, h)) bits = static_cast<std::uint8_t>(bits | (1u << d));
+  return bits;
 }
 
 std::optional<HeightArrays> NavGrid::heightArrays() const {
@@ -381,6 +409,8 @@ void NavGrid::onTerrainChanged(int x, int y) {
     if (lv != levels_[i] || (!ramps_.empty() && rp != ramps_[i])) {
       levels_[i] = lv;
       if (!ramps_.empty()) ramps_[i] = rp;
+      for (int yy = std::max(0, y - 1); yy <= std::min(height_ - 1, y + 1); ++yy)
+        for (int xx = std::max(0, x - 1); xx <= std::min(width_ - 1, x + 1); ++xx) computeStepBits(xx, yy);
       componentsStale_ = true;
       bump(x, y);
     }

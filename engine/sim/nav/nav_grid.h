@@ -23,6 +23,10 @@ class TileMap;
 inline constexpr int DIRTY_REGION_QUANTUM = 16;
 inline constexpr int MAX_DIRTY_REGIONS = 256;
 inline constexpr int MAX_LAND_COMPONENTS = 65535;
+// The neighbour order of every grid search: (-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1),
+// (0, 1), (1, 1).
+inline constexpr int NEIGHBOUR_DX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+inline constexpr int NEIGHBOUR_DY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 
 struct DirtyRegion {
   std::int64_t v = 0;
@@ -105,6 +109,9 @@ class NavGrid {
   int cliffLevelAt(int x, int y) const;  // clamped into the map
   bool canStepLevel(int x1, int y1, int x2, int y2) const;
   bool canStepLevelArea(int x1, int y1, int x2, int y2, int w, int h) const;
+  // The eight `canStepLevelArea` answers of a w x h footprint at (x, y) at once: bit d is set when
+  // it may step by (NEIGHBOUR_DX[d], NEIGHBOUR_DY[d]). All bits are set on a map without cliffs.
+  std::uint8_t stepMask(int x, int y, int w, int h) const;
   std::optional<HeightArrays> heightArrays() const;
 
   // --- changes ---
@@ -159,6 +166,7 @@ class NavGrid {
  private:
   void initFromMap();
   void readHeights();
+  void computeStepBits(int x, int y);
   bool shorelineFromMap(int x, int y) const;
   void bump(int x, int y);
   void recordDirty(int x, int y);
@@ -178,6 +186,8 @@ class NavGrid {
   mutable bool componentsStale_ = true;
   bool hasCliffs_ = false;
   std::vector<std::uint8_t> levels_, ramps_;
+  // Per tile, bit d: `canStepLevel` from the tile towards neighbour d (empty without cliffs).
+  std::vector<std::uint8_t> stepBits_;
   std::int64_t version_ = 0;
   std::vector<DirtyRegion> regions_;
   std::int64_t dirtyHorizon_ = 0;

@@ -145,6 +145,36 @@ TEST(NavGridRegions, FellingATreeBeltJoinsTheLandAgain) {
   EXPECT_TRUE(astar.findPath(nav, 1, 1, 8, 1));
 }
 
+// The packed step bits answer exactly what the tile-by-tile test answers, for every footprint and
+// direction, on the map edges and after levels change under a running grid.
+TEST(NavGridHeights, StepMaskMatchesTheTileByTileTest) {
+  navtest::TestRng rng(5);
+  TileMap map(12, 9);
+  std::vector<std::uint8_t> levels(12 * 9), ramps(12 * 9);
+  for (auto& l : levels) l = static_cast<std::uint8_t>(rng.below(3));
+  for (auto& r : ramps) r = rng.below(3) == 0;
+  map.installLevels(levels);
+  map.installRamps(ramps);
+  NavGrid nav(map);
+  auto check = [&]() {
+    for (int w = 1; w <= 3; ++w)
+      for (int y = -1; y < 10; ++y)
+        for (int x = -1; x < 13; ++x) {
+          const std::uint8_t bits = nav.stepMask(x, y, w, w);
+          for (int d = 0; d < 8; ++d)
+            ASSERT_EQ((bits >> d) & 1, nav.canStepLevelArea(x, y, x + NEIGHBOUR_DX[d], y + NEIGHBOUR_DY[d], w, w))
+                << "footprint " << w << " at " << x << "," << y << " direction " << d;
+        }
+  };
+  check();
+  for (int k = 0; k < 20; ++k) {
+    const int x = rng.below(12), y = rng.below(9);
+    map.setCliffLevel(x, y, rng.below(3));
+    nav.onTerrainChanged(x, y);
+  }
+  check();
+}
+
 TEST(NavGridBounds, OutsideTheMapAnswersNeutralValues) {
   const TileMap map = mapFromRows({"..", ".."});
   NavGrid nav(map);

@@ -31,6 +31,8 @@ class OccupancyMap {
   bool isAreaOccupiedByOther(int x, int y, int w, int h, std::uint32_t id) const;
   bool hasUnitInArea(int x, int y, int w, int h) const;
   void clear();
+  // The occupant per tile, row-major (0 = none), for inner loops.
+  const std::uint32_t* cells() const { return cells_.data(); }
 
  private:
   bool inBounds(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
