@@ -11,6 +11,16 @@
 namespace korvath::sim {
 
 namespace {
+constexpr unsigned CARDINAL_BITS = 0x5A;  // directions 1, 3, 4 and 6
+
+// The directions a unit may take, given bit d = "neighbour d passable and the step there legal":
+// every such cardinal, and a diagonal only when both cardinals beside it qualify too.
+inline unsigned allowedMoves(unsigned ok) {
+  const unsigned n = (ok >> 1) & 1, w = (ok >> 3) & 1, e = (ok >> 4) & 1, s = (ok >> 6) & 1;
+  const unsigned diagonals = (w & n) | ((e & n) << 2) | ((w & s) << 5) | ((e & s) << 7);
+  return ok & (CARDINAL_BITS | diagonals);
+}
+
 int chebyshev(int ax, int ay, int bx, int by) { return std::max(std::abs(ax - bx), std::abs(ay - by)); }
 }  // namespace
 
@@ -180,6 +190,8 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   // their base pointers are re-read after each push.
   const std::uint32_t STAMP_MASK = ~((1u << TILE_STAMP_SHIFT) - 1);
   const bool walkInner = walk != nullptr;
+  int offset[8];
+  for (int d = 0; d < 8; ++d) offset[d] = NEIGHBOUR_DY[d] * W + NEIGHBOUR_DX[d];
   auto push = [&](int j, double g, double f, int parent) {
     const int k = newNode(j, g, parent);
     const std::uint32_t rec = T[j];
@@ -235,6 +247,57 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     }
     const unsigned gate = heights ? nav.stepMask(x, y, fw, fh) : 0xFFu;
     const unsigned open = pass & gate;
+    if (!hop) {
+      // Without hops the directions to try are known before any is tried: inside, not closed,
+      // passable, legal, and for a diagonal both cardinals beside it open. They are taken in
+      // the fixed order 0..7.
+      unsigned closed = 0;
+      std::uint32_t recs[8];
+      auto load = [&](int d, int j) __attribute__((always_inline)) {
+        std::uint32_t r = T[j];
+        r &= 0u - static_cast<std::uint32_t>((r & STAMP_MASK) == stamp);
+        recs[d] = r;
+        closed |= ((r >> 16) & 1u) << d;
+      };
+      static_assert(TILE_CLOSED == 1u << 16);
+      if (inner) {
+        load(0, ci - W - 1);
+        load(1, ci - W);
+        load(2, ci - W + 1);
+        load(3, ci - 1);
+        load(4, ci + 1);
+        load(5, ci + W - 1);
+        load(6, ci + W);
+        load(7, ci + W + 1);
+      } else {
+        for (int d = 0; d < 8; ++d) {
+          if ((pass >> d) & 1)
+            load(d, ci + offset[d]);
+          else
+            recs[d] = 0;
+        }
+      }
+      unsigned moves = allowedMoves(open) & ~closed;
+      while (moves) {
+        const int d = __builtin_ctz(moves);
+        moves &= moves - 1;
+        const int j = ci + offset[d];
+        const std::uint32_t rec = recs[d];
+        const bool diagonal = ((CARDINAL_BITS >> d) & 1) == 0;
+        double step = diagonal ? DIAGONAL_STEP_COST : 1.0;
+        const int x2 = x + NEIGHBOUR_DX[d], y2 = y + NEIGHBOUR_DY[d];
+        if (speeds) step /= nav.getSpeedModifier(x2, y2, q.playerId);
+        if (occupancy && !(rec & TILE_GOAL)) {
+          const bool taken = occupants ? (occupants[j] != 0 && occupants[j] != self)
+                                       : q.occupancy->isAreaOccupiedByOther(x2, y2, fw, fh, self);
+          if (taken) step += OCCUPIED_STEP_PENALTY;
+        }
+        const double ng = g + step;
+        if ((rec & TILE_OPEN) && !(ng < ng_[rec & TILE_NODE_MASK])) continue;
+        push(j, ng, ng + heuristic(x2, y2), cur);
+      }
+      continue;
+    }
     // One neighbour, in the fixed order 0..7; its offsets are constants.
     auto visit = [&]<int D>() {
       constexpr int dx = NEIGHBOUR_DX[D], dy = NEIGHBOUR_DY[D];

@@ -49,6 +49,16 @@ std::string shapePrefix(MoveType t, int w, int h, std::optional<int> playerId) {
 
 // --- the field ---
 
+std::uint16_t FlowField::enterCardAt(int x, int y) const {
+  if (!inside(x, y) || enterCard.empty()) return 1000;
+  return enterCard[local(x, y)];
+}
+
+std::uint16_t FlowField::enterDiagAt(int x, int y) const {
+  if (!inside(x, y) || enterDiag.empty()) return 1414;
+  return enterDiag[local(x, y)];
+}
+
 std::int32_t FlowField::costAt(int x, int y) const {
   if (!inside(x, y) || width == 0) return FLOW_UNREACHABLE;
   return cost[local(x, y)];
@@ -107,17 +117,16 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
 }
 
 namespace {
-constexpr std::uint8_t FLOOD_PASSABLE = 1, FLOOD_CLOSED = 2, FLOOD_EXCLUDED = 4, FLOOD_GOAL = 8, FLOOD_SETTLE = 16,
-                       FLOOD_COUNTED = 32;
-constexpr unsigned CARDINAL_BITS = 0x5A;  // directions 1, 3, 4 and 6
+constexpr std::uint8_t FLOOD_PASSABLE = 1, FLOOD_CLOSED = 2, FLOOD_GOAL = 8, FLOOD_SETTLE = 16, FLOOD_COUNTED = 32;
+// The flood relies on two facts about enter costs (1000 and 1414 divided by a speed of 1 to 4):
+// none is below a bucket's width, so a step never lands in the window being taken; and a window
+// plus the largest step stays inside the ring of buckets, so no entry wraps onto it.
+static_assert(1000 / 4 >= FLOW_BUCKET_WIDTH, "a step must leave the current bucket window");
+static_assert(FLOW_BUCKET_WIDTH + 1414 <= FLOW_BUCKET_WIDTH * FLOW_BUCKET_COUNT, "a step must not wrap the ring");
 
-// The directions a unit may take from a tile, given bit d = "neighbour d passable and the step
-// there legal": every cardinal one, and a diagonal only when both cardinals beside it are open.
-inline unsigned allowedMoves(unsigned ok) {
-  const unsigned n = (ok >> 1) & 1, w = (ok >> 3) & 1, e = (ok >> 4) & 1, s = (ok >> 6) & 1;
-  const unsigned diagonals = (w & n) | ((e & n) << 2) | ((w & s) << 5) | ((e & s) << 7);
-  return ok & (CARDINAL_BITS | diagonals);
-}
+// In the flood's cost grid a tile the unit cannot enter holds a negative cost, so one compare
+// both tests passability and improvement: every real step cost is positive.
+constexpr std::int32_t COST_BLOCKED = -1, COST_EXCLUDED = -2;
 
 struct FloodInput {
   std::uint8_t* state;
@@ -126,7 +135,7 @@ struct FloodInput {
   const std::uint16_t *card, *diag;             // per padded tile, or null: 1000 and 1414
   std::vector<int>* buckets;
   std::size_t queued;
-  int offset[8];
+  int rowStride;
   long long maxExpansions;
   int unsettled;
 };
@@ -138,16 +147,27 @@ struct FloodResult {
 };
 
 // The bucketed flood: eight buckets of width 250 taken last in first out, the cursor moving on
-// by 250 over an empty bucket; taking a tile closes it and counts it.
-template <bool GATE, bool SPEEDS>
+// by 250 over an empty bucket; taking a tile closes it and counts it. Neighbours are tried in the
+// fixed order (-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1), (0, 1), (1, 1); a diagonal
+// needs both cardinals beside it open and, with the step gate, all three steps legal. Closed
+// neighbours need no test of their own: a closed tile costs less than the end of the window
+// being taken, and every step costs at least the window's width, so it is never improved.
+template <bool GATE, bool SPEEDS, bool MASKED>
 FloodResult flood(FloodInput& in) {
   FloodResult r;
   std::uint8_t* const state = in.state;
   std::int32_t* const cost = in.cost;
-  unsigned clipped = 0;
+  std::vector<int>* const buckets = in.buckets;
+  const int pw = in.rowStride;
+  bool clipped = false;
   long long cursor = 0;
+  auto improve = [&](int q, std::int32_t nc) __attribute__((always_inline)) {
+    cost[q] = nc;
+    buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(q);
+    ++in.queued;
+  };
   for (;;) {
-    std::vector<int>& bucket = in.buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
+    std::vector<int>& bucket = buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
     if (bucket.empty()) {
       if (in.queued == 0) break;
       cursor += FLOW_BUCKET_WIDTH;
@@ -167,31 +187,28 @@ FloodResult flood(FloodInput& in) {
       r.truncated = true;
       break;
     }
-    unsigned pass = 0, closed = 0;
-    for (int d = 0; d < 8; ++d) {
-      const unsigned st = state[p + in.offset[d]];
-      pass |= (st & FLOOD_PASSABLE) << d;
-      closed |= ((st >> 1) & 1) << d;
-      clipped |= st;
-    }
-    if constexpr (GATE) pass &= in.gate[p];
-    unsigned moves = allowedMoves(pass) & ~closed;
-    const std::int32_t here = cost[p];
+    const std::int32_t* c = cost + p;
+    const std::int32_t cNW = c[-pw - 1], cN = c[-pw], cNE = c[-pw + 1], cW = c[-1], cE = c[1], cSW = c[pw - 1],
+                       cS = c[pw], cSE = c[pw + 1];
+    if constexpr (MASKED)
+      clipped = clipped || cNW == COST_EXCLUDED || cN == COST_EXCLUDED || cNE == COST_EXCLUDED || cW == COST_EXCLUDED ||
+                cE == COST_EXCLUDED || cSW == COST_EXCLUDED || cS == COST_EXCLUDED || cSE == COST_EXCLUDED;
+    const unsigned g = GATE ? in.gate[p] : 0xFFu;
+    const bool openN = cN >= 0 && (g & 2), openW = cW >= 0 && (g & 8), openE = cE >= 0 && (g & 16),
+               openS = cS >= 0 && (g & 64);
+    const std::int32_t here = c[0];
     const std::int32_t card = here + (SPEEDS ? in.card[p] : 1000);
     const std::int32_t diag = here + (SPEEDS ? in.diag[p] : 1414);
-    while (moves) {
-      const int d = __builtin_ctz(moves);
-      moves &= moves - 1;
-      const int q = p + in.offset[d];
-      const std::int32_t nc = ((CARDINAL_BITS >> d) & 1) ? card : diag;
-      if (nc < cost[q]) {
-        cost[q] = nc;
-        in.buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(q);
-        ++in.queued;
-      }
-    }
+    if (openN && openW && (g & 1) && diag < cNW) improve(p - pw - 1, diag);
+    if ((g & 2) && card < cN) improve(p - pw, card);
+    if (openN && openE && (g & 4) && diag < cNE) improve(p - pw + 1, diag);
+    if ((g & 8) && card < cW) improve(p - 1, card);
+    if ((g & 16) && card < cE) improve(p + 1, card);
+    if (openS && openW && (g & 32) && diag < cSW) improve(p + pw - 1, diag);
+    if ((g & 64) && card < cS) improve(p + pw, card);
+    if (openS && openE && (g & 128) && diag < cSE) improve(p + pw + 1, diag);
   }
-  r.maskClipped = (clipped & FLOOD_EXCLUDED) != 0;
+  r.maskClipped = clipped;
   return r;
 }
 }  // namespace
@@ -221,7 +238,7 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
   std::vector<std::uint8_t>& state = scratch.state;
   std::vector<std::int32_t>& cost = scratch.cost;
   state.assign(pn, 0);
-  cost.assign(pn, FLOW_UNREACHABLE);
+  cost.assign(pn, COST_BLOCKED);
   const bool speeds = req.playerId.has_value() && nav.hasSpeedModifiers();
   if (f.stepGate_) scratch.gate.assign(pn, 0);
   if (speeds) {
@@ -229,8 +246,10 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
     scratch.diag.assign(pn, 1414);
   }
   f.passable.assign(n, 0);
-  f.enterCard.assign(n, 1000);
-  f.enterDiag.assign(n, 1414);
+  if (speeds) {
+    f.enterCard.assign(n, 1000);
+    f.enterDiag.assign(n, 1414);
+  }
   f.goal.assign(n, 0);
   if (req.chunkMask) f.chunkMaskId = req.chunkMask->id;
   for (const auto& p : req.goals)
@@ -264,10 +283,11 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
       }
       if (!ok) continue;
       if (req.chunkMask && !(state[p] & (FLOOD_GOAL | FLOOD_SETTLE)) && !req.chunkMask->hasTile(x, y)) {
-        state[p] |= FLOOD_EXCLUDED;
+        cost[p] = COST_EXCLUDED;
         continue;
       }
       state[p] |= FLOOD_PASSABLE;
+      cost[p] = FLOW_UNREACHABLE;
       f.passable[i] = 1;
       if (f.stepGate_) scratch.gate[p] = nav.stepMask(x, y, fp.w, fp.h);
       if (!speeds) continue;
@@ -309,13 +329,21 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
       ++in.unsettled;
     }
   }
-  for (int d = 0; d < 8; ++d) in.offset[d] = NEIGHBOUR_DY[d] * pw + NEIGHBOUR_DX[d];
+  in.rowStride = pw;
   in.maxExpansions = req.maxExpansions.value_or(static_cast<int>(n));
   FloodResult r;
-  if (f.stepGate_)
-    r = speeds ? flood<true, true>(in) : flood<true, false>(in);
-  else
-    r = speeds ? flood<false, true>(in) : flood<false, false>(in);
+  const bool masked = req.chunkMask.has_value();
+  if (f.stepGate_) {
+    if (speeds)
+      r = masked ? flood<true, true, true>(in) : flood<true, true, false>(in);
+    else
+      r = masked ? flood<true, false, true>(in) : flood<true, false, false>(in);
+  } else {
+    if (speeds)
+      r = masked ? flood<false, true, true>(in) : flood<false, true, false>(in);
+    else
+      r = masked ? flood<false, false, true>(in) : flood<false, false, false>(in);
+  }
   f.expanded = r.expanded;
   f.truncated = r.truncated;
   f.maskClipped = r.maskClipped;
@@ -324,7 +352,8 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
     const std::size_t from = static_cast<std::size_t>(y + 1) * pw + 1;
     std::int32_t* out = f.cost.data() + static_cast<std::size_t>(y) * fw;
     for (int x = 0; x < fw; ++x)
-      out[x] = (!f.truncated || (state[from + x] & FLOOD_CLOSED)) ? cost[from + x] : FLOW_UNREACHABLE;
+      out[x] = cost[from + x] < 0 || (f.truncated && !(state[from + x] & FLOOD_CLOSED)) ? FLOW_UNREACHABLE
+                                                                                        : cost[from + x];
   }
   return f;
 }

@@ -75,6 +75,8 @@ class FlowField {
   int width = 0, height = 0;
   std::vector<std::int32_t> cost;
   std::vector<std::uint8_t> passable;
+  // Per-tile enter costs; empty when every tile has the plain 1000 and 1414 (no road or blight
+  // speed for the field's player), which the accessors then answer.
   std::vector<std::uint16_t> enterCard, enterDiag;
   std::vector<std::uint8_t> goal;
   bool truncated = false;
@@ -83,6 +85,8 @@ class FlowField {
   std::string chunkMaskId;
 
   std::int32_t costAt(int x, int y) const;
+  std::uint16_t enterCardAt(int x, int y) const;
+  std::uint16_t enterDiagAt(int x, int y) const;
   bool isReachable(int x, int y) const { return costAt(x, y) != FLOW_UNREACHABLE; }
   bool isGoal(int x, int y) const;
   std::optional<FlowStep> step(int x, int y) const { return stepAvoiding(x, y, nullptr, 0); }
