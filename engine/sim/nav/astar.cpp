@@ -190,6 +190,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   // their base pointers are re-read after each push.
   const std::uint32_t STAMP_MASK = ~((1u << TILE_STAMP_SHIFT) - 1);
   const bool walkInner = walk != nullptr;
+  const std::uint8_t* stepBits = heights && fw == 1 && fh == 1 ? nav.stepBitsData() : nullptr;
   int offset[8];
   for (int d = 0; d < 8; ++d) offset[d] = NEIGHBOUR_DY[d] * W + NEIGHBOUR_DX[d];
   auto push = [&](int j, double g, double f, int parent) {
@@ -245,7 +246,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
         pass |= static_cast<unsigned>(ok) << d;
       }
     }
-    const unsigned gate = heights ? nav.stepMask(x, y, fw, fh) : 0xFFu;
+    const unsigned gate = !heights ? 0xFFu : stepBits ? stepBits[ci] : nav.stepMask(x, y, fw, fh);
     const unsigned open = pass & gate;
     if (!hop) {
       // Without hops the directions to try are known before any is tried: inside, not closed,

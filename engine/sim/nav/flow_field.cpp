@@ -117,7 +117,7 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
 }
 
 namespace {
-constexpr std::uint8_t FLOOD_PASSABLE = 1, FLOOD_CLOSED = 2, FLOOD_GOAL = 8, FLOOD_SETTLE = 16, FLOOD_COUNTED = 32;
+constexpr std::uint8_t FLOOD_CLOSED = 2, FLOOD_GOAL = 8, FLOOD_SETTLE = 16, FLOOD_COUNTED = 32;
 // The flood relies on two facts about enter costs (1000 and 1414 divided by a speed of 1 to 4):
 // none is below a bucket's width, so a step never lands in the window being taken; and a window
 // plus the largest step stays inside the ring of buckets, so no entry wraps onto it.
@@ -133,7 +133,7 @@ struct FloodInput {
   std::int32_t* cost;
   const std::uint8_t* gate;                     // per padded tile, or null: every step legal
   const std::uint16_t *card, *diag;             // per padded tile, or null: 1000 and 1414
-  std::vector<int>* buckets;
+  FlowBucket* buckets;
   std::size_t queued;
   int rowStride;
   long long maxExpansions;
@@ -157,24 +157,23 @@ FloodResult flood(FloodInput& in) {
   FloodResult r;
   std::uint8_t* const state = in.state;
   std::int32_t* const cost = in.cost;
-  std::vector<int>* const buckets = in.buckets;
+  FlowBucket* const buckets = in.buckets;
   const int pw = in.rowStride;
   bool clipped = false;
   long long cursor = 0;
   auto improve = [&](int q, std::int32_t nc) __attribute__((always_inline)) {
     cost[q] = nc;
-    buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push_back(q);
+    buckets[(nc / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT].push(q);
     ++in.queued;
   };
   for (;;) {
-    std::vector<int>& bucket = buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
-    if (bucket.empty()) {
+    FlowBucket& bucket = buckets[(cursor / FLOW_BUCKET_WIDTH) % FLOW_BUCKET_COUNT];
+    if (bucket.size == 0) {
       if (in.queued == 0) break;
       cursor += FLOW_BUCKET_WIDTH;
       continue;
     }
-    const int p = bucket.back();
-    bucket.pop_back();
+    const int p = bucket.pop();
     --in.queued;
     if (state[p] & FLOOD_CLOSED) continue;
     state[p] |= FLOOD_CLOSED;
@@ -259,9 +258,26 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
   const MoveType t = req.moveType == MoveType::JETPACK ? MoveType::LAND : req.moveType;
   const std::uint8_t* layer = nav.passLayer(t);
   const int mapW = nav.width();
+  // The common case, a 1 x 1 unit of a type with its own byte layer, no corridor mask and no
+  // speeds, copies whole rows; everything else is tested tile by tile.
+  const bool plainRows = layer && fp.w == 1 && fp.h == 1 && !req.chunkMask && !speeds;
+  const std::uint8_t* stepBits = f.stepGate_ ? nav.stepBitsData() : nullptr;
   for (int y = f.bounds.y0; y <= f.bounds.y1; ++y) {
     const int rowStart = padded(f.bounds.x0, y);
     const std::size_t outStart = static_cast<std::size_t>(y - f.bounds.y0) * fw;
+    if (plainRows) {
+      const std::size_t from = static_cast<std::size_t>(y) * mapW + f.bounds.x0;
+      const std::uint8_t* l = layer + from;
+      std::int32_t* c = cost.data() + rowStart;
+      std::uint8_t* out = f.passable.data() + outStart;
+      for (int x = 0; x < fw; ++x) {
+        const bool ok = l[x] != 0;
+        out[x] = ok;
+        c[x] = ok ? FLOW_UNREACHABLE : COST_BLOCKED;
+      }
+      if (stepBits) std::copy(stepBits + from, stepBits + from + fw, scratch.gate.data() + rowStart);
+      continue;
+    }
     for (int x = f.bounds.x0; x <= f.bounds.x1; ++x) {
       const int p = rowStart + (x - f.bounds.x0);
       const std::size_t i = outStart + static_cast<std::size_t>(x - f.bounds.x0);
@@ -286,7 +302,6 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
         cost[p] = COST_EXCLUDED;
         continue;
       }
-      state[p] |= FLOOD_PASSABLE;
       cost[p] = FLOW_UNREACHABLE;
       f.passable[i] = 1;
       if (f.stepGate_) scratch.gate[p] = nav.stepMask(x, y, fp.w, fp.h);
@@ -310,19 +325,19 @@ FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowSc
   in.card = speeds ? scratch.card.data() : nullptr;
   in.diag = speeds ? scratch.diag.data() : nullptr;
   in.buckets = scratch.buckets;
-  for (int b = 0; b < FLOW_BUCKET_COUNT; ++b) scratch.buckets[b].clear();
+  for (int b = 0; b < FLOW_BUCKET_COUNT; ++b) scratch.buckets[b].size = 0;
   for (int g : goalIdx) {
     const int pg = (g / fw + 1) * pw + (g % fw + 1);
     cost[pg] = 0;
     f.goal[g] = 1;
-    scratch.buckets[0].push_back(pg);
+    scratch.buckets[0].push(pg);
     ++in.queued;
   }
   // Only passable settle tiles count (each once); a settle tile that is not passable is never taken.
   for (const auto& p : req.settle) {
     if (!f.inside(p.x, p.y)) continue;
     std::uint8_t& st = state[padded(p.x, p.y)];
-    if (!(st & FLOOD_PASSABLE)) {
+    if (cost[padded(p.x, p.y)] < 0) {
       st = static_cast<std::uint8_t>(st & ~FLOOD_SETTLE);
     } else if (!(st & FLOOD_COUNTED)) {
       st |= FLOOD_COUNTED;

@@ -59,6 +59,18 @@ struct FlowStep {
   std::int32_t cost = 0;
 };
 
+// A last-in-first-out list of tile indices whose storage is kept between builds.
+struct FlowBucket {
+  std::vector<int> data;
+  std::size_t size = 0;
+  void push(int v) {
+    if (size == data.size()) [[unlikely]]
+      data.resize(data.empty() ? 256 : data.size() * 2);
+    data[size++] = v;
+  }
+  int pop() { return data[--size]; }
+};
+
 // Reused working memory of field builds (contents never outlive a build).
 struct FlowScratch {
   std::vector<std::uint8_t> state;
@@ -66,7 +78,7 @@ struct FlowScratch {
   std::vector<std::uint8_t> gate;
   std::vector<std::uint16_t> card, diag;
   std::vector<int> goals;
-  std::vector<int> buckets[FLOW_BUCKET_COUNT];
+  FlowBucket buckets[FLOW_BUCKET_COUNT];
 };
 
 class FlowField {

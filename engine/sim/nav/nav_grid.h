@@ -112,6 +112,8 @@ class NavGrid {
   // The eight `canStepLevelArea` answers of a w x h footprint at (x, y) at once: bit d is set when
   // it may step by (NEIGHBOUR_DX[d], NEIGHBOUR_DY[d]). All bits are set on a map without cliffs.
   std::uint8_t stepMask(int x, int y, int w, int h) const;
+  // The 1 x 1 step masks of every tile, row-major (nullptr without cliffs).
+  const std::uint8_t* stepBitsData() const { return hasCliffs_ ? stepBits_.data() : nullptr; }
   std::optional<HeightArrays> heightArrays() const;
 
   // --- changes ---
