@@ -260,6 +260,7 @@ void printSearch(const std::string& map, const char* unit, const SearchFigures& 
 struct TickFigures {
   int ticks = 0, searchesPerTick = 0;
   std::vector<double> tickMs;
+  double laneMs[4] = {0, 0, 0, 0};  // combat, order, gather, build and idle: total over the ticks
   FlowFieldStats fields;
 };
 
@@ -338,10 +339,17 @@ TickFigures runTicks(const TileMap& map, int ticks) {
     advanceFlowFieldTick(world, nav);
     for (int l = 0; l < PATH_LANE_COUNT; ++l) world.budget.beginLane(static_cast<PathLane>(l), UNITS);
     int searches = 0;
+    auto lap = Clock::now();
+    auto split = [&](int lane) {
+      const auto now = Clock::now();
+      f.laneMs[lane] += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lap).count()) / 1e6;
+      lap = now;
+    };
     while (world.budget.tryConsume(PathLane::COMBAT)) {
       ++searches;
       search(rng.below(UNITS), 40);
     }
+    split(0);
     while (world.budget.tryConsume(PathLane::ORDER)) {
       ++searches;
       // Squad s is units 8s .. 8s + 7; the squad orders go to a few rally points in turn.
@@ -355,6 +363,7 @@ TickFigures runTicks(const TileMap& map, int ticks) {
         if (units[squad * 8 + k].fp == 1)
           if (auto s = field->step(starts[k].x, starts[k].y)) moveTo(squad * 8 + k, TilePoint{s->x, s->y});
     }
+    split(1);
     while (world.budget.tryConsume(PathLane::GATHER)) {
       ++searches;
       const int id = rng.below(UNITS / 2);
@@ -363,10 +372,12 @@ TickFigures runTicks(const TileMap& map, int ticks) {
       auto p = flowFieldPathFor(world, nav, units[id].x, units[id].y, drop.x, drop.y, MoveType::LAND, 1, 1, 0);
       if (p && p->size() > 1) moveTo(id, (*p)[1]);
     }
+    split(2);
     while (world.budget.tryConsume(PathLane::BUILD) || world.budget.tryConsume(PathLane::IDLE)) {
       ++searches;
       search(rng.below(UNITS), 10);
     }
+    split(3);
     f.tickMs.push_back(nsSince(t0) / 1e6);
     f.searchesPerTick = searches;
   }
@@ -386,6 +397,9 @@ void printTicks(const std::string& name, const TickFigures& f) {
               percentile(f.tickMs, 0.99), worst, static_cast<long long>(f.fields.builds),
               f.fields.builds ? static_cast<double>(f.fields.tilesExpanded) / static_cast<double>(f.fields.builds) : 0.0,
               lookups > 0 ? 100.0 * static_cast<double>(f.fields.hits) / lookups : 0.0);
+  const double n = f.ticks > 0 ? f.ticks : 1;
+  std::printf("%-16s per tick: combat %.2f ms, orders %.2f ms, gatherers %.2f ms, build and idle %.2f ms\n", "",
+              f.laneMs[0] / n, f.laneMs[1] / n, f.laneMs[2] / n, f.laneMs[3] / n);
 }
 
 // --- region upkeep after one felled tree ---

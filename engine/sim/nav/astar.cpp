@@ -47,7 +47,7 @@ void AStar::prepare(const NavGrid& nav) {
   heapSize_ = 0;
 }
 
-int AStar::newNode(int tile, double g, int parent) {
+__attribute__((always_inline)) inline int AStar::newNode(int tile, double g, int parent) {
   if (nodeCount_ == static_cast<int>(nodeTile_.size())) {
     const std::size_t n = nodeTile_.size() * 2;
     nodeTile_.resize(n);
@@ -62,7 +62,7 @@ int AStar::newNode(int tile, double g, int parent) {
 }
 
 // Push: append, then move up while the parent's priority is strictly greater.
-void AStar::heapPush(double f, int node) {
+__attribute__((always_inline)) inline void AStar::heapPush(double f, int node) {
   if (heapSize_ + 1 >= static_cast<int>(heap_.size())) heap_.resize(heap_.size() * 2);
   HeapEntry* h = heap_.data();
   int i = heapSize_++;
@@ -77,7 +77,7 @@ void AStar::heapPush(double f, int node) {
 
 // Pop: take the root, move the last entry to the root and sift it down, swapping with the
 // smaller child; the right child is chosen only when strictly smaller than the left one.
-int AStar::heapPop() {
+__attribute__((always_inline)) inline int AStar::heapPop() {
   HeapEntry* h = heap_.data();
   const int top = h[0].node;
   const int size = --heapSize_;

@@ -63,7 +63,7 @@ struct FlowStep {
 struct FlowBucket {
   std::vector<int> data;
   std::size_t size = 0;
-  void push(int v) {
+  __attribute__((always_inline)) void push(int v) {
     if (size == data.size()) [[unlikely]]
       data.resize(data.empty() ? 256 : data.size() * 2);
     data[size++] = v;
