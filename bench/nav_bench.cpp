@@ -321,10 +321,18 @@ TickFigures runTicks(const TileMap& map, int ticks) {
     u.y = p.y;
     ground.occupyArea(u.x, u.y, u.fp, u.fp, static_cast<std::uint32_t>(id + 1));
   };
+  // As the game's callers do, a search starts only toward a goal the reachability zones do not
+  // rule out (a few goals are drawn until one qualifies).
   auto search = [&](int id, int reach) {
     Unit& u = units[id];
-    const int gx = std::clamp(u.x + rng.below(2 * reach + 1) - reach, 0, nav.width() - 1);
-    const int gy = std::clamp(u.y + rng.below(2 * reach + 1) - reach, 0, nav.height() - 1);
+    int gx = u.x, gy = u.y;
+    bool hopeful = false;
+    for (int k = 0; k < 8 && !hopeful; ++k) {
+      gx = std::clamp(u.x + rng.below(2 * reach + 1) - reach, 0, nav.width() - 1);
+      gy = std::clamp(u.y + rng.below(2 * reach + 1) - reach, 0, nav.height() - 1);
+      hopeful = world.zones.canPossiblyReach(nav, MoveType::LAND, u.x, u.y, gx, gy);
+    }
+    if (!hopeful) return;
     PathQuery q;
     q.unitW = q.unitH = u.fp;
     q.playerId = 0;

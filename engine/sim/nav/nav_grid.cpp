@@ -132,7 +132,7 @@ bool NavGrid::lineBlocked(int x0, int y0, int x1, int y1) const {
 
 void NavGrid::computeComponents() const {
   const std::size_t n = static_cast<std::size_t>(width_) * height_;
-  std::vector<int> stack;
+  std::vector<std::uint64_t> stack;
   for (int pass = 0; pass < 2; ++pass) {
     const bool heights = pass == 0 && hasCliffs_;
     auto& comp = pass == 0 ? landComponent_ : landmassComponent_;
@@ -142,25 +142,29 @@ void NavGrid::computeComponents() const {
     }
     comp.assign(n, 0);
     int next = 1;
+    // Stack entries carry x in the low 32 bits and y above; steps are legal per the step bits.
+    const std::uint8_t* bits = heights ? stepBits_.data() : nullptr;
+    static constexpr int NX[4] = {1, -1, 0, 0}, NY[4] = {0, 0, 1, -1};
+    static constexpr int BIT[4] = {4, 3, 6, 1};  // the step-bit numbers of those four moves
     for (int start = 0; start < static_cast<int>(n); ++start) {
       if (!walkable_[start] || comp[start] != 0) continue;
       if (next > MAX_LAND_COMPONENTS) break;  // later tiles keep 0
       const auto id = static_cast<std::uint16_t>(next++);
       comp[start] = id;
-      stack.assign(1, start);
+      stack.assign(1, (static_cast<std::uint64_t>(start / width_) << 32) | static_cast<std::uint32_t>(start % width_));
       while (!stack.empty()) {
-        const int i = stack.back();
+        const std::uint64_t packed = stack.back();
         stack.pop_back();
-        const int x = i % width_, y = i / width_;
-        const int nx[4] = {x + 1, x - 1, x, x};
-        const int ny[4] = {y, y, y + 1, y - 1};
+        const int x = static_cast<int>(packed & 0xFFFFFFFFu), y = static_cast<int>(packed >> 32);
+        const int i = y * width_ + x;
         for (int k = 0; k < 4; ++k) {
-          if (!inBounds(nx[k], ny[k])) continue;
-          const int j = index(nx[k], ny[k]);
+          const int x2 = x + NX[k], y2 = y + NY[k];
+          if (!inBounds(x2, y2)) continue;
+          const int j = index(x2, y2);
           if (!walkable_[j] || comp[j] != 0) continue;
-          if (heights && !canStepLevel(x, y, nx[k], ny[k])) continue;
+          if (bits && !((bits[i] >> BIT[k]) & 1)) continue;
           comp[j] = id;
-          stack.push_back(j);
+          stack.push_back((static_cast<std::uint64_t>(y2) << 32) | static_cast<std::uint32_t>(x2));
         }
       }
     }
