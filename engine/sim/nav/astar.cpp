@@ -126,7 +126,8 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   // a search clears what an older search left.
   std::uint32_t* const T = tiles_.data();
   const std::uint32_t stamp = generation_ << TILE_STAMP_SHIFT;
-  auto current = [&](int j) { return (T[j] & ~((1u << TILE_STAMP_SHIFT) - 1)) == stamp; };
+  const std::uint32_t STAMP_BITS = ~((1u << TILE_STAMP_SHIFT) - 1);
+  auto current = [&](int j) { return (T[j] & STAMP_BITS) == stamp; };
   auto has = [&](int j, std::uint32_t flag) { return current(j) && (T[j] & flag) != 0; };
   auto touch = [&](int j) -> std::uint32_t& {
     if (!current(j)) T[j] = stamp;
@@ -186,17 +187,14 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     return h < 0 ? 0.0 : h;
   };
 
-  // Working copies the loop keeps in registers; the pools only grow between expansions, so
-  // their base pointers are re-read after each push.
-  const std::uint32_t STAMP_MASK = ~((1u << TILE_STAMP_SHIFT) - 1);
-  const bool walkInner = walk != nullptr;
   const std::uint8_t* stepBits = heights && fw == 1 && fh == 1 ? nav.stepBitsData() : nullptr;
   int offset[8];
   for (int d = 0; d < 8; ++d) offset[d] = NEIGHBOUR_DY[d] * W + NEIGHBOUR_DX[d];
+  // A new open node for tile j (the tile's record then names it).
   auto push = [&](int j, double g, double f, int parent) {
     const int k = newNode(j, g, parent);
     const std::uint32_t rec = T[j];
-    const std::uint32_t base = (rec & STAMP_MASK) == stamp ? (rec & ~TILE_NODE_MASK) : stamp;
+    const std::uint32_t base = (rec & STAMP_BITS) == stamp ? (rec & ~TILE_NODE_MASK) : stamp;
     T[j] = base | TILE_OPEN | static_cast<std::uint32_t>(k);
     heapPush(f, k);
   };
@@ -233,7 +231,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     // Passability of the eight neighbours as bits, read once (the diagonal tests reuse the
     // cardinals).
     unsigned pass = 0;
-    if (walkInner && inner) {
+    if (walk && inner) {
       const std::uint8_t* c = walk + ci;
       pass = static_cast<unsigned>(c[-W - 1] != 0) | static_cast<unsigned>(c[-W] != 0) << 1 |
              static_cast<unsigned>(c[-W + 1] != 0) << 2 | static_cast<unsigned>(c[-1] != 0) << 3 |
@@ -256,7 +254,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
       std::uint32_t recs[8];
       auto load = [&](int d, int j) __attribute__((always_inline)) {
         std::uint32_t r = T[j];
-        r &= 0u - static_cast<std::uint32_t>((r & STAMP_MASK) == stamp);
+        r &= 0u - static_cast<std::uint32_t>((r & STAMP_BITS) == stamp);
         recs[d] = r;
         closed |= ((r >> 16) & 1u) << d;
       };
@@ -309,7 +307,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
       std::uint32_t rec = 0;
       if (inside) {
         rec = T[j];
-        if ((rec & STAMP_MASK) != stamp) rec = 0;
+        if ((rec & STAMP_BITS) != stamp) rec = 0;
         if (rec & TILE_CLOSED) return;
       }
       if (!((pass >> D) & 1)) {

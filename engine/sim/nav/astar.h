@@ -69,6 +69,9 @@ class AStar {
   SearchCounters counters;
   // Clears `counters` (the tool and the benchmark read them per call).
   void resetCounters() { counters = SearchCounters{}; }
+  // Searches between two wipes of the per-tile scratch (each search stamps it with its own
+  // generation number).
+  static constexpr int SCRATCH_GENERATIONS = 2047;
 
  private:
   std::optional<Path> coreSearch(const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
@@ -89,6 +92,7 @@ class AStar {
                                  TILE_PASS_KNOWN = 1u << 19, TILE_PASS_OK = 1u << 20;
   static constexpr int TILE_STAMP_SHIFT = 21;
   static constexpr std::uint32_t TILE_STAMP_LIMIT = 1u << (32 - TILE_STAMP_SHIFT);
+  static_assert(SCRATCH_GENERATIONS == TILE_STAMP_LIMIT - 1);
   std::vector<std::uint32_t> tiles_;
   std::uint32_t generation_ = 0;
   // node pool: tile index, parent and cost so far

@@ -9,6 +9,7 @@
 
 #include "sim/nav/nav_grid.h"
 #include "sim/nav/nav_test_util.h"
+#include "sim/nav/occupancy_map.h"
 
 namespace korvath::sim {
 namespace {
@@ -184,6 +185,47 @@ TEST(AStarLimits, ImpassableGoalIsRefusedAtOnceAndHugeSearchesStopAtTheCap) {
   EXPECT_TRUE(astar.counters.capHit);
   EXPECT_EQ(astar.counters.expansions, ASTAR_CAP_OTHER);
   EXPECT_EQ(astar.iterationCapHits, 1);
+}
+
+// The per-tile scratch is stamped per search and wiped when the stamps run out. A search whose
+// generation number comes round again must not see what the first search of that number left:
+// the probe below runs first, then on the other side of a wall until the numbers wrap, then again.
+TEST(AStarScratch, ASearchAfterTheStampsWrapAnswersAsAFreshOne) {
+  TestRng rng(17);
+  TileMap map(61, 30);
+  for (int y = 0; y < 30; ++y) map.setTile(30, y, Terrain::ROCK);
+  for (int k = 0; k < 300; ++k) map.setTile(rng.below(61), rng.below(30), Terrain::TREES);
+  map.setTile(2, 2, Terrain::GRASS);
+  map.setTile(27, 26, Terrain::GRASS);
+  const NavGrid nav(map);
+  OccupancyMap occ(61, 30);
+  for (int k = 0; k < 80; ++k) occ.occupy(rng.below(30), rng.below(30), 5);
+  for (int size = 1; size <= 2; ++size) {
+    PathQuery probe;
+    probe.unitW = probe.unitH = size;
+    probe.occupancy = &occ;
+    probe.selfId = 1;
+    AStar fresh;
+    const auto want = fresh.findPath(nav, 2, 2, 27, 26, probe);
+    const auto wantExpansions = fresh.counters.expansions;
+
+    AStar reused;
+    reused.findPath(nav, 2, 2, 27, 26, probe);
+    // Fillers on the right of the wall, one core search each, until the next search reuses
+    // the probe's generation number.
+    int fillers = 0;
+    while (fillers < AStar::SCRATCH_GENERATIONS - 1) {
+      const int sx = 31 + rng.below(30), sy = rng.below(30), gx = 31 + rng.below(30), gy = rng.below(30);
+      if (!nav.isWalkable(sx, sy) || !nav.isWalkable(gx, gy)) continue;
+      const auto before = reused.counters.searches;
+      reused.findPathDirect(nav, sx, sy, gx, gy);
+      fillers += static_cast<int>(reused.counters.searches - before);
+    }
+    reused.resetCounters();
+    const auto got = reused.findPath(nav, 2, 2, 27, 26, probe);
+    EXPECT_EQ(got, want) << "footprint " << size;
+    EXPECT_EQ(reused.counters.expansions, wantExpansions) << "footprint " << size;
+  }
 }
 
 TEST(AStarGoals, StopsAtTheFirstGoalOfTheSet) {

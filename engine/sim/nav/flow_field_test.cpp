@@ -85,8 +85,12 @@ TEST(FlowFieldOracle, CostsEqualAReferenceDijkstra) {
   } cases[] = {{MoveType::LAND, 1, false, true},
                {MoveType::LAND, 2, false, true},
                {MoveType::LAND, 1, true, true},
+               {MoveType::LAND, 1, false, false},
+               {MoveType::LAND, 1, true, false},
+               {MoveType::LAND, 2, true, false},
                {MoveType::LAND_FOREST, 1, true, false},
                {MoveType::FLYING, 1, false, true}};
+  FlowScratch scratch;  // one working memory for every build, as a world's cache keeps it
   for (const auto& c : cases)
     for (unsigned seed = 1; seed <= 8; ++seed) {
       TileMap map = randomMap(37, 29, seed, c.cliffs);
@@ -102,7 +106,7 @@ TEST(FlowFieldOracle, CostsEqualAReferenceDijkstra) {
       req.moveType = c.t;
       req.unitWidth = req.unitHeight = c.fp;
       req.playerId = 1;
-      const FlowField f = buildFlowField(nav, req);
+      const FlowField f = buildFlowField(nav, req, scratch);
       const auto ref = referenceCosts(nav, goals, c.t, c.fp, c.fp, 1);
       SCOPED_TRACE(testing::Message() << moveTypeName(c.t) << " fp " << c.fp << " seed " << seed);
       EXPECT_FALSE(f.truncated);
