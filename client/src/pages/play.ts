@@ -83,7 +83,8 @@ function chosenSeats(): SeatConfig[] {
   const out: SeatConfig[] = [];
   document.querySelectorAll<HTMLSelectElement>('#seats select').forEach((s) => {
     const id = Number(s.dataset['seat']);
-    out.push({ playerId: id, kind: id === 0 ? 'human' : 'ai', race: s.value });
+    // "watch=1": every seat is a computer player and the view sees everything.
+    out.push({ playerId: id, kind: id === 0 && params.get('watch') !== '1' ? 'human' : 'ai', race: s.value });
   });
   return out;
 }
@@ -117,6 +118,7 @@ function startMatch(match: GameMatch, mapName: string): void {
   const allies = new Set(players.filter((p) => local && p.teamId === local.teamId && p.id < 8).map((p) => p.id));
   const renderer = new WorldRenderer(gridSource(match), (owner) => allies.has(owner));
   renderer.allRevealed = localPlayerId < 0;
+  renderer.alwaysDraw = params.get('repaint') === '1';
 
   const camera = new Camera(width, height, innerWidth, innerHeight);
   const fit = () => {
@@ -128,7 +130,8 @@ function startMatch(match: GameMatch, mapName: string): void {
   let moved = true;
   fit();
   addEventListener('resize', fit);
-  if (local?.start) camera.centreOnTile(local.start[0] + 0.5, local.start[1] + 1.5);
+  const home = local ?? players.find((p) => p.id === 0);
+  if (home?.start) camera.centreOnTile(home.start[0] + 0.5, home.start[1] + 1.5);
 
   byId('hud-map').textContent = mapName;
   const list = byId('hud-players');
@@ -171,10 +174,16 @@ function startMatch(match: GameMatch, mapName: string): void {
   let lastView: SnapshotView | null = null;
   let engineMs = 0;
   let drawMs = 0;
+  let stepMs = 0;
+  let frameMs = 0;
+  let frameStart = 0;
+  let displayFrames = 0;
   let lastInfo: RenderInfo | null = null;
   const clock = byId('hud-clock');
   const phase = byId('hud-phase');
   const fps = byId('hud-fps');
+  let shownSecond = -1;
+  let shownPhase = '';
 
   const draw = (alpha: number) => {
     const now = performance.now();
@@ -188,7 +197,7 @@ function startMatch(match: GameMatch, mapName: string): void {
     const t0 = performance.now();
     const { view, info } = match.render(alpha);
     const t1 = performance.now();
-    renderer.draw(canvas, minimap, camera, view, info);
+    renderer.draw(canvas, minimap, camera, view, info, now);
     engineMs += t1 - t0;
     drawMs += performance.now() - t1;
     lastView = view;
@@ -201,8 +210,16 @@ function startMatch(match: GameMatch, mapName: string): void {
       fpsFrames = 0;
       fpsSince = now;
     }
-    clock.textContent = formatClock(info.tick);
-    phase.textContent = info.phase[0]!.toUpperCase() + info.phase.slice(1);
+    // Text is laid out again whenever it is set, so it is set only when it changes.
+    const second = Math.floor(info.tick / 20);
+    if (second !== shownSecond) {
+      shownSecond = second;
+      clock.textContent = formatClock(info.tick);
+    }
+    if (info.phase !== shownPhase) {
+      shownPhase = info.phase;
+      phase.textContent = info.phase[0]!.toUpperCase() + info.phase.slice(1);
+    }
   };
 
   // The engine's frame says whether anything changed; a camera move is a change too.
@@ -210,10 +227,16 @@ function startMatch(match: GameMatch, mapName: string): void {
     {
       loop: (a) => match.loop(a),
       beginFrame: (t) => {
+        frameStart = performance.now();
         const f = match.beginFrame(t);
+        stepMs += performance.now() - frameStart;
         return { ...f, draw: f.draw || moved || keys.size > 0 || mouse[0] >= 0 };
       },
-      endFrame: () => match.endFrame(),
+      endFrame: () => {
+        match.endFrame();
+        frameMs += performance.now() - frameStart;
+        displayFrames++;
+      },
     },
     draw,
   );
@@ -246,8 +269,17 @@ function startMatch(match: GameMatch, mapName: string): void {
       corruptedTiles: corrupted,
       engineMsPerFrame: frames ? engineMs / frames : 0,
       drawMsPerFrame: frames ? drawMs / frames : 0,
+      engineMs,
+      drawMs,
+      stepMs,
+      frameMs,
+      displayFrames,
+      painted: renderer.framesDrawn,
+      cameraX: camera.x,
+      cameraY: camera.y,
+      phase: lastInfo?.phase ?? '',
     };
-  });
+  }, { skipTicks: (count) => match.stepTicks(count) });
 }
 
 async function start(): Promise<void> {

@@ -1,10 +1,17 @@
-// The 2D canvas view of a match, drawn from the interpolated render snapshot. The terrain is
-// drawn once into an offscreen canvas (again only when the terrain changes); fog, corruption
-// and the minimap ground are one-pixel-per-tile images rebuilt when their version moves and drawn
-// scaled; entities, bars and the light of the hour are drawn every frame for what is on screen.
+// The 2D canvas view of a match, drawn from the interpolated render snapshot.
+//
+// What costs in this web view is work per pixel, so the renderer keeps it small. The terrain
+// lives in a map-sized offscreen canvas and a changed tile is painted again on its own. The
+// ground the view shows (terrain, corruption, fog, already lit by the hour) is composed into a
+// window a margin larger than the view; the camera moves inside it without composing anything,
+// and a fog, corruption, terrain or light change composes only the cells it touched. Each drawn
+// frame is one copy of that ground and the entities in few batched paths, one per colour; a
+// frame that would look exactly like the one before is not drawn at all. The minimap is drawn a
+// few times a second from one cached picture of its ground and corruption.
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
 import { Camera, TILE_PX, VIEW_PER_WORLD } from './camera.js';
+import { DirtyCells, TileRect, windowAround, windowHolds } from './dirty.js';
 import {
   cliffEdges,
   corruptionPixels,
@@ -25,7 +32,8 @@ import {
   tileColour,
   tileNoise,
 } from './layers.js';
-import { css, playerRgb, shade } from './palette.js';
+import { DAYLIGHT, Light, lightOf, lit, NIGHT_RGB } from './light.js';
+import { css, playerRgb, Rgb, shade } from './palette.js';
 
 /** Where the renderer reads the per-tile grids (views over engine memory). */
 export interface GridSource {
@@ -42,6 +50,15 @@ export interface GridSource {
 /** Which players' units the local player sees through the fog (itself and its allies). */
 export type SharesVision = (ownerPlayerId: number) => boolean;
 
+/** Pixels of composed ground kept on each side of the view. */
+export const GROUND_MARGIN = 256;
+/** How often the minimap is drawn, and how often while the camera moves. */
+export const MINIMAP_MS = 250;
+export const MINIMAP_MOVING_MS = 100;
+const VOID_COLOUR = '#07080c';
+/** Entities drawn per frame at most; the batches are sized once. */
+const MAX_DRAWN = 4096;
+
 function makeCanvas(w: number, h: number): HTMLCanvasElement {
   const c = document.createElement('canvas');
   c.width = Math.max(1, w);
@@ -55,21 +72,70 @@ function ctx2d(c: HTMLCanvasElement): CanvasRenderingContext2D {
   return ctx;
 }
 
+const packRgb = (c: Rgb) => (c[0] << 16) | (c[1] << 8) | c[2];
+
+// Entity kinds in a batch.
+const K_BUILDING = 0;
+const K_GROUND = 1;
+const K_NAVAL = 2;
+const K_FLYING = 3;
+
 export class WorldRenderer {
   private readonly terrain: HTMLCanvasElement;
+  private readonly terrainCtx: CanvasRenderingContext2D;
   private readonly fogImage: HTMLCanvasElement;
   private readonly corruptionImage: HTMLCanvasElement;
   private readonly minimapGround: HTMLCanvasElement;
-  private readonly ground: HTMLCanvasElement = makeCanvas(1, 1);
-  private groundKey = '';
+  private readonly minimapBase: HTMLCanvasElement;
   private readonly fogData: ImageData;
   private readonly corruptionData: ImageData;
+  private readonly minimapData: ImageData;
+  // What the ground was composed from, to find the tiles that changed.
+  private readonly seenTiles: Uint8Array;
+  private readonly seenFog: Uint8Array;
+  private readonly seenCorruption: Uint8Array;
+  private readonly seenStyle: Uint8Array;
+  private readonly dirty: DirtyCells;
   private terrainVersion = -1;
   private fogVersion = -1;
   private corruptionVersion = -1;
   private corruptionTiles = 0;
-  private frames = 0;
+  private minimapStale = true;
+
+  private readonly ground: HTMLCanvasElement = makeCanvas(1, 1);
+  private groundWindow: TileRect | null = null;
+  private light: Light = DAYLIGHT;
+  private readonly litCss = new Map<number, string>();
+
+  // The last frame drawn onto the view: its camera, size, ground and entities.
+  private lastCamX = NaN;
+  private lastCamY = NaN;
+  private lastW = 0;
+  private lastH = 0;
+  private lastSignature = 0;
+  private groundChanged = true;
+  private lastMinimapMs = -Infinity;
+  private lastMinimapCam = '';
+
+  // The entities of this frame, gathered before drawing.
+  private readonly ex = new Float32Array(MAX_DRAWN);
+  private readonly ey = new Float32Array(MAX_DRAWN);
+  private readonly ew = new Float32Array(MAX_DRAWN);
+  private readonly eh = new Float32Array(MAX_DRAWN);
+  private readonly eHp = new Float32Array(MAX_DRAWN);
+  private readonly eKind = new Uint8Array(MAX_DRAWN);
+  private readonly eGroup = new Uint16Array(MAX_DRAWN);
+  private drawnCount = 0;
+  // Colour groups of a frame: packed base colour + fade class (buildings only).
+  private readonly groupKeys: number[] = [];
+  private readonly groupIndex = new Map<number, number>();
+
   allRevealed = false;
+  /** Draws every frame, even one that would look like the frame before (for measuring). */
+  alwaysDraw = false;
+  /** Frames drawn and frames left as they were (nothing on screen changed). */
+  framesDrawn = 0;
+  framesKept = 0;
 
   constructor(
     private readonly grids: GridSource,
@@ -77,126 +143,172 @@ export class WorldRenderer {
   ) {
     const { width: w, height: h } = grids;
     this.terrain = makeCanvas(w * TILE_PX, h * TILE_PX);
+    this.terrainCtx = ctx2d(this.terrain);
     this.fogImage = makeCanvas(w, h);
     this.corruptionImage = makeCanvas(w, h);
     this.minimapGround = makeCanvas(w, h);
+    this.minimapBase = makeCanvas(w, h);
     this.fogData = new ImageData(w, h);
     this.corruptionData = new ImageData(w, h);
+    this.minimapData = new ImageData(w, h);
+    this.seenTiles = new Uint8Array(w * h);
+    this.seenFog = new Uint8Array(w * h);
+    this.seenCorruption = new Uint8Array(w * h);
+    this.seenStyle = new Uint8Array(w * h);
+    this.dirty = new DirtyCells(w, h);
   }
 
-  /** One frame onto `canvas`, and every few frames onto the minimap. */
-  draw(canvas: HTMLCanvasElement, minimap: HTMLCanvasElement | null, camera: Camera, view: SnapshotView, info: RenderInfo): void {
-    const changed = this.refreshLayers(info);
-    // The view is opaque: nothing behind the canvas shows through.
-    const ctx = canvas.getContext('2d', { alpha: false });
-    if (!ctx) return;
-    ctx.imageSmoothingEnabled = false;
-
-    // The ground (terrain, corruption, fog) changes only when the camera moves or a layer does:
-    // it is composed into a view-sized canvas then, and copied as it is on every other frame.
-    const key = `${camera.x},${camera.y},${camera.viewW},${camera.viewH}`;
-    if (changed || key !== this.groundKey) {
-      this.groundKey = key;
-      this.composeGround(camera);
+  /** One frame onto `canvas`, and now and then onto the minimap. `nowMs` paces the minimap. */
+  draw(canvas: HTMLCanvasElement, minimap: HTMLCanvasElement | null, camera: Camera, view: SnapshotView, info: RenderInfo, nowMs = 0): void {
+    this.refreshLayers(info);
+    const light = lightOf(info.overlayAlpha, info.ambient);
+    if (light.key !== this.light.key) {
+      this.light = light;
+      this.litCss.clear();
+      this.dirty.markAll();
     }
-    ctx.drawImage(this.ground, 0, 0);
+    const vw = canvas.width;
+    const vh = canvas.height;
+    const cx = Math.round(camera.x);
+    const cy = Math.round(camera.y);
 
-    this.drawEntities(ctx, camera, view);
-
-    // The light of the hour: night blue, then the dawn or golden light.
-    if (info.overlayAlpha > 0) {
-      ctx.fillStyle = `rgba(10, 18, 52, ${info.overlayAlpha})`;
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-    }
-    if (info.ambient && info.ambient.alpha > 0) {
-      ctx.fillStyle = `rgba(${info.ambient.r}, ${info.ambient.g}, ${info.ambient.b}, ${info.ambient.alpha})`;
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    // The ground window follows the camera; inside it, only changed cells are composed again.
+    const g = this.groundWindow;
+    if (!g || !windowHolds(g, cx, cy, vw, vh, TILE_PX)) {
+      this.placeGround(cx, cy, vw, vh);
+    } else if (this.dirty.any) {
+      this.composeDirty(g);
     }
 
-    if (minimap && this.frames++ % 4 === 0) this.drawMinimap(minimap, camera, view);
+    const signature = this.gatherEntities(view, cx, cy, vw, vh);
+    const same =
+      !this.alwaysDraw &&
+      !this.groundChanged && cx === this.lastCamX && cy === this.lastCamY && vw === this.lastW && vh === this.lastH && signature === this.lastSignature;
+    if (same) {
+      this.framesKept++;
+    } else {
+      // The view is opaque: nothing behind the canvas shows through.
+      const ctx = canvas.getContext('2d', { alpha: false });
+      if (!ctx) return;
+      ctx.imageSmoothingEnabled = false;
+      const w = this.groundWindow!;
+      ctx.drawImage(this.ground, cx - w.x0 * TILE_PX, cy - w.y0 * TILE_PX, vw, vh, 0, 0, vw, vh);
+      this.drawEntities(ctx);
+      this.lastCamX = cx;
+      this.lastCamY = cy;
+      this.lastW = vw;
+      this.lastH = vh;
+      this.lastSignature = signature;
+      this.groundChanged = false;
+      this.framesDrawn++;
+    }
+
+    if (minimap) {
+      const camKey = `${cx},${cy}`;
+      const due = camKey !== this.lastMinimapCam ? MINIMAP_MOVING_MS : MINIMAP_MS;
+      if (nowMs - this.lastMinimapMs >= due || nowMs < this.lastMinimapMs) {
+        this.lastMinimapMs = nowMs;
+        this.lastMinimapCam = camKey;
+        this.drawMinimap(minimap, camera, view);
+      }
+    }
   }
 
-  private composeGround(camera: Camera): void {
-    if (this.ground.width !== camera.viewW || this.ground.height !== camera.viewH) {
-      this.ground.width = Math.max(1, camera.viewW);
-      this.ground.height = Math.max(1, camera.viewH);
-    }
-    const ctx = ctx2d(this.ground);
-    ctx.imageSmoothingEnabled = false;
-    ctx.fillStyle = '#07080c';
-    ctx.fillRect(0, 0, this.ground.width, this.ground.height);
-    const sx = Math.max(0, camera.x);
-    const sy = Math.max(0, camera.y);
-    const sw = Math.min(camera.viewW, this.terrain.width - sx);
-    const sh = Math.min(camera.viewH, this.terrain.height - sy);
-    if (sw <= 0 || sh <= 0) return;
-    const dx = sx - camera.x;
-    const dy = sy - camera.y;
-    ctx.drawImage(this.terrain, sx, sy, sw, sh, dx, dy, sw, sh);
-    // Corruption and fog are one pixel per tile, blown up: smoothing softens their edges.
-    const P = TILE_PX;
-    ctx.imageSmoothingEnabled = true;
-    if (this.corruptionTiles > 0) ctx.drawImage(this.corruptionImage, sx / P, sy / P, sw / P, sh / P, dx, dy, sw, sh);
-    if (!this.allRevealed) ctx.drawImage(this.fogImage, sx / P, sy / P, sw / P, sh / P, dx, dy, sw, sh);
-  }
+  // ---- layers
 
-  /** Rebuilds the layers whose version moved; true when any did. */
-  private refreshLayers(info: RenderInfo): boolean {
-    let changed = false;
+  /** Brings the per-tile images up to date and marks the cells whose tiles changed. */
+  private refreshLayers(info: RenderInfo): void {
     if (info.terrainVersion !== this.terrainVersion) {
-      changed = true;
+      const first = this.terrainVersion === -1;
       this.terrainVersion = info.terrainVersion;
-      this.paintTerrain();
+      this.paintTerrain(first);
+      this.minimapStale = true;
     }
     if (info.fogVersion !== this.fogVersion) {
-      changed = true;
+      const first = this.fogVersion === -1;
       this.fogVersion = info.fogVersion;
-      fogPixels(this.grids.fog(), this.fogData.data, this.allRevealed);
-      ctx2d(this.fogImage).putImageData(this.fogData, 0, 0);
+      const fog = this.grids.fog();
+      if (!this.allRevealed && (this.dirty.markChanges(this.seenFog, fog) > 0 || first)) {
+        fogPixels(fog, this.fogData.data, false);
+        ctx2d(this.fogImage).putImageData(this.fogData, 0, 0);
+      }
     }
     if (info.corruptionVersion !== this.corruptionVersion) {
-      changed = true;
       this.corruptionVersion = info.corruptionVersion;
-      this.corruptionTiles = corruptionPixels(this.grids.corruptionLevel(), this.grids.corruptionStyle(), this.corruptionData.data);
-      ctx2d(this.corruptionImage).putImageData(this.corruptionData, 0, 0);
+      const level = this.grids.corruptionLevel();
+      const style = this.grids.corruptionStyle();
+      const a = this.dirty.markChanges(this.seenCorruption, level);
+      const b = this.dirty.markChanges(this.seenStyle, style);
+      if (a + b > 0) {
+        this.corruptionTiles = corruptionPixels(level, style, this.corruptionData.data);
+        ctx2d(this.corruptionImage).putImageData(this.corruptionData, 0, 0);
+        this.minimapStale = true;
+      }
     }
-    return changed;
   }
 
-  /** The whole terrain into the cache: ground, water, resources and cliff edges. */
-  private paintTerrain(): void {
+  /** The whole terrain the first time; afterwards only the tiles that changed, with their neighbours. */
+  private paintTerrain(first: boolean): void {
     const { width: w, height: h } = this.grids;
     const tiles = this.grids.tiles();
     const levels = this.grids.levels();
     const ramps = this.grids.ramps();
-    const ctx = ctx2d(this.terrain);
-    const P = TILE_PX;
-    for (let y = 0; y < h; y++) {
-      for (let x = 0; x < w; x++) {
-        const i = y * w + x;
+    if (first) {
+      for (let i = 0; i < w * h; i++) this.seenTiles[i] = tiles[i] ?? 0;
+      for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) this.paintTile(x, y, tiles, levels, ramps);
+      this.dirty.markAll();
+    } else {
+      // Details reach a little past their tile, so the neighbours are painted again too, in order.
+      const changed: number[] = [];
+      for (let i = 0; i < w * h; i++) {
         const t = tiles[i] ?? 0;
-        const level = levels ? (levels[i] ?? 0) : 0;
-        const g = groundOf(t);
-        ctx.fillStyle = css(tileColour(g, level, x, y));
-        ctx.fillRect(x * P, y * P, P, P);
-        this.paintDetail(ctx, t, level, x, y);
-        if (levels) {
-          const edges = cliffEdges(levels, ramps, w, h, x, y);
-          if (edges) {
-            ctx.fillStyle = 'rgba(22, 16, 10, 0.75)';
-            if (edges & 1) ctx.fillRect(x * P, y * P + P - 4, P, 4);
-            if (edges & 2) ctx.fillRect(x * P + P - 2, y * P, 2, P);
-            if (edges & 4) ctx.fillRect(x * P, y * P, 2, P);
-            ctx.fillStyle = 'rgba(255, 240, 200, 0.25)';
-            if (edges & 8) ctx.fillRect(x * P, y * P, P, 2);
+        if (this.seenTiles[i] !== t) {
+          this.seenTiles[i] = t;
+          changed.push(i);
+        }
+      }
+      if (changed.length === 0) return;
+      const done = new Set<number>();
+      for (const i of changed) {
+        const x = i % w;
+        const y = (i - x) / w;
+        for (let yy = Math.max(0, y - 1); yy <= Math.min(h - 1, y + 1); yy++) {
+          for (let xx = Math.max(0, x - 1); xx <= Math.min(w - 1, x + 1); xx++) {
+            const j = yy * w + xx;
+            if (done.has(j)) continue;
+            done.add(j);
+            this.paintTile(xx, yy, tiles, levels, ramps);
+            this.dirty.markTile(xx, yy);
           }
         }
       }
     }
-    // The minimap ground follows the same terrain.
-    const mm = new ImageData(w, h);
-    minimapPixels(tiles, levels, w, mm.data);
-    ctx2d(this.minimapGround).putImageData(mm, 0, 0);
+    minimapPixels(tiles, levels, w, this.minimapData.data);
+    ctx2d(this.minimapGround).putImageData(this.minimapData, 0, 0);
+  }
+
+  /** One tile into the terrain cache: ground, water, resources and cliff edges. */
+  private paintTile(x: number, y: number, tiles: ArrayLike<number>, levels: ArrayLike<number> | null, ramps: ArrayLike<number> | null): void {
+    const { width: w, height: h } = this.grids;
+    const ctx = this.terrainCtx;
+    const P = TILE_PX;
+    const i = y * w + x;
+    const t = tiles[i] ?? 0;
+    const level = levels ? (levels[i] ?? 0) : 0;
+    ctx.fillStyle = css(tileColour(groundOf(t), level, x, y));
+    ctx.fillRect(x * P, y * P, P, P);
+    this.paintDetail(ctx, t, level, x, y);
+    if (levels) {
+      const edges = cliffEdges(levels, ramps, w, h, x, y);
+      if (edges) {
+        ctx.fillStyle = 'rgba(22, 16, 10, 0.75)';
+        if (edges & 1) ctx.fillRect(x * P, y * P + P - 4, P, 4);
+        if (edges & 2) ctx.fillRect(x * P + P - 2, y * P, 2, P);
+        if (edges & 4) ctx.fillRect(x * P, y * P, 2, P);
+        ctx.fillStyle = 'rgba(255, 240, 200, 0.25)';
+        if (edges & 8) ctx.fillRect(x * P, y * P, P, 2);
+      }
+    }
   }
 
   private paintDetail(ctx: CanvasRenderingContext2D, t: number, level: number, x: number, y: number): void {
@@ -281,6 +393,87 @@ export class WorldRenderer {
     }
   }
 
+  // ---- ground
+
+  /** Moves the ground window around the view and composes all of it. */
+  private placeGround(cx: number, cy: number, vw: number, vh: number): void {
+    const win = windowAround(cx, cy, vw, vh, GROUND_MARGIN, TILE_PX);
+    const pw = (win.x1 - win.x0) * TILE_PX;
+    const ph = (win.y1 - win.y0) * TILE_PX;
+    // Grows to fit and never shrinks, so scrolling across the map sizes it once.
+    if (this.ground.width < pw || this.ground.height < ph) {
+      this.ground.width = Math.max(this.ground.width, pw);
+      this.ground.height = Math.max(this.ground.height, ph);
+    }
+    this.groundWindow = win;
+    this.dirty.markAll();
+    this.composeDirty(win);
+  }
+
+  private composeDirty(win: TileRect): void {
+    const ctx = ctx2d(this.ground);
+    this.dirty.take(win, (tx0, ty0, tx1, ty1) => this.composeRegion(ctx, win, tx0, ty0, tx1, ty1));
+    // Past the map's edges (small maps sit centred in the view) the ground is empty.
+    const { width: w, height: h } = this.grids;
+    if (win.x0 < 0 || win.y0 < 0 || win.x1 > w || win.y1 > h) {
+      ctx.fillStyle = VOID_COLOUR;
+      const P = TILE_PX;
+      const W = (win.x1 - win.x0) * P;
+      const H = (win.y1 - win.y0) * P;
+      const left = Math.max(0, -win.x0) * P;
+      const top = Math.max(0, -win.y0) * P;
+      const right = Math.max(0, win.x1 - w) * P;
+      const bottom = Math.max(0, win.y1 - h) * P;
+      if (left) ctx.fillRect(0, 0, left, H);
+      if (right) ctx.fillRect(W - right, 0, right, H);
+      if (top) ctx.fillRect(0, 0, W, top);
+      if (bottom) ctx.fillRect(0, H - bottom, W, bottom);
+    }
+    this.groundChanged = true;
+  }
+
+  /** Tiles tx0..tx1 x ty0..ty1 (end exclusive) of the ground: terrain, corruption, fog, then the light. */
+  private composeRegion(ctx: CanvasRenderingContext2D, win: TileRect, tx0: number, ty0: number, tx1: number, ty1: number): void {
+    const { width: w, height: h } = this.grids;
+    const P = TILE_PX;
+    const dx = (tx0 - win.x0) * P;
+    const dy = (ty0 - win.y0) * P;
+    const rw = (tx1 - tx0) * P;
+    const rh = (ty1 - ty0) * P;
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(this.terrain, tx0 * P, ty0 * P, rw, rh, dx, dy, rw, rh);
+    // Corruption and fog are one pixel per tile, blown up: smoothing softens their edges. A tile
+    // more on each side is drawn, clipped away, so a region's border blends like its inside.
+    const sx0 = Math.max(0, tx0 - 1);
+    const sy0 = Math.max(0, ty0 - 1);
+    const sx1 = Math.min(w, tx1 + 1);
+    const sy1 = Math.min(h, ty1 + 1);
+    const blowUp = (img: HTMLCanvasElement) =>
+      ctx.drawImage(img, sx0, sy0, sx1 - sx0, sy1 - sy0, (sx0 - win.x0) * P, (sy0 - win.y0) * P, (sx1 - sx0) * P, (sy1 - sy0) * P);
+    const light = this.light;
+    const layered = this.corruptionTiles > 0 || !this.allRevealed || light.key !== 0;
+    if (layered) {
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(dx, dy, rw, rh);
+      ctx.clip();
+      ctx.imageSmoothingEnabled = true;
+      if (this.corruptionTiles > 0) blowUp(this.corruptionImage);
+      if (!this.allRevealed) blowUp(this.fogImage);
+      if (light.night > 0) {
+        ctx.fillStyle = css(NIGHT_RGB, light.night);
+        ctx.fillRect(dx, dy, rw, rh);
+      }
+      if (light.ambient > 0) {
+        ctx.fillStyle = css(light.ambientRgb, light.ambient);
+        ctx.fillRect(dx, dy, rw, rh);
+      }
+      ctx.restore();
+    }
+  }
+
+  // ---- entities
+
   /** 2 seen now, 1 remembered (buildings only), 0 not shown. */
   private shownAs(ownerId: number, gridX: number, gridY: number, fog: ArrayLike<number>, building: boolean): number {
     if (this.allRevealed || this.seesThrough(ownerId)) return 2;
@@ -290,100 +483,274 @@ export class WorldRenderer {
     return s === FOG_VISIBLE ? 2 : building && s === FOG_FOGGED ? 1 : 0;
   }
 
-  private drawEntities(ctx: CanvasRenderingContext2D, camera: Camera, view: SnapshotView): void {
+  private group(key: number): number {
+    let g = this.groupIndex.get(key);
+    if (g === undefined) {
+      g = this.groupKeys.length;
+      this.groupKeys.push(key);
+      this.groupIndex.set(key, g);
+    }
+    return g;
+  }
+
+  /**
+   * Collects the entities on screen into the frame's batches, buildings first; answers a
+   * signature of everything they would draw, equal for frames that would look the same.
+   */
+  private gatherEntities(view: SnapshotView, cx: number, cy: number, vw: number, vh: number): number {
     const fog = this.grids.fog();
     const P = TILE_PX;
     const margin = 4 * P;
-    // Buildings first, then units over them.
-    for (const buildings of [true, false]) {
+    this.groupKeys.length = 0;
+    this.groupIndex.clear();
+    let n = 0;
+    let sig = 0x811c9dc5 ^ this.light.key;
+    for (let pass = 0; pass < 2; pass++) {
+      const buildings = pass === 0;
       view.forEachEntity((e) => {
-        if (e.isBuilding !== buildings) return;
-        const x = e.x * VIEW_PER_WORLD - camera.x;
-        const y = e.y * VIEW_PER_WORLD - camera.y;
-        if (x < -margin || y < -margin || x > camera.viewW + margin || y > camera.viewH + margin) return;
+        if (n >= MAX_DRAWN || e.isBuilding !== buildings) return;
+        const x = e.x * VIEW_PER_WORLD - cx;
+        const y = e.y * VIEW_PER_WORLD - cy;
+        if (x < -margin || y < -margin || x > vw + margin || y > vh + margin) return;
         const gw = Math.max(1, e.gridWidth);
         const gh = Math.max(1, e.gridHeight);
         const shown = this.shownAs(e.ownerPlayerId, e.gridX + (gw >> 1), e.gridY + (gh >> 1), fog, buildings);
         if (shown === 0) return;
-        const colour = playerRgb(e.ownerPlayerId);
+        const hp = e.maxHp > 0 ? Math.max(0, Math.min(1, e.hp / e.maxHp)) : -1;
+        let kind = K_GROUND;
+        let colour = playerRgb(e.ownerPlayerId);
+        let fade = 0;
         if (buildings) {
-          const w = gw * P;
-          const h = gh * P;
-          ctx.globalAlpha = (e.isIncomplete ? 0.6 : 1) * (shown === 1 ? 0.55 : 1);
-          ctx.fillStyle = 'rgba(0, 0, 0, 0.35)';
-          ctx.fillRect(x + 3, y + 4, w - 2, h - 2);
-          ctx.fillStyle = css(shade(colour, -0.45));
-          ctx.fillRect(x + 1, y + 1, w - 2, h - 2);
-          ctx.fillStyle = css(shade(colour, -0.1));
-          ctx.fillRect(x + 4, y + 3, w - 8, h - 10);
-          ctx.fillStyle = css(shade(colour, 0.35));
-          ctx.fillRect(x + 4, y + 3, w - 8, 3);
-          ctx.strokeStyle = 'rgba(10, 8, 6, 0.9)';
-          ctx.lineWidth = 1;
-          ctx.strokeRect(x + 1.5, y + 1.5, w - 3, h - 3);
-          ctx.globalAlpha = 1;
-          this.hpBar(ctx, x + 2, y - 5, w - 4, e.hp, e.maxHp);
-        } else {
-          const cx = x + (gw * P) / 2;
-          const cy = y + (gh * P) / 2;
-          const r = e.isCritter ? 3 : Math.max(4.5, (Math.min(gw, gh) * P) / 2 - 2);
-          ctx.fillStyle = 'rgba(0, 0, 0, 0.35)';
-          ctx.beginPath();
-          ctx.ellipse(cx + 1, cy + r * 0.7, r, r * 0.45, 0, 0, Math.PI * 2);
-          ctx.fill();
-          ctx.fillStyle = css(e.isCritter ? [235, 230, 220] : colour);
-          ctx.strokeStyle = 'rgba(8, 6, 4, 0.95)';
-          ctx.lineWidth = 1.5;
-          ctx.beginPath();
-          if (e.isNaval) {
-            ctx.moveTo(cx, cy - r - 1);
-            ctx.lineTo(cx + r + 1, cy);
-            ctx.lineTo(cx, cy + r + 1);
-            ctx.lineTo(cx - r - 1, cy);
-            ctx.closePath();
-          } else if (e.isFlying) {
-            ctx.moveTo(cx, cy - r - 3);
-            ctx.lineTo(cx + r + 1, cy + r - 2);
-            ctx.lineTo(cx - r - 1, cy + r - 2);
-            ctx.closePath();
-          } else {
-            ctx.arc(cx, cy, r, 0, Math.PI * 2);
-          }
-          ctx.fill();
-          ctx.stroke();
-          if (!e.isCritter) this.hpBar(ctx, cx - 7, cy - r - 5, 14, e.hp, e.maxHp);
-        }
+          kind = K_BUILDING;
+          fade = (e.isIncomplete ? 1 : 0) | (shown === 1 ? 2 : 0);
+        } else if (e.isCritter) {
+          colour = CRITTER_RGB;
+        } else if (e.isNaval) kind = K_NAVAL;
+        else if (e.isFlying) kind = K_FLYING;
+        const critter = !buildings && e.isCritter;
+        const key = packRgb(colour) * 8 + fade * 2 + (critter ? 1 : 0);
+        this.ex[n] = x;
+        this.ey[n] = y;
+        this.ew[n] = gw;
+        this.eh[n] = critter ? -gh : gh;
+        this.eHp[n] = critter ? -1 : hp;
+        this.eKind[n] = kind;
+        this.eGroup[n] = this.group(key);
+        n++;
+        sig = Math.imul(sig ^ Math.round(x * 8), 16777619);
+        sig = Math.imul(sig ^ Math.round(y * 8), 16777619);
+        sig = Math.imul(sig ^ (key + kind * 131 + gw * 7 + gh), 16777619);
+        sig = Math.imul(sig ^ Math.round(hp * 1000), 16777619);
       });
+    }
+    this.drawnCount = n;
+    return Math.imul(sig ^ n, 16777619);
+  }
+
+  /** A colour string under the current light, made once per colour and light. */
+  private litStyle(c: Rgb, alpha = 1): string {
+    const k = packRgb(c) * 16 + Math.round(alpha * 15);
+    let s = this.litCss.get(k);
+    if (s === undefined) {
+      s = css(lit(c, this.light), alpha);
+      this.litCss.set(k, s);
+    }
+    return s;
+  }
+
+  private drawEntities(ctx: CanvasRenderingContext2D): void {
+    const n = this.drawnCount;
+    if (n === 0) return;
+    const P = TILE_PX;
+    const groups = this.groupKeys.length;
+
+    // Shadows of everything in one path.
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.35)';
+    ctx.beginPath();
+    for (let i = 0; i < n; i++) {
+      const x = this.ex[i]!;
+      const y = this.ey[i]!;
+      const gw = this.ew[i]!;
+      const gh = Math.abs(this.eh[i]!);
+      if (this.eKind[i] === K_BUILDING) {
+        if ((this.groupKeys[this.eGroup[i]!]! >> 1) & 3) continue;  // faded buildings cast theirs below
+        ctx.rect(x + 3, y + 4, gw * P - 2, gh * P - 2);
+      } else {
+        const r = this.radius(i);
+        const cx = x + (gw * P) / 2;
+        const cy = y + (gh * P) / 2;
+        ctx.moveTo(cx + 1 + r, cy + r * 0.7);
+        ctx.ellipse(cx + 1, cy + r * 0.7, r, r * 0.45, 0, 0, Math.PI * 2);
+      }
+    }
+    ctx.fill();
+
+    // Buildings: per colour and fade, four layers of rectangles and the outline.
+    for (let gi = 0; gi < groups; gi++) {
+      const key = this.groupKeys[gi]!;
+      if (!this.hasKind(gi, K_BUILDING)) continue;
+      const fade = (key >> 1) & 3;
+      const colour = unpackRgb(Math.floor(key / 8));
+      ctx.globalAlpha = (fade & 1 ? 0.6 : 1) * (fade & 2 ? 0.55 : 1);
+      const layers: [string, number][] = [
+        ['rgba(0, 0, 0, 0.35)', 0],
+        [this.litStyle(shade(colour, -0.45)), 1],
+        [this.litStyle(shade(colour, -0.1)), 2],
+        [this.litStyle(shade(colour, 0.35)), 3],
+      ];
+      for (const [style, layer] of layers) {
+        if (layer === 0 && fade === 0) continue;  // drawn with the other shadows
+        ctx.fillStyle = style;
+        ctx.beginPath();
+        for (let i = 0; i < n; i++) {
+          if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
+          const x = this.ex[i]!;
+          const y = this.ey[i]!;
+          const w = this.ew[i]! * P;
+          const h = this.eh[i]! * P;
+          if (layer === 0) ctx.rect(x + 3, y + 4, w - 2, h - 2);
+          else if (layer === 1) ctx.rect(x + 1, y + 1, w - 2, h - 2);
+          else if (layer === 2) ctx.rect(x + 4, y + 3, w - 8, h - 10);
+          else ctx.rect(x + 4, y + 3, w - 8, 3);
+        }
+        ctx.fill();
+      }
+      ctx.strokeStyle = 'rgba(10, 8, 6, 0.9)';
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      for (let i = 0; i < n; i++) {
+        if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
+        ctx.rect(this.ex[i]! + 1.5, this.ey[i]! + 1.5, this.ew[i]! * P - 3, this.eh[i]! * P - 3);
+      }
+      ctx.stroke();
+    }
+    ctx.globalAlpha = 1;
+
+    // Units: per colour one filled and outlined path of discs, diamonds (ships) and triangles (fliers).
+    ctx.strokeStyle = 'rgba(8, 6, 4, 0.95)';
+    ctx.lineWidth = 1.5;
+    for (let gi = 0; gi < groups; gi++) {
+      if (!this.hasUnits(gi)) continue;
+      ctx.fillStyle = this.litStyle(unpackRgb(Math.floor(this.groupKeys[gi]! / 8)));
+      ctx.beginPath();
+      for (let i = 0; i < n; i++) {
+        if (this.eGroup[i] !== gi || this.eKind[i] === K_BUILDING) continue;
+        const r = this.radius(i);
+        const cx = this.ex[i]! + (this.ew[i]! * P) / 2;
+        const cy = this.ey[i]! + (Math.abs(this.eh[i]!) * P) / 2;
+        const kind = this.eKind[i];
+        if (kind === K_NAVAL) {
+          ctx.moveTo(cx, cy - r - 1);
+          ctx.lineTo(cx + r + 1, cy);
+          ctx.lineTo(cx, cy + r + 1);
+          ctx.lineTo(cx - r - 1, cy);
+          ctx.closePath();
+        } else if (kind === K_FLYING) {
+          ctx.moveTo(cx, cy - r - 3);
+          ctx.lineTo(cx + r + 1, cy + r - 2);
+          ctx.lineTo(cx - r - 1, cy + r - 2);
+          ctx.closePath();
+        } else {
+          ctx.moveTo(cx + r, cy);
+          ctx.arc(cx, cy, r, 0, Math.PI * 2);
+        }
+      }
+      ctx.fill();
+      ctx.stroke();
+    }
+
+    // Hit-point bars: one path of backs, one per bar colour.
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
+    ctx.beginPath();
+    for (let i = 0; i < n; i++) {
+      if (this.eHp[i]! < 0) continue;
+      const [x, y, w] = this.barAt(i);
+      ctx.rect(x - 1, y - 1, w + 2, 4);
+    }
+    ctx.fill();
+    for (let band = 0; band < 3; band++) {
+      ctx.fillStyle = this.litStyle(BAR_RGB[band]!);
+      ctx.beginPath();
+      for (let i = 0; i < n; i++) {
+        const f = this.eHp[i]!;
+        if (f < 0 || barBand(f) !== band) continue;
+        const [x, y, w] = this.barAt(i);
+        ctx.rect(x, y, Math.max(1, Math.round(w * f)), 2);
+      }
+      ctx.fill();
     }
   }
 
-  private hpBar(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, hp: number, max: number): void {
-    if (!(max > 0)) return;
-    const f = Math.max(0, Math.min(1, hp / max));
-    ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
-    ctx.fillRect(x - 1, y - 1, w + 2, 4);
-    ctx.fillStyle = f > 0.6 ? '#46d046' : f > 0.3 ? '#e6c030' : '#e04030';
-    ctx.fillRect(x, y, Math.max(1, Math.round(w * f)), 2);
+  private hasKind(gi: number, kind: number): boolean {
+    for (let i = 0; i < this.drawnCount; i++) if (this.eGroup[i] === gi && this.eKind[i] === kind) return true;
+    return false;
+  }
+  private hasUnits(gi: number): boolean {
+    for (let i = 0; i < this.drawnCount; i++) if (this.eGroup[i] === gi && this.eKind[i] !== K_BUILDING) return true;
+    return false;
   }
 
+  private radius(i: number): number {
+    const gh = this.eh[i]!;
+    if (gh < 0) return 3;  // a critter
+    return Math.max(4.5, (Math.min(this.ew[i]!, gh) * TILE_PX) / 2 - 2);
+  }
+
+  private readonly bar: [number, number, number] = [0, 0, 0];
+  /** Where entity i's bar sits: x, y, width. */
+  private barAt(i: number): [number, number, number] {
+    const P = TILE_PX;
+    const x = this.ex[i]!;
+    const y = this.ey[i]!;
+    const w = this.ew[i]! * P;
+    if (this.eKind[i] === K_BUILDING) {
+      this.bar[0] = x + 2;
+      this.bar[1] = y - 5;
+      this.bar[2] = w - 4;
+    } else {
+      const r = this.radius(i);
+      this.bar[0] = x + w / 2 - 7;
+      this.bar[1] = y + (Math.abs(this.eh[i]!) * P) / 2 - r - 5;
+      this.bar[2] = 14;
+    }
+    return this.bar;
+  }
+
+  // ---- minimap
+
   private drawMinimap(minimap: HTMLCanvasElement, camera: Camera, view: SnapshotView): void {
-    const ctx = ctx2d(minimap);
     const { width: w, height: h } = this.grids;
+    if (this.minimapStale) {
+      this.minimapStale = false;
+      const b = ctx2d(this.minimapBase);
+      b.drawImage(this.minimapGround, 0, 0);
+      if (this.corruptionTiles > 0) b.drawImage(this.corruptionImage, 0, 0);
+    }
+    const ctx = ctx2d(minimap);
     const mw = minimap.width;
     const mh = minimap.height;
     ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(this.minimapGround, 0, 0, mw, mh);
-    if (this.corruptionTiles > 0) ctx.drawImage(this.corruptionImage, 0, 0, mw, mh);
+    ctx.drawImage(this.minimapBase, 0, 0, mw, mh);
     const fog = this.grids.fog();
     const kx = mw / w;
     const ky = mh / h;
+    // One path per seat colour.
+    this.groupKeys.length = 0;
+    this.groupIndex.clear();
+    const marks: number[] = [];
     view.forEachEntity((e) => {
-      const gw = Math.max(1, e.gridWidth);
-      const gh = Math.max(1, e.gridHeight);
       if (e.isCritter || !this.shownAs(e.ownerPlayerId, e.gridX, e.gridY, fog, e.isBuilding)) return;
-      ctx.fillStyle = css(playerRgb(e.ownerPlayerId));
-      ctx.fillRect(Math.floor(e.gridX * kx), Math.floor(e.gridY * ky), Math.max(2, gw * kx), Math.max(2, gh * ky));
+      marks.push(this.group(packRgb(playerRgb(e.ownerPlayerId))), e.gridX, e.gridY, Math.max(1, e.gridWidth), Math.max(1, e.gridHeight));
     });
+    for (let gi = 0; gi < this.groupKeys.length; gi++) {
+      ctx.fillStyle = css(unpackRgb(this.groupKeys[gi]!));
+      ctx.beginPath();
+      for (let m = 0; m < marks.length; m += 5) {
+        if (marks[m] !== gi) continue;
+        ctx.rect(Math.floor(marks[m + 1]! * kx), Math.floor(marks[m + 2]! * ky), Math.max(2, marks[m + 3]! * kx), Math.max(2, marks[m + 4]! * ky));
+      }
+      ctx.fill();
+    }
     if (!this.allRevealed) ctx.drawImage(this.fogImage, 0, 0, mw, mh);
     ctx.strokeStyle = '#f4e7c4';
     ctx.lineWidth = 1;
@@ -394,4 +761,18 @@ export class WorldRenderer {
       (camera.viewH / (h * TILE_PX)) * mh,
     );
   }
+}
+
+const CRITTER_RGB: Rgb = [235, 230, 220];
+const BAR_RGB: Rgb[] = [
+  [70, 208, 70],
+  [230, 192, 48],
+  [224, 64, 48],
+];
+/** 0 healthy, 1 hurt, 2 nearly dead. */
+function barBand(f: number): number {
+  return f > 0.6 ? 0 : f > 0.3 ? 1 : 2;
+}
+function unpackRgb(v: number): Rgb {
+  return [(v >> 16) & 255, (v >> 8) & 255, v & 255];
 }

@@ -2,6 +2,15 @@
 // the play view with a fixed four-seat map and factions; there, once the match has run for a
 // moment, it reports what was drawn: rows of the snapshot, town halls, frames and the fog. It
 // waits for frames and ticks to happen rather than timing them: a slow machine only takes longer.
+//
+// With "measure=1" it also watches the display frames for a few seconds and reports how many were
+// shown and where each frame's time went; "map", "scroll=1" (hold an arrow key, turning at the
+// map's edges), "night=1" (run the match on to the night first), "watch=1" (computer players
+// only, everything in view), "repaint=1" (draw every frame in full, as when everything on screen
+// moves) and "seconds" choose what is
+// measured. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
+// given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
+// is the most this web view shows of a canvas this size.
 import { expect, registerCheck } from './selftest.js';
 
 export const PLAY_CHECK_MAP = 'saltmarsh_coast';
@@ -10,6 +19,13 @@ const MIN_FRAMES = 30;
 const MIN_TICK = 20;
 const START_TIMEOUT_MS = 30000;
 const RUN_TIMEOUT_MS = 60000;
+/** Where "night=1" takes the match: past dusk, in full night. */
+const NIGHT_TICK = 2700;
+const DEFAULT_MEASURE_SECONDS = 5;
+const MAX_MEASURE_SECONDS = 60;
+const SETTLE_MS = 1000;
+/** The switches the start page hands on to the play view. */
+const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint'];
 
 export interface PlayProbe {
   map: string;
@@ -23,38 +39,265 @@ export interface PlayProbe {
   corruptedTiles: number;
   engineMsPerFrame: number;
   drawMsPerFrame: number;
+  /** Totals since the match started, for measuring over a window. */
+  engineMs: number;
+  drawMs: number;
+  /** Engine frames (ticks run in them) and whole frame callbacks, and how many callbacks ran. */
+  stepMs: number;
+  frameMs: number;
+  displayFrames: number;
+  /** Frames the renderer actually drew (the others looked the same as the one before). */
+  painted: number;
+  cameraX: number;
+  cameraY: number;
+  phase: string;
+}
+
+/** What a measurement may do to the running match. */
+export interface PlayControl {
+  /** Runs the match on by whole ticks at once; answers the tick reached. */
+  skipTicks(count: number): number;
 }
 
 let probe: (() => PlayProbe) | null = null;
+let control: PlayControl | null = null;
 let failure: string | null = null;
 
 /** The play page hands its probe over once its match runs (or the reason it could not start). */
-export function setPlayProbe(fn: () => PlayProbe): void {
+export function setPlayProbe(fn: () => PlayProbe, ctl?: PlayControl): void {
   probe = fn;
+  control = ctl ?? null;
 }
 export function setPlayFailure(message: string): void {
   failure = message;
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const round2 = (v: number) => Math.round(v * 100) / 100;
+
+/** Display-frame figures over a window: every frame callback's time, and how long the page stayed busy after it. */
+class FrameWatch {
+  private times: number[] = [];
+  private after: number[] = [];
+  private running = false;
+  private readonly channel = new MessageChannel();
+  private posted = 0;
+
+  constructor() {
+    this.channel.port1.onmessage = () => {
+      if (this.posted > 0) this.after.push(performance.now() - this.posted);
+      this.posted = 0;
+    };
+  }
+
+  start(): void {
+    this.running = true;
+    const tick = (t: number) => {
+      if (!this.running) return;
+      this.times.push(t);
+      // Registered after the page's own callback, so this runs once the frame is drawn; the
+      // message arrives when the web view has finished the rest of its frame (style, paint, layers).
+      this.posted = performance.now();
+      this.channel.port2.postMessage(0);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
+
+  stop(): Record<string, number> {
+    this.running = false;
+    const n = this.times.length;
+    const span = n > 1 ? this.times[n - 1]! - this.times[0]! : 0;
+    const gaps: number[] = [];
+    for (let i = 1; i < n; i++) gaps.push(this.times[i]! - this.times[i - 1]!);
+    gaps.sort((a, b) => a - b);
+    const at = (q: number) => (gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))]! : 0);
+    const mean = (xs: number[]) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);
+    return {
+      displayFrames: n,
+      displayFps: round2(span > 0 ? ((n - 1) * 1000) / span : 0),
+      frameMsMedian: round2(at(0.5)),
+      frameMs95: round2(at(0.95)),
+      frameMsMax: round2(gaps.length ? gaps[gaps.length - 1]! : 0),
+      framesOver20Ms: gaps.filter((g) => g > 20).length,
+      webViewMsAfterDraw: round2(mean(this.after)),
+    };
+  }
+}
+
+function seconds(params: URLSearchParams): number {
+  const s = Number(params.get('seconds') ?? DEFAULT_MEASURE_SECONDS);
+  return Number.isFinite(s) && s > 0 ? Math.min(MAX_MEASURE_SECONDS, s) : DEFAULT_MEASURE_SECONDS;
+}
+
+/** Holds an arrow key, turning round whenever the camera stops at an edge. */
+function scrollAround(read: () => PlayProbe): () => void {
+  const keys = [['ArrowRight', 'ArrowDown'], ['ArrowLeft', 'ArrowUp']];
+  let dir = 0;
+  const press = (type: 'keydown' | 'keyup', i: number) => {
+    for (const key of keys[i]!) dispatchEvent(new KeyboardEvent(type, { key }));
+  };
+  press('keydown', dir);
+  let last = read();
+  const timer = setInterval(() => {
+    const p = read();
+    if (p.cameraX === last.cameraX && p.cameraY === last.cameraY) {
+      press('keyup', dir);
+      dir = 1 - dir;
+      press('keydown', dir);
+    }
+    last = p;
+  }, 150);
+  return () => {
+    clearInterval(timer);
+    press('keyup', dir);
+  };
+}
+
+async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Promise<Record<string, unknown>> {
+  if (params.get('night') === '1' && control) {
+    const tick = read().tick;
+    if (tick < NIGHT_TICK) control.skipTicks(NIGHT_TICK - tick);
+  }
+  const stopScroll = params.get('scroll') === '1' ? scrollAround(read) : null;
+  await sleep(SETTLE_MS);
+  const watch = new FrameWatch();
+  const before = read();
+  const t0 = performance.now();
+  watch.start();
+  await sleep(seconds(params) * 1000);
+  const frames = watch.stop();
+  const after = read();
+  const t1 = performance.now();
+  stopScroll?.();
+  const drawn = after.frames - before.frames;
+  return {
+    ...after,
+    measured: {
+      seconds: round2((t1 - t0) / 1000),
+      scrolling: stopScroll !== null,
+      phase: after.phase,
+      view: `${innerWidth}x${innerHeight}@${devicePixelRatio}`,
+      ...frames,
+      drawnFps: round2((drawn * 1000) / (t1 - t0)),
+      paintedFps: round2(((after.painted - before.painted) * 1000) / (t1 - t0)),
+      engineMsPerFrame: round2(drawn ? (after.engineMs - before.engineMs) / drawn : 0),
+      drawMsPerFrame: round2(drawn ? (after.drawMs - before.drawMs) / drawn : 0),
+      ticks: after.tick - before.tick,
+      stepMsPerFrame: round2((after.stepMs - before.stepMs) / Math.max(1, after.displayFrames - before.displayFrames)),
+      callbackMsPerFrame: round2((after.frameMs - before.frameMs) / Math.max(1, after.displayFrames - before.displayFrames)),
+    },
+  };
+}
+
+/** The same page and canvas with nothing but a clear and one rectangle per frame. */
+async function measureCeiling(params: URLSearchParams): Promise<Record<string, unknown>> {
+  const setup = document.getElementById('setup');
+  const match = document.getElementById('match');
+  const canvas = document.getElementById('view') as HTMLCanvasElement | null;
+  expect(setup && match && canvas, 'the play page has no view canvas');
+  setup.hidden = true;
+  match.hidden = false;
+  const k = Number(params.get('scale') ?? 1) || 1;
+  canvas.width = Math.floor(innerWidth / k);
+  canvas.height = Math.floor(innerHeight / k);
+  canvas.style.width = `${innerWidth}px`;
+  canvas.style.height = `${innerHeight}px`;
+  if (params.get('hud') === '0') for (const el of document.querySelectorAll<HTMLElement>('.hud-top, .hud-side')) el.hidden = true;
+  if (params.get('ceiling') === 'none') canvas.hidden = true;
+  const counter = document.getElementById('hud-fps');
+  const blit = params.get('ceiling') === 'blit';
+  const layered = (params.get('ceiling') ?? '').startsWith('layers');
+  const moving = params.get('ceiling') === 'layers-move';
+  let under: HTMLCanvasElement | null = null;
+  if (layered) {
+    under = document.createElement('canvas');
+    under.width = innerWidth + 256;
+    under.height = innerHeight + 256;
+    under.style.cssText = 'position:absolute;left:0;top:0;';
+    const u = under.getContext('2d')!;
+    u.fillStyle = '#3a5a2a';
+    u.fillRect(0, 0, under.width, under.height);
+    u.fillStyle = '#5a3a2a';
+    for (let i = 0; i < under.width; i += 64) u.fillRect(i, 0, 8, under.height);
+    canvas.parentElement!.insertBefore(under, canvas);
+  }
+  const ctx = canvas.getContext('2d', { alpha: layered, willReadFrequently: params.get('cpu') === '1' });
+  expect(ctx, 'no 2D canvas');
+
+  const source = document.createElement('canvas');
+  source.width = canvas.width;
+  source.height = canvas.height;
+  const sctx = source.getContext('2d');
+  if (sctx) {
+    sctx.fillStyle = '#3a5a2a';
+    sctx.fillRect(0, 0, source.width, source.height);
+  }
+  let running = true;
+  let x = 0;
+  let drawMs = 0;
+  let drawn = 0;
+  const frame = () => {
+    if (!running) return;
+    requestAnimationFrame(frame);
+    const t = performance.now();
+    if (counter) counter.textContent = String(drawn);
+    if (layered) ctx.clearRect(0, 0, canvas.width, canvas.height);
+    else {
+      ctx.fillStyle = '#07080c';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    }
+    if (moving && under) under.style.transform = `translate(${-(x % 256)}px, ${-((x >> 1) % 256)}px)`;
+    if (blit) ctx.drawImage(source, 0, 0);
+    ctx.fillStyle = '#d04030';
+    ctx.fillRect(x, 100, 40, 40);
+    x = (x + 4) % Math.max(1, canvas.width - 40);
+    drawMs += performance.now() - t;
+    drawn++;
+  };
+  requestAnimationFrame(frame);
+  await sleep(SETTLE_MS);
+  const watch = new FrameWatch();
+  const d0 = drawn;
+  const m0 = drawMs;
+  watch.start();
+  await sleep(seconds(params) * 1000);
+  const frames = watch.stop();
+  running = false;
+  return {
+    ceiling: blit ? 'clear, copy a view-sized canvas, one rectangle' : 'clear and one rectangle',
+    measured: {
+      view: `${innerWidth}x${innerHeight}@${devicePixelRatio}`,
+      ...frames,
+      drawMsPerFrame: round2(drawn > d0 ? (drawMs - m0) / (drawn - d0) : 0),
+    },
+  };
+}
 
 registerCheck('play', async (params) => {
   if (!location.pathname.endsWith('/play.html')) {
-    const q = new URLSearchParams({ selftest: 'play', map: PLAY_CHECK_MAP, races: PLAY_CHECK_RACES, autostart: '1' });
+    const q = new URLSearchParams({ selftest: 'play', map: params.get('map') ?? PLAY_CHECK_MAP, races: PLAY_CHECK_RACES });
+    if (!params.get('ceiling')) q.set('autostart', '1');
+    for (const k of FORWARDED) {
+      const v = params.get(k);
+      if (v !== null) q.set(k, v);
+    }
     location.assign(`/play.html?${q.toString()}`);
     return new Promise<never>(() => {});  // this page goes away
   }
+  if (params.get('ceiling')) return measureCeiling(params);
   const started = performance.now();
   while (!probe && !failure && performance.now() - started < START_TIMEOUT_MS) await sleep(100);
   expect(!failure, `the match did not start: ${failure}`);
   expect(probe, 'the match did not start in time');
+  const read = probe;
   const running = performance.now();
-  let p = probe();
+  let p = read();
   while ((p.frames <= MIN_FRAMES || p.tick <= MIN_TICK) && performance.now() - running < RUN_TIMEOUT_MS) {
     await sleep(100);
-    p = probe();
+    p = read();
   }
-  if (params.get('measure') === '1') return { ...p };
+  if (params.get('measure') === '1') return measureMatch(params, read);
   expect(p.rows > 0, 'the snapshot holds no rows');
   expect(p.townHalls === p.seats, `${p.townHalls} town halls for ${p.seats} seats`);
   expect(p.frames > MIN_FRAMES, `only ${p.frames} frames were drawn`);

@@ -1,0 +1,54 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { DirtyCells, windowAround, windowHolds } from './dirty.js';
+
+function runs(cells: DirtyCells, window = { x0: -100, y0: -100, x1: 1000, y1: 1000 }): number[][] {
+  const out: number[][] = [];
+  cells.take(window, (...r) => out.push(r));
+  return out;
+}
+
+test('changed tiles mark their cells, which come back as row runs clipped to map and window', () => {
+  const cases: { name: string; marks: [number, number][]; window?: { x0: number; y0: number; x1: number; y1: number }; want: number[][] }[] = [
+    { name: 'nothing marked', marks: [], want: [] },
+    { name: 'one tile, its whole cell', marks: [[9, 2]], want: [[8, 0, 16, 8]] },
+    { name: 'neighbouring cells merge along the row, up to the map edge', marks: [[1, 1], [9, 1], [17, 1]], want: [[0, 0, 20, 8]] },
+    { name: 'a gap splits the run; rows stay apart', marks: [[1, 1], [17, 1], [1, 9]], want: [[0, 0, 8, 8], [16, 0, 20, 8], [0, 8, 8, 12]] },
+    { name: 'the corner cell ends at both map edges', marks: [[19, 11]], want: [[16, 8, 20, 12]] },
+    { name: 'outside the map is ignored', marks: [[-1, 0], [20, 0], [0, 12]], want: [] },
+    { name: 'clipped to the window', marks: [[1, 1], [9, 1]], window: { x0: 4, y0: 2, x1: 12, y1: 6 }, want: [[4, 2, 12, 6]] },
+    { name: 'cells outside the window are dropped', marks: [[1, 1]], window: { x0: 10, y0: 0, x1: 20, y1: 12 }, want: [] },
+  ];
+  for (const c of cases) {
+    const cells = new DirtyCells(20, 12, 8);
+    for (const [x, y] of c.marks) cells.markTile(x, y);
+    assert.deepEqual(runs(cells, c.window), c.want, c.name);
+    assert.equal(cells.any, false, `${c.name}: taking clears the marks`);
+  }
+});
+
+test('marking changes compares with what was seen and remembers the new grid', () => {
+  const cells = new DirtyCells(20, 12, 8);
+  const seen = new Uint8Array(20 * 12);
+  const next = new Uint8Array(20 * 12);
+  next[3 * 20 + 18] = 2;
+  next[11 * 20 + 0] = 1;
+  assert.equal(cells.markChanges(seen, next), 2);
+  assert.deepEqual(runs(cells), [[16, 0, 20, 8], [0, 8, 8, 12]]);
+  assert.equal(cells.markChanges(seen, next), 0, 'the same grid again changes nothing');
+  assert.equal(cells.any, false);
+});
+
+test('the ground window is a tile-aligned margin around the view and holds it until it leaves', () => {
+  const w = windowAround(100, 40, 800, 600, 64, 16);
+  assert.deepEqual(w, { x0: 2, y0: -2, x1: 61, y1: 44 });
+  const holds: [number, number, boolean][] = [
+    [100, 40, true],
+    [100 - 68, 40, true], // the margin's last whole pixels
+    [100 - 69, 40, false],
+    [100 + 76, 40 + 64, true],
+    [100 + 77, 40, false],
+    [100, 40 + 65, false],
+  ];
+  for (const [x, y, want] of holds) assert.equal(windowHolds(w, x, y, 800, 600, 16), want, `${x},${y}`);
+});
