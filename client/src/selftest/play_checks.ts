@@ -198,33 +198,11 @@ async function measureCeiling(params: URLSearchParams): Promise<Record<string, u
   expect(setup && match && canvas, 'the play page has no view canvas');
   setup.hidden = true;
   match.hidden = false;
-  const k = Number(params.get('scale') ?? 1) || 1;
-  canvas.width = Math.floor(innerWidth / k);
-  canvas.height = Math.floor(innerHeight / k);
-  canvas.style.width = `${innerWidth}px`;
-  canvas.style.height = `${innerHeight}px`;
-  if (params.get('hud') === '0') for (const el of document.querySelectorAll<HTMLElement>('.hud-top, .hud-side')) el.hidden = true;
-  if (params.get('ceiling') === 'none') canvas.hidden = true;
-  const counter = document.getElementById('hud-fps');
-  const blit = params.get('ceiling') === 'blit';
-  const layered = (params.get('ceiling') ?? '').startsWith('layers');
-  const moving = params.get('ceiling') === 'layers-move';
-  let under: HTMLCanvasElement | null = null;
-  if (layered) {
-    under = document.createElement('canvas');
-    under.width = innerWidth + 256;
-    under.height = innerHeight + 256;
-    under.style.cssText = 'position:absolute;left:0;top:0;';
-    const u = under.getContext('2d')!;
-    u.fillStyle = '#3a5a2a';
-    u.fillRect(0, 0, under.width, under.height);
-    u.fillStyle = '#5a3a2a';
-    for (let i = 0; i < under.width; i += 64) u.fillRect(i, 0, 8, under.height);
-    canvas.parentElement!.insertBefore(under, canvas);
-  }
-  const ctx = canvas.getContext('2d', { alpha: layered, willReadFrequently: params.get('cpu') === '1' });
+  canvas.width = innerWidth;
+  canvas.height = innerHeight;
+  const ctx = canvas.getContext('2d', { alpha: false });
   expect(ctx, 'no 2D canvas');
-
+  const blit = params.get('ceiling') === 'blit';
   const source = document.createElement('canvas');
   source.width = canvas.width;
   source.height = canvas.height;
@@ -241,13 +219,8 @@ async function measureCeiling(params: URLSearchParams): Promise<Record<string, u
     if (!running) return;
     requestAnimationFrame(frame);
     const t = performance.now();
-    if (counter) counter.textContent = String(drawn);
-    if (layered) ctx.clearRect(0, 0, canvas.width, canvas.height);
-    else {
-      ctx.fillStyle = '#07080c';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-    }
-    if (moving && under) under.style.transform = `translate(${-(x % 256)}px, ${-((x >> 1) % 256)}px)`;
+    ctx.fillStyle = '#07080c';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
     if (blit) ctx.drawImage(source, 0, 0);
     ctx.fillStyle = '#d04030';
     ctx.fillRect(x, 100, 40, 40);
