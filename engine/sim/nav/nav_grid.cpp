@@ -130,44 +130,61 @@ bool NavGrid::lineBlocked(int x0, int y0, int x1, int y1) const {
 
 // --- regions ---
 
+// Both numberings flood four-neighbours in the order (1, 0), (-1, 0), (0, 1), (0, -1) from the
+// first unnumbered tile in row-major order, on a copy of the map framed by unwalkable tiles (so a
+// neighbour is an index step); ids are copied out at the end. The land regions also need a legal
+// level step; the landmasses ignore heights.
 void NavGrid::computeComponents() const {
   const std::size_t n = static_cast<std::size_t>(width_) * height_;
-  std::vector<std::uint64_t> stack;
+  const int P = width_ + 2;
+  const std::size_t pn = static_cast<std::size_t>(P) * (height_ + 2);
+  std::vector<std::uint8_t> free(pn), bits;
+  std::vector<std::uint16_t> comp(pn);
+  std::vector<int> stack;
+  const int OFFSET[4] = {1, -1, P, -P};
+  static constexpr int BIT[4] = {4, 3, 6, 1};  // the step-bit numbers of those four moves
   for (int pass = 0; pass < 2; ++pass) {
     const bool heights = pass == 0 && hasCliffs_;
-    auto& comp = pass == 0 ? landComponent_ : landmassComponent_;
+    auto& out = pass == 0 ? landComponent_ : landmassComponent_;
     if (pass == 1 && !hasCliffs_) {
       landmassComponent_ = landComponent_;
       break;
     }
-    comp.assign(n, 0);
+    std::fill(free.begin(), free.end(), 0);
+    std::fill(comp.begin(), comp.end(), 0);
+    if (heights) bits.assign(pn, 0);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const std::size_t pi = static_cast<std::size_t>(y + 1) * P + x + 1;
+        free[pi] = walkable_[index(x, y)];
+        if (heights) bits[pi] = stepBits_[index(x, y)];
+      }
     int next = 1;
-    // Stack entries carry x in the low 32 bits and y above; steps are legal per the step bits.
-    const std::uint8_t* bits = heights ? stepBits_.data() : nullptr;
-    static constexpr int NX[4] = {1, -1, 0, 0}, NY[4] = {0, 0, 1, -1};
-    static constexpr int BIT[4] = {4, 3, 6, 1};  // the step-bit numbers of those four moves
-    for (int start = 0; start < static_cast<int>(n); ++start) {
-      if (!walkable_[start] || comp[start] != 0) continue;
-      if (next > MAX_LAND_COMPONENTS) break;  // later tiles keep 0
-      const auto id = static_cast<std::uint16_t>(next++);
-      comp[start] = id;
-      stack.assign(1, (static_cast<std::uint64_t>(start / width_) << 32) | static_cast<std::uint32_t>(start % width_));
-      while (!stack.empty()) {
-        const std::uint64_t packed = stack.back();
-        stack.pop_back();
-        const int x = static_cast<int>(packed & 0xFFFFFFFFu), y = static_cast<int>(packed >> 32);
-        const int i = y * width_ + x;
-        for (int k = 0; k < 4; ++k) {
-          const int x2 = x + NX[k], y2 = y + NY[k];
-          if (!inBounds(x2, y2)) continue;
-          const int j = index(x2, y2);
-          if (!walkable_[j] || comp[j] != 0) continue;
-          if (bits && !((bits[i] >> BIT[k]) & 1)) continue;
-          comp[j] = id;
-          stack.push_back((static_cast<std::uint64_t>(y2) << 32) | static_cast<std::uint32_t>(x2));
+    for (int y = 0; y < height_ && next <= MAX_LAND_COMPONENTS; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const int s0 = (y + 1) * P + x + 1;
+        if (!free[s0]) continue;
+        if (next > MAX_LAND_COMPONENTS) break;  // later tiles keep 0
+        const auto id = static_cast<std::uint16_t>(next++);
+        comp[s0] = id;
+        free[s0] = 0;
+        stack.assign(1, s0);
+        while (!stack.empty()) {
+          const int pi = stack.back();
+          stack.pop_back();
+          for (int k = 0; k < 4; ++k) {
+            const int q = pi + OFFSET[k];
+            if (!free[q] || (heights && !((bits[pi] >> BIT[k]) & 1))) continue;
+            comp[q] = id;
+            free[q] = 0;
+            stack.push_back(q);
+          }
         }
       }
-    }
+    out.assign(n, 0);
+    for (int y = 0; y < height_; ++y)
+      std::copy(comp.begin() + (y + 1) * P + 1, comp.begin() + (y + 1) * P + 1 + width_,
+                out.begin() + static_cast<std::ptrdiff_t>(y) * width_);
   }
   componentsStale_ = false;
 }

@@ -1,5 +1,7 @@
 #include "sim/nav/reach_zones.h"
 
+#include <algorithm>
+
 #include "sim/nav/nav_grid.h"
 
 namespace korvath::sim {
@@ -25,59 +27,74 @@ namespace {
 // (-1,0)=3, (1,0)=4, (-1,1)=5, (0,1)=6, (1,1)=7.
 constexpr int bitOf(int dx, int dy) { return (dy + 1) * 3 + (dx + 1) - ((dy + 1) * 3 + (dx + 1) > 4 ? 1 : 0); }
 
+// The flood works on a copy of the map with a one-tile frame of impassable tiles, so neighbours
+// are index steps without bounds tests; zone ids are copied out at the end.
 void floodLayer(const NavGrid& nav, MoveType t, ZoneLayer& layer) {
   const int W = nav.width(), H = nav.height();
   const std::size_t n = static_cast<std::size_t>(W) * H;
   layer.zone.assign(n, 0);
   layer.open = false;
+  if (n == 0) return;
   const bool cliffs = nav.hasCliffs();
   const bool steps = cliffs && moveTypeUsesHeights(t);
-  // Legal steps come from the grid's packed step bits (all legal without heights).
+  const int P = W + 2;
+  const std::size_t pn = static_cast<std::size_t>(P) * (H + 2);
+  std::vector<std::uint8_t> pass(pn, 0), free(pn, 0), bits(steps ? pn : 0, 0);
+  std::vector<std::uint16_t> zone(pn, 0);
   const std::uint8_t* stepBits = steps ? nav.stepBitsData() : nullptr;
-  std::vector<std::uint8_t> pass(n, 0);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) pass[y * W + x] = nav.tilePasses(t, x, y);
-  auto passes = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H && pass[y * W + x]; };
-  auto legal = [&](int i, int bit) { return !stepBits || ((stepBits[i] >> bit) & 1); };
-  static constexpr int OX[4] = {1, -1, 0, 0}, OY[4] = {0, 0, 1, -1};
+    for (int x = 0; x < W; ++x) {
+      const std::size_t pi = static_cast<std::size_t>(y + 1) * P + x + 1;
+      free[pi] = pass[pi] = nav.tilePasses(t, x, y);
+      if (steps) bits[pi] = stepBits[static_cast<std::size_t>(y) * W + x];
+    }
+  // Legal steps come from the grid's packed step bits (all legal without heights).
+  auto legal = [&](int pi, int bit) { return !steps || ((bits[pi] >> bit) & 1); };
+  const int ORTHO[4] = {1, -1, P, -P};
+  static constexpr int ORTHO_BIT[4] = {bitOf(1, 0), bitOf(-1, 0), bitOf(0, 1), bitOf(0, -1)};
   static constexpr int DX[4] = {1, -1, 1, -1}, DY[4] = {1, 1, -1, -1};
-  std::vector<std::uint64_t> stack;  // x in the low 32 bits, y above
+  std::vector<int> stack;
   int next = 1;
-  for (int s = 0; s < static_cast<int>(n); ++s) {
-    if (!pass[s] || layer.zone[s] != 0) continue;
-    if (next > MAX_ZONES) {
-      layer.open = true;
-      return;
-    }
-    const auto id = static_cast<std::uint16_t>(next++);
-    layer.zone[s] = id;
-    stack.assign(1, (static_cast<std::uint64_t>(s / W) << 32) | static_cast<std::uint32_t>(s % W));
-    while (!stack.empty()) {
-      const std::uint64_t packed = stack.back();
-      stack.pop_back();
-      const int x = static_cast<int>(packed & 0xFFFFFFFFu), y = static_cast<int>(packed >> 32);
-      const int i = y * W + x;
-      for (int k = 0; k < 4; ++k) {
-        const int x2 = x + OX[k], y2 = y + OY[k];
-        if (!passes(x2, y2) || layer.zone[y2 * W + x2] != 0 || !legal(i, bitOf(OX[k], OY[k]))) continue;
-        layer.zone[y2 * W + x2] = id;
-        stack.push_back((static_cast<std::uint64_t>(y2) << 32) | static_cast<std::uint32_t>(x2));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int s0 = (y + 1) * P + x + 1;
+      if (!free[s0]) continue;
+      if (next > MAX_ZONES) {
+        layer.zone.assign(n, 0);
+        layer.open = true;
+        return;
       }
-      if (!cliffs) continue;
-      for (int k = 0; k < 4; ++k) {
-        const int dx = DX[k], dy = DY[k];
-        const int x2 = x + dx, y2 = y + dy;
-        if (!passes(x2, y2) || layer.zone[y2 * W + x2] != 0) continue;
-        if (!passes(x2, y) || !passes(x, y2) || !legal(i, bitOf(dx, dy))) continue;
-        const int j = y2 * W + x2;
-        const bool fromHere = legal(i, bitOf(dx, 0)) && legal(i, bitOf(0, dy));
-        const bool fromThere = legal(j, bitOf(0, -dy)) && legal(j, bitOf(-dx, 0));
-        if (!fromHere && !fromThere) continue;
-        layer.zone[j] = id;
-        stack.push_back((static_cast<std::uint64_t>(y2) << 32) | static_cast<std::uint32_t>(x2));
+      const auto id = static_cast<std::uint16_t>(next++);
+      zone[s0] = id;
+      free[s0] = 0;
+      stack.assign(1, s0);
+      while (!stack.empty()) {
+        const int pi = stack.back();
+        stack.pop_back();
+        for (int k = 0; k < 4; ++k) {
+          const int q = pi + ORTHO[k];
+          if (!free[q] || !legal(pi, ORTHO_BIT[k])) continue;
+          zone[q] = id;
+          free[q] = 0;
+          stack.push_back(q);
+        }
+        if (!cliffs) continue;
+        for (int k = 0; k < 4; ++k) {
+          const int dx = DX[k], dy = DY[k];
+          const int q = pi + dy * P + dx;
+          if (!free[q]) continue;
+          if (!pass[pi + dx] || !pass[pi + dy * P] || !legal(pi, bitOf(dx, dy))) continue;
+          const bool fromHere = legal(pi, bitOf(dx, 0)) && legal(pi, bitOf(0, dy));
+          const bool fromThere = legal(q, bitOf(0, -dy)) && legal(q, bitOf(-dx, 0));
+          if (!fromHere && !fromThere) continue;
+          zone[q] = id;
+          free[q] = 0;
+          stack.push_back(q);
+        }
       }
     }
-  }
+  for (int y = 0; y < H; ++y)
+    std::copy(zone.begin() + (y + 1) * P + 1, zone.begin() + (y + 1) * P + 1 + W, layer.zone.begin() + static_cast<std::ptrdiff_t>(y) * W);
 }
 static_assert(bitOf(-1, -1) == 0 && bitOf(0, -1) == 1 && bitOf(1, -1) == 2 && bitOf(-1, 0) == 3 && bitOf(1, 0) == 4 &&
               bitOf(-1, 1) == 5 && bitOf(0, 1) == 6 && bitOf(1, 1) == 7);
