@@ -122,8 +122,10 @@ function startMatch(match: GameMatch, mapName: string): void {
 
   const camera = new Camera(width, height, innerWidth, innerHeight);
   const fit = () => {
+    // Setting a canvas's size clears it, even to the size it has: the renderer must draw again.
     canvas.width = innerWidth;
     canvas.height = innerHeight;
+    renderer.invalidate();
     camera.resize(innerWidth, innerHeight);
     moved = true;
   };

@@ -158,6 +158,12 @@ export class WorldRenderer {
     this.dirty = new DirtyCells(w, h);
   }
 
+  /** The view canvas was cleared (resized): the next frame is drawn whatever it shows. */
+  invalidate(): void {
+    this.lastW = 0;
+    this.lastH = 0;
+  }
+
   /** One frame onto `canvas`, and now and then onto the minimap. `nowMs` paces the minimap. */
   draw(canvas: HTMLCanvasElement, minimap: HTMLCanvasElement | null, camera: Camera, view: SnapshotView, info: RenderInfo, nowMs = 0): void {
     this.refreshLayers(info);
