@@ -277,6 +277,7 @@ function startMatch(match: GameMatch, mapName: string): void {
       frameMs,
       displayFrames,
       painted: renderer.framesDrawn,
+      paintedInPart: renderer.framesPartial,
       cameraX: camera.x,
       cameraY: camera.y,
       phase: lastInfo?.phase ?? '',

@@ -52,3 +52,16 @@ test('the ground window is a tile-aligned margin around the view and holds it un
   ];
   for (const [x, y, want] of holds) assert.equal(windowHolds(w, x, y, 800, 600, 16), want, `${x},${y}`);
 });
+
+test('a rectangle marks every cell it touches, and the share of the view it makes', () => {
+  // A 256 x 128 view in cells of 64 pixels: 4 x 2 cells.
+  const cells = new DirtyCells(256, 128, 64);
+  cells.markRect(60, 10, 70, 20);
+  assert.equal(cells.share, 2 / 8, 'straddling a cell border marks both cells');
+  cells.markRect(-50, 100, 10, 400);
+  assert.equal(cells.share, 3 / 8, 'clipped to the view');
+  assert.deepEqual(runs(cells), [[0, 0, 128, 64], [0, 64, 64, 128]]);
+  cells.markRect(0, 0, 256, 128);
+  cells.clear();
+  assert.equal(cells.any, false);
+});

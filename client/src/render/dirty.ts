@@ -41,6 +41,34 @@ export class DirtyCells {
     }
   }
 
+  /** Marks the cells a rectangle of tiles (end exclusive) touches; the part outside the map is ignored. */
+  markRect(x0: number, y0: number, x1: number, y1: number): void {
+    const c = this.cellTiles;
+    const q0 = Math.max(0, Math.floor(x0 / c));
+    const q1 = Math.min(this.cols, Math.ceil(Math.min(x1, this.tilesW) / c));
+    const r0 = Math.max(0, Math.floor(y0 / c));
+    const r1 = Math.min(this.rows, Math.ceil(Math.min(y1, this.tilesH) / c));
+    for (let r = r0; r < r1; r++) {
+      for (let q = q0; q < q1; q++) {
+        const i = r * this.cols + q;
+        if (!this.cells[i]) {
+          this.cells[i] = 1;
+          this.count++;
+        }
+      }
+    }
+  }
+
+  /** The share of cells marked, 0 to 1. */
+  get share(): number {
+    return this.count / this.cells.length;
+  }
+
+  clear(): void {
+    this.cells.fill(0);
+    this.count = 0;
+  }
+
   /**
    * Marks the cells where `next` differs from `prev` (both row-major, tilesW wide) and brings
    * `prev` up to date. Answers how many tiles differed.

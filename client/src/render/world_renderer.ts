@@ -4,9 +4,11 @@
 // lives in a map-sized offscreen canvas and a changed tile is painted again on its own. The
 // ground the view shows (terrain, corruption, fog, already lit by the hour) is composed into a
 // window a margin larger than the view; the camera moves inside it without composing anything,
-// and a fog, corruption, terrain or light change composes only the cells it touched. Each drawn
-// frame is one copy of that ground and the entities in few batched paths, one per colour; a
-// frame that would look exactly like the one before is not drawn at all. The minimap is drawn a
+// and a fog, corruption, terrain or light change composes only the cells it touched. A frame
+// after a camera move or a ground change is one copy of that ground and the entities in few
+// batched paths, one per colour. Otherwise only the cells of the view where an entity came, went,
+// moved or changed are drawn again (the ground there and whatever touches them, clipped), and a
+// frame in which nothing changed is not drawn at all. The minimap is drawn a
 // few times a second from one cached picture of its ground and corruption.
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
@@ -56,6 +58,10 @@ export const GROUND_MARGIN = 256;
 export const MINIMAP_MS = 250;
 export const MINIMAP_MOVING_MS = 100;
 const VOID_COLOUR = '#07080c';
+/** Cells of the view checked for changes between frames, in pixels. */
+export const DAMAGE_CELL_PX = 64;
+/** When more of the view than this changed, the frame is drawn whole. */
+export const WHOLE_FRAME_SHARE = 0.5;
 /** Entities drawn per frame at most; the batches are sized once. */
 const MAX_DRAWN = 4096;
 
@@ -112,7 +118,7 @@ export class WorldRenderer {
   private lastCamY = NaN;
   private lastW = 0;
   private lastH = 0;
-  private lastSignature = 0;
+  private damage: DirtyCells | null = null;
   private groundChanged = true;
   private lastMinimapMs = -Infinity;
   private lastMinimapCam = '';
@@ -125,16 +131,30 @@ export class WorldRenderer {
   private readonly eHp = new Float32Array(MAX_DRAWN);
   private readonly eKind = new Uint8Array(MAX_DRAWN);
   private readonly eGroup = new Uint16Array(MAX_DRAWN);
+  private readonly eId = new Float64Array(MAX_DRAWN);
+  private readonly eState = new Int32Array(MAX_DRAWN);
+  /** Pixels an entity may touch: x0, y0, x1, y1. */
+  private readonly eBox = new Float32Array(MAX_DRAWN * 4);
+  /** Which entities the current piece of the frame draws. */
+  private readonly eSel = new Uint8Array(MAX_DRAWN);
   private drawnCount = 0;
+  // The entities of the frame before, to find what moved or changed.
+  private prevCount = 0;
+  private readonly pId = new Float64Array(MAX_DRAWN);
+  private readonly pState = new Int32Array(MAX_DRAWN);
+  private readonly pBox = new Float32Array(MAX_DRAWN * 4);
+  private readonly pSeen = new Uint8Array(MAX_DRAWN);
+  private readonly prevIndex = new Map<number, number>();
   // Colour groups of a frame: packed base colour + fade class (buildings only).
   private readonly groupKeys: number[] = [];
   private readonly groupIndex = new Map<number, number>();
 
   allRevealed = false;
-  /** Draws every frame, even one that would look like the frame before (for measuring). */
+  /** Treats every entity on screen as changed on every frame (for measuring: as when all of them move). */
   alwaysDraw = false;
-  /** Frames drawn and frames left as they were (nothing on screen changed). */
+  /** Frames drawn (of them, drawn only where something changed) and frames left as they were. */
   framesDrawn = 0;
+  framesPartial = 0;
   framesKept = 0;
 
   constructor(
@@ -186,28 +206,54 @@ export class WorldRenderer {
       this.composeDirty(g);
     }
 
-    const signature = this.gatherEntities(view, cx, cy, vw, vh);
-    const same =
-      !this.alwaysDraw &&
-      !this.groundChanged && cx === this.lastCamX && cy === this.lastCamY && vw === this.lastW && vh === this.lastH && signature === this.lastSignature;
-    if (same) {
+    this.gatherEntities(view, cx, cy, vw, vh);
+    // The view is opaque: nothing behind the canvas shows through.
+    const ctx = canvas.getContext('2d', { alpha: false });
+    if (!ctx) return;
+    ctx.imageSmoothingEnabled = false;
+    const win = this.groundWindow!;
+    const gx = cx - win.x0 * TILE_PX;
+    const gy = cy - win.y0 * TILE_PX;
+    const whole = this.groundChanged || cx !== this.lastCamX || cy !== this.lastCamY || vw !== this.lastW || vh !== this.lastH;
+    const damage = whole ? null : this.markDamage(vw, vh);
+    if (damage && !damage.any) {
       this.framesKept++;
-    } else {
-      // The view is opaque: nothing behind the canvas shows through.
-      const ctx = canvas.getContext('2d', { alpha: false });
-      if (!ctx) return;
-      ctx.imageSmoothingEnabled = false;
-      const w = this.groundWindow!;
-      ctx.drawImage(this.ground, cx - w.x0 * TILE_PX, cy - w.y0 * TILE_PX, vw, vh, 0, 0, vw, vh);
+    } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
+      damage?.clear();
+      ctx.drawImage(this.ground, gx, gy, vw, vh, 0, 0, vw, vh);
+      this.eSel.fill(1, 0, this.drawnCount);
       this.drawEntities(ctx);
-      this.lastCamX = cx;
-      this.lastCamY = cy;
-      this.lastW = vw;
-      this.lastH = vh;
-      this.lastSignature = signature;
-      this.groundChanged = false;
       this.framesDrawn++;
+    } else {
+      // Only where something moved or changed: the ground there, then whatever touches it.
+      damage.take({ x0: 0, y0: 0, x1: vw, y1: vh }, (x0, y0, x1, y1) => {
+        const w = x1 - x0;
+        const h = y1 - y0;
+        ctx.drawImage(this.ground, gx + x0, gy + y0, w, h, x0, y0, w, h);
+        let any = false;
+        for (let i = 0; i < this.drawnCount; i++) {
+          const b = i * 4;
+          const hit = this.eBox[b]! < x1 && this.eBox[b + 2]! > x0 && this.eBox[b + 1]! < y1 && this.eBox[b + 3]! > y0;
+          this.eSel[i] = hit ? 1 : 0;
+          any ||= hit;
+        }
+        if (!any) return;
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(x0, y0, w, h);
+        ctx.clip();
+        this.drawEntities(ctx);
+        ctx.restore();
+      });
+      this.framesDrawn++;
+      this.framesPartial++;
     }
+    this.lastCamX = cx;
+    this.lastCamY = cy;
+    this.lastW = vw;
+    this.lastH = vh;
+    this.groundChanged = false;
+    this.rememberEntities();
 
     if (minimap) {
       const camKey = `${cx},${cy}`;
@@ -500,17 +546,16 @@ export class WorldRenderer {
   }
 
   /**
-   * Collects the entities on screen into the frame's batches, buildings first; answers a
-   * signature of everything they would draw, equal for frames that would look the same.
+   * Collects the entities on screen into the frame's batches, buildings first, each with a
+   * hash of how it looks and the pixels it may touch.
    */
-  private gatherEntities(view: SnapshotView, cx: number, cy: number, vw: number, vh: number): number {
+  private gatherEntities(view: SnapshotView, cx: number, cy: number, vw: number, vh: number): void {
     const fog = this.grids.fog();
     const P = TILE_PX;
     const margin = 4 * P;
     this.groupKeys.length = 0;
     this.groupIndex.clear();
     let n = 0;
-    let sig = 0x811c9dc5 ^ this.light.key;
     for (let pass = 0; pass < 2; pass++) {
       const buildings = pass === 0;
       view.forEachEntity((e) => {
@@ -542,15 +587,63 @@ export class WorldRenderer {
         this.eHp[n] = critter ? -1 : hp;
         this.eKind[n] = kind;
         this.eGroup[n] = this.group(key);
+        this.eId[n] = e.entityId;
+        let st = Math.imul(0x811c9dc5 ^ Math.round(x * 8), 16777619);
+        st = Math.imul(st ^ Math.round(y * 8), 16777619);
+        st = Math.imul(st ^ (key + kind * 131 + gw * 7 + gh), 16777619);
+        this.eState[n] = Math.imul(st ^ Math.round(hp * 1000), 16777619);
+        const b = n * 4;
+        if (buildings) {
+          this.eBox[b] = x - 1;
+          this.eBox[b + 1] = y - 7;
+          this.eBox[b + 2] = x + gw * P + 4;
+          this.eBox[b + 3] = y + gh * P + 4;
+        } else {
+          const r = this.radius(n);
+          const mx = x + (gw * P) / 2;
+          const my = y + (gh * P) / 2;
+          const half = Math.max(r + 4, 9);
+          this.eBox[b] = mx - half;
+          this.eBox[b + 1] = my - r - 8;
+          this.eBox[b + 2] = mx + half;
+          this.eBox[b + 3] = my + Math.max(r * 1.15, r + 2) + 3;
+        }
         n++;
-        sig = Math.imul(sig ^ Math.round(x * 8), 16777619);
-        sig = Math.imul(sig ^ Math.round(y * 8), 16777619);
-        sig = Math.imul(sig ^ (key + kind * 131 + gw * 7 + gh), 16777619);
-        sig = Math.imul(sig ^ Math.round(hp * 1000), 16777619);
       });
     }
     this.drawnCount = n;
-    return Math.imul(sig ^ n, 16777619);
+  }
+
+  /** The view's cells that differ from the frame before: where entities came, went, moved or changed. */
+  private markDamage(vw: number, vh: number): DirtyCells {
+    let d = this.damage;
+    if (!d || d.tilesW !== vw || d.tilesH !== vh) d = this.damage = new DirtyCells(vw, vh, DAMAGE_CELL_PX);
+    const mark = (box: Float32Array, i: number) => d!.markRect(Math.floor(box[i]!), Math.floor(box[i + 1]!), Math.ceil(box[i + 2]!), Math.ceil(box[i + 3]!));
+    this.prevIndex.clear();
+    for (let j = 0; j < this.prevCount; j++) this.prevIndex.set(this.pId[j]!, j);
+    this.pSeen.fill(0, 0, this.prevCount);
+    for (let i = 0; i < this.drawnCount; i++) {
+      const j = this.prevIndex.get(this.eId[i]!);
+      if (j === undefined) {
+        mark(this.eBox, i * 4);
+        continue;
+      }
+      this.pSeen[j] = 1;
+      if (this.alwaysDraw || this.pState[j] !== this.eState[i]) {
+        mark(this.eBox, i * 4);
+        mark(this.pBox, j * 4);
+      }
+    }
+    for (let j = 0; j < this.prevCount; j++) if (!this.pSeen[j]) mark(this.pBox, j * 4);
+    return d;
+  }
+
+  private rememberEntities(): void {
+    const n = this.drawnCount;
+    this.pId.set(this.eId.subarray(0, n));
+    this.pState.set(this.eState.subarray(0, n));
+    this.pBox.set(this.eBox.subarray(0, n * 4));
+    this.prevCount = n;
   }
 
   /** A colour string under the current light, made once per colour and light. */
@@ -574,6 +667,7 @@ export class WorldRenderer {
     ctx.fillStyle = 'rgba(0, 0, 0, 0.35)';
     ctx.beginPath();
     for (let i = 0; i < n; i++) {
+      if (!this.eSel[i]) continue;
       const x = this.ex[i]!;
       const y = this.ey[i]!;
       const gw = this.ew[i]!;
@@ -609,6 +703,7 @@ export class WorldRenderer {
         ctx.fillStyle = style;
         ctx.beginPath();
         for (let i = 0; i < n; i++) {
+          if (!this.eSel[i]) continue;
           if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
           const x = this.ex[i]!;
           const y = this.ey[i]!;
@@ -625,6 +720,7 @@ export class WorldRenderer {
       ctx.lineWidth = 1;
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
+        if (!this.eSel[i]) continue;
         if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
         ctx.rect(this.ex[i]! + 1.5, this.ey[i]! + 1.5, this.ew[i]! * P - 3, this.eh[i]! * P - 3);
       }
@@ -640,6 +736,7 @@ export class WorldRenderer {
       ctx.fillStyle = this.litStyle(unpackRgb(Math.floor(this.groupKeys[gi]! / 8)));
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
+        if (!this.eSel[i]) continue;
         if (this.eGroup[i] !== gi || this.eKind[i] === K_BUILDING) continue;
         const r = this.radius(i);
         const cx = this.ex[i]! + (this.ew[i]! * P) / 2;
@@ -669,6 +766,7 @@ export class WorldRenderer {
     ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
     ctx.beginPath();
     for (let i = 0; i < n; i++) {
+      if (!this.eSel[i]) continue;
       if (this.eHp[i]! < 0) continue;
       const [x, y, w] = this.barAt(i);
       ctx.rect(x - 1, y - 1, w + 2, 4);
@@ -678,6 +776,7 @@ export class WorldRenderer {
       ctx.fillStyle = this.litStyle(BAR_RGB[band]!);
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
+        if (!this.eSel[i]) continue;
         const f = this.eHp[i]!;
         if (f < 0 || barBand(f) !== band) continue;
         const [x, y, w] = this.barAt(i);
@@ -688,11 +787,11 @@ export class WorldRenderer {
   }
 
   private hasKind(gi: number, kind: number): boolean {
-    for (let i = 0; i < this.drawnCount; i++) if (this.eGroup[i] === gi && this.eKind[i] === kind) return true;
+    for (let i = 0; i < this.drawnCount; i++) if (this.eSel[i] && this.eGroup[i] === gi && this.eKind[i] === kind) return true;
     return false;
   }
   private hasUnits(gi: number): boolean {
-    for (let i = 0; i < this.drawnCount; i++) if (this.eGroup[i] === gi && this.eKind[i] !== K_BUILDING) return true;
+    for (let i = 0; i < this.drawnCount; i++) if (this.eSel[i] && this.eGroup[i] === gi && this.eKind[i] !== K_BUILDING) return true;
     return false;
   }
 

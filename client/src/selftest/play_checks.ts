@@ -6,8 +6,8 @@
 // With "measure=1" it also watches the display frames for a few seconds and reports how many were
 // shown and where each frame's time went; "map", "scroll=1" (hold an arrow key, turning at the
 // map's edges), "night=1" (run the match on to the night first), "watch=1" (computer players
-// only, everything in view), "repaint=1" (draw every frame in full, as when everything on screen
-// moves) and "seconds" choose what is
+// only, everything in view), "repaint=1" (every entity on screen drawn again on every frame, as
+// when all of them move) and "seconds" choose what is
 // measured. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
 // given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
 // is the most this web view shows of a canvas this size.
@@ -48,6 +48,7 @@ export interface PlayProbe {
   displayFrames: number;
   /** Frames the renderer actually drew (the others looked the same as the one before). */
   painted: number;
+  paintedInPart: number;
   cameraX: number;
   cameraY: number;
   phase: string;
@@ -181,6 +182,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
       ...frames,
       drawnFps: round2((drawn * 1000) / (t1 - t0)),
       paintedFps: round2(((after.painted - before.painted) * 1000) / (t1 - t0)),
+      paintedInPartFps: round2(((after.paintedInPart - before.paintedInPart) * 1000) / (t1 - t0)),
       engineMsPerFrame: round2(drawn ? (after.engineMs - before.engineMs) / drawn : 0),
       drawMsPerFrame: round2(drawn ? (after.drawMs - before.drawMs) / drawn : 0),
       ticks: after.tick - before.tick,
