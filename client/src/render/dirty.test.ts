@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DirtyCells, windowAround, windowHolds } from './dirty.js';
+import { DirtyCells, markExposed, ringTiles, ringWindow, splitAtSeams, windowHolds, wrap } from './dirty.js';
 
 function runs(cells: DirtyCells, window = { x0: -100, y0: -100, x1: 1000, y1: 1000 }): number[][] {
   const out: number[][] = [];
@@ -39,18 +39,41 @@ test('marking changes compares with what was seen and remembers the new grid', (
   assert.equal(cells.any, false);
 });
 
-test('the ground window is a tile-aligned margin around the view and holds it until it leaves', () => {
-  const w = windowAround(100, 40, 800, 600, 64, 16);
-  assert.deepEqual(w, { x0: 2, y0: -2, x1: 61, y1: 44 });
+test('the ring window holds the view in its middle, aligned to cells, until the view leaves it', () => {
+  const ring = ringTiles(800, 600, 64, 16, 8);
+  assert.deepEqual(ring, [72, 56], 'the view, a margin each side and a cell of play, in whole cells');
+  const w = ringWindow(1000, 500, 800, 600, ring, 16, 8);
+  assert.deepEqual(w, { x0: 48, y0: 16, x1: 120, y1: 72 });
+  assert.ok(windowHolds(w, 1000, 500, 800, 600, 16));
   const holds: [number, number, boolean][] = [
-    [100, 40, true],
-    [100 - 68, 40, true], // the margin's last whole pixels
-    [100 - 69, 40, false],
-    [100 + 76, 40 + 64, true],
-    [100 + 77, 40, false],
-    [100, 40 + 65, false],
+    [48 * 16, 500, true], // the left edge of the window
+    [48 * 16 - 1, 500, false],
+    [120 * 16 - 800, 72 * 16 - 600, true], // the bottom right corner
+    [120 * 16 - 799, 500, false],
   ];
   for (const [x, y, want] of holds) assert.equal(windowHolds(w, x, y, 800, 600, 16), want, `${x},${y}`);
+  const far = ringWindow(-400, -300, 800, 600, ring, 16, 8);
+  assert.ok(windowHolds(far, -400, -300, 800, 600, 16), 'a view past the map edge (a small map) is held too');
+});
+
+test('a moved window composes only the cells it did not hold', () => {
+  const cells = new DirtyCells(64, 64, 8);
+  markExposed(cells, null, { x0: 0, y0: 0, x1: 32, y1: 16 });
+  assert.equal(cells.share, 1, 'a first window composes everything');
+  cells.clear();
+  markExposed(cells, { x0: 0, y0: 0, x1: 32, y1: 16 }, { x0: 8, y0: 8, x1: 40, y1: 24 });
+  assert.deepEqual(runs(cells), [[32, 8, 40, 16], [8, 16, 40, 24]]);
+});
+
+test('seams and wrapping of ring positions', () => {
+  const cases: [number, number, number, [number, number][]][] = [
+    [0, 10, 16, [[0, 10]]],
+    [10, 20, 16, [[10, 16], [16, 20]]],
+    [-5, 3, 16, [[-5, 0], [0, 3]]],
+    [16, 16, 16, []],
+  ];
+  for (const [a, b, p, want] of cases) assert.deepEqual(splitAtSeams(a, b, p), want, `${a}..${b} by ${p}`);
+  assert.deepEqual([wrap(-1, 16), wrap(16, 16), wrap(33, 16)], [15, 0, 1]);
 });
 
 test('a rectangle marks every cell it touches, and the share of the view it makes', () => {

@@ -1,8 +1,10 @@
 // Which parts of the composed ground need painting again. The map is cut into square cells of
 // CELL_TILES tiles; a change of a tile's terrain, fog or corruption marks its cell, and only the
 // marked cells inside the cached window are painted again, as row runs of neighbouring cells.
-// The cached window itself is a tile-aligned rectangle a margin larger than the view, so the
-// camera can move within it without painting anything.
+// The cached window is a ring: a cell-aligned rectangle a margin larger than the view whose
+// tiles sit at their map position modulo the ring's size. The camera moves inside it without
+// painting anything, and when the window follows the camera only the cells it newly covers are
+// painted, into the places of those it left.
 
 export const CELL_TILES = 8;
 
@@ -127,16 +129,52 @@ export interface TileRect {
 }
 
 /**
- * The cached window for a view at (viewX, viewY) of viewW x viewH pixels: `margin` pixels larger
- * on every side and aligned to whole tiles of `tilePx` pixels. May reach past the map.
+ * Marks the cells of `now` that `before` did not hold: what a moved window has to compose.
+ * Both windows are aligned to whole cells.
  */
-export function windowAround(viewX: number, viewY: number, viewW: number, viewH: number, margin: number, tilePx: number): TileRect {
-  return {
-    x0: Math.floor((viewX - margin) / tilePx),
-    y0: Math.floor((viewY - margin) / tilePx),
-    x1: Math.ceil((viewX + viewW + margin) / tilePx),
-    y1: Math.ceil((viewY + viewH + margin) / tilePx),
-  };
+export function markExposed(cells: DirtyCells, before: TileRect | null, now: TileRect): void {
+  if (!before) {
+    cells.markAll();
+    return;
+  }
+  const c = cells.cellTiles;
+  for (let y = now.y0; y < now.y1; y += c) {
+    for (let x = now.x0; x < now.x1; x += c) {
+      if (x >= before.x0 && x + c <= before.x1 && y >= before.y0 && y + c <= before.y1) continue;
+      cells.markRect(x, y, x + c, y + c);
+    }
+  }
+}
+
+/** Tiles across and down of a ground ring for a view: a margin on each side and a cell of play, in whole cells. */
+export function ringTiles(viewW: number, viewH: number, margin: number, tilePx: number, cellTiles: number): [number, number] {
+  const up = (px: number) => (Math.ceil((px + 2 * margin) / tilePx / cellTiles) + 1) * cellTiles;
+  return [up(viewW), up(viewH)];
+}
+
+/** The ring's window for a view: the ring's size, the view in its middle, aligned to cells. */
+export function ringWindow(viewX: number, viewY: number, viewW: number, viewH: number, ring: [number, number], tilePx: number, cellTiles: number): TileRect {
+  const at = (v: number, view: number, size: number) => Math.floor(((v + view / 2) / tilePx - size / 2) / cellTiles) * cellTiles;
+  const x0 = at(viewX, viewW, ring[0]);
+  const y0 = at(viewY, viewH, ring[1]);
+  return { x0, y0, x1: x0 + ring[0], y1: y0 + ring[1] };
+}
+
+/** [a, b) cut where it crosses a multiple of `period`, as [start, end] pairs. */
+export function splitAtSeams(a: number, b: number, period: number): [number, number][] {
+  const out: [number, number][] = [];
+  while (a < b) {
+    const seam = (Math.floor(a / period) + 1) * period;
+    const end = Math.min(b, seam);
+    out.push([a, end]);
+    a = end;
+  }
+  return out;
+}
+
+/** v modulo m, never negative. */
+export function wrap(v: number, m: number): number {
+  return ((v % m) + m) % m;
 }
 
 /** Whether the view lies wholly inside the window. */

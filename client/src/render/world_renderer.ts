@@ -13,7 +13,7 @@
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
 import { Camera, TILE_PX, VIEW_PER_WORLD } from './camera.js';
-import { DirtyCells, TileRect, windowAround, windowHolds } from './dirty.js';
+import { CELL_TILES, DirtyCells, markExposed, ringTiles, ringWindow, splitAtSeams, TileRect, windowHolds, wrap } from './dirty.js';
 import {
   cliffEdges,
   corruptionPixels,
@@ -110,6 +110,8 @@ export class WorldRenderer {
 
   private readonly ground: HTMLCanvasElement = makeCanvas(1, 1);
   private groundWindow: TileRect | null = null;
+  /** Tiles across and down of the ground ring. */
+  private ring: [number, number] = [0, 0];
   private light: Light = DAYLIGHT;
   private readonly litCss = new Map<number, string>();
 
@@ -211,16 +213,13 @@ export class WorldRenderer {
     const ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx) return;
     ctx.imageSmoothingEnabled = false;
-    const win = this.groundWindow!;
-    const gx = cx - win.x0 * TILE_PX;
-    const gy = cy - win.y0 * TILE_PX;
     const whole = this.groundChanged || cx !== this.lastCamX || cy !== this.lastCamY || vw !== this.lastW || vh !== this.lastH;
     const damage = whole ? null : this.markDamage(vw, vh);
     if (damage && !damage.any) {
       this.framesKept++;
     } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
       damage?.clear();
-      ctx.drawImage(this.ground, gx, gy, vw, vh, 0, 0, vw, vh);
+      this.copyGround(ctx, cx, cy, 0, 0, vw, vh);
       this.eSel.fill(1, 0, this.drawnCount);
       this.drawEntities(ctx);
       this.framesDrawn++;
@@ -229,7 +228,7 @@ export class WorldRenderer {
       damage.take({ x0: 0, y0: 0, x1: vw, y1: vh }, (x0, y0, x1, y1) => {
         const w = x1 - x0;
         const h = y1 - y0;
-        ctx.drawImage(this.ground, gx + x0, gy + y0, w, h, x0, y0, w, h);
+        this.copyGround(ctx, cx, cy, x0, y0, x1, y1);
         let any = false;
         for (let i = 0; i < this.drawnCount; i++) {
           const b = i * 4;
@@ -447,49 +446,64 @@ export class WorldRenderer {
 
   // ---- ground
 
-  /** Moves the ground window around the view and composes all of it. */
+  /**
+   * Moves the ground window so the view sits in its middle and composes the cells it newly
+   * covers; a view larger than the ring makes a new ring, composed whole.
+   */
   private placeGround(cx: number, cy: number, vw: number, vh: number): void {
-    const win = windowAround(cx, cy, vw, vh, GROUND_MARGIN, TILE_PX);
-    const pw = (win.x1 - win.x0) * TILE_PX;
-    const ph = (win.y1 - win.y0) * TILE_PX;
-    // Grows to fit and never shrinks, so scrolling across the map sizes it once.
-    if (this.ground.width < pw || this.ground.height < ph) {
-      this.ground.width = Math.max(this.ground.width, pw);
-      this.ground.height = Math.max(this.ground.height, ph);
+    const ring = ringTiles(vw, vh, GROUND_MARGIN, TILE_PX, CELL_TILES);
+    if (ring[0] > this.ring[0] || ring[1] > this.ring[1]) {
+      this.ring = [Math.max(ring[0], this.ring[0]), Math.max(ring[1], this.ring[1])];
+      this.ground.width = this.ring[0] * TILE_PX;
+      this.ground.height = this.ring[1] * TILE_PX;
+      this.groundWindow = null;
     }
+    const win = ringWindow(cx, cy, vw, vh, this.ring, TILE_PX, CELL_TILES);
+    markExposed(this.dirty, this.groundWindow, win);
     this.groundWindow = win;
-    this.dirty.markAll();
     this.composeDirty(win);
   }
 
   private composeDirty(win: TileRect): void {
     const ctx = ctx2d(this.ground);
-    this.dirty.take(win, (tx0, ty0, tx1, ty1) => this.composeRegion(ctx, win, tx0, ty0, tx1, ty1));
-    // Past the map's edges (small maps sit centred in the view) the ground is empty.
-    const { width: w, height: h } = this.grids;
-    if (win.x0 < 0 || win.y0 < 0 || win.x1 > w || win.y1 > h) {
-      ctx.fillStyle = VOID_COLOUR;
-      const P = TILE_PX;
-      const W = (win.x1 - win.x0) * P;
-      const H = (win.y1 - win.y0) * P;
-      const left = Math.max(0, -win.x0) * P;
-      const top = Math.max(0, -win.y0) * P;
-      const right = Math.max(0, win.x1 - w) * P;
-      const bottom = Math.max(0, win.y1 - h) * P;
-      if (left) ctx.fillRect(0, 0, left, H);
-      if (right) ctx.fillRect(W - right, 0, right, H);
-      if (top) ctx.fillRect(0, 0, W, top);
-      if (bottom) ctx.fillRect(0, H - bottom, W, bottom);
-    }
+    const [rw, rh] = this.ring;
+    this.dirty.take(win, (tx0, ty0, tx1, ty1) => {
+      // A run that crosses the ring's seam is composed in two places.
+      for (const [x0, x1] of splitAtSeams(tx0, tx1, rw)) for (const [y0, y1] of splitAtSeams(ty0, ty1, rh)) this.composeRegion(ctx, x0, y0, x1, y1);
+    });
     this.groundChanged = true;
   }
 
+  /**
+   * Copies the ground under the view's pixels x0..x1 x y0..y1 onto the view: from the ring, in
+   * up to four pieces where it wraps; past the map's edges (a small map sits centred) empty.
+   */
+  private copyGround(ctx: CanvasRenderingContext2D, cx: number, cy: number, x0: number, y0: number, x1: number, y1: number): void {
+    const P = TILE_PX;
+    const mx0 = Math.max(cx + x0, 0);
+    const my0 = Math.max(cy + y0, 0);
+    const mx1 = Math.min(cx + x1, this.grids.width * P);
+    const my1 = Math.min(cy + y1, this.grids.height * P);
+    if (mx0 > cx + x0 || my0 > cy + y0 || mx1 < cx + x1 || my1 < cy + y1) {
+      ctx.fillStyle = VOID_COLOUR;
+      ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    const rw = this.ring[0] * P;
+    const rh = this.ring[1] * P;
+    for (const [a0, a1] of splitAtSeams(mx0, mx1, rw)) {
+      for (const [b0, b1] of splitAtSeams(my0, my1, rh)) {
+        ctx.drawImage(this.ground, wrap(a0, rw), wrap(b0, rh), a1 - a0, b1 - b0, a0 - cx, b0 - cy, a1 - a0, b1 - b0);
+      }
+    }
+  }
+
   /** Tiles tx0..tx1 x ty0..ty1 (end exclusive) of the ground: terrain, corruption, fog, then the light. */
-  private composeRegion(ctx: CanvasRenderingContext2D, win: TileRect, tx0: number, ty0: number, tx1: number, ty1: number): void {
+  private composeRegion(ctx: CanvasRenderingContext2D, tx0: number, ty0: number, tx1: number, ty1: number): void {
     const { width: w, height: h } = this.grids;
     const P = TILE_PX;
-    const dx = (tx0 - win.x0) * P;
-    const dy = (ty0 - win.y0) * P;
+    // Where the region sits in the ring; it never crosses the seam.
+    const dx = wrap(tx0, this.ring[0]) * P;
+    const dy = wrap(ty0, this.ring[1]) * P;
     const rw = (tx1 - tx0) * P;
     const rh = (ty1 - ty0) * P;
     ctx.imageSmoothingEnabled = false;
@@ -501,7 +515,7 @@ export class WorldRenderer {
     const sx1 = Math.min(w, tx1 + 1);
     const sy1 = Math.min(h, ty1 + 1);
     const blowUp = (img: HTMLCanvasElement) =>
-      ctx.drawImage(img, sx0, sy0, sx1 - sx0, sy1 - sy0, (sx0 - win.x0) * P, (sy0 - win.y0) * P, (sx1 - sx0) * P, (sy1 - sy0) * P);
+      ctx.drawImage(img, sx0, sy0, sx1 - sx0, sy1 - sy0, dx + (sx0 - tx0) * P, dy + (sy0 - ty0) * P, (sx1 - sx0) * P, (sy1 - sy0) * P);
     const light = this.light;
     const layered = this.corruptionTiles > 0 || !this.allRevealed || light.key !== 0;
     if (layered) {
