@@ -191,7 +191,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   int offset[8];
   for (int d = 0; d < 8; ++d) offset[d] = NEIGHBOUR_DY[d] * W + NEIGHBOUR_DX[d];
   // A new open node for tile j (the tile's record then names it).
-  auto push = [&](int j, double g, double f, int parent) {
+  auto push = [&](int j, double g, double f, int parent) __attribute__((always_inline)) {
     const int k = newNode(j, g, parent);
     const std::uint32_t rec = T[j];
     const std::uint32_t base = (rec & STAMP_BITS) == stamp ? (rec & ~TILE_NODE_MASK) : stamp;
@@ -203,7 +203,10 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
   push(startTile, 0, heuristic(sx, sy), -1);
 
   int expansions = 0;
-  std::optional<Path> result;
+  // The goal node, once taken. The path is built after the loop: with no object to destroy
+  // alive inside it, the loop's calls need no unwinding paths (in WebAssembly those cost a
+  // round trip through the host on every call).
+  int found = -1;
   while (heapSize_ > 0 && expansions < cap) {
     ++expansions;
     int cur = -1;
@@ -218,10 +221,7 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     const int ci = nodeTile_[cur];
     const int y = ci / W, x = ci - y * W;
     if (has(ci, TILE_GOAL)) {
-      Path p;
-      for (int k = cur; k >= 0; k = parent_[k]) p.push_back(TilePoint{nodeTile_[k] % W, nodeTile_[k] / W});
-      std::reverse(p.begin(), p.end());
-      result = std::move(p);
+      found = cur;
       break;
     }
     touch(ci) |= TILE_CLOSED;
@@ -351,11 +351,15 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     visit.template operator()<7>();
   }
   counters.expansions += expansions;
-  if (!result && expansions >= cap) {
+  if (found < 0 && expansions >= cap) {
     ++iterationCapHits;
     counters.capHit = true;
   }
-  return result;
+  if (found < 0) return std::nullopt;
+  Path p;
+  for (int k = found; k >= 0; k = parent_[k]) p.push_back(TilePoint{nodeTile_[k] % W, nodeTile_[k] / W});
+  std::reverse(p.begin(), p.end());
+  return p;
 }
 
 std::optional<Path> AStar::findPath(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
