@@ -356,9 +356,10 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     counters.capHit = true;
   }
   if (found < 0) return std::nullopt;
-  Path p;
-  for (int k = found; k >= 0; k = parent_[k]) p.push_back(TilePoint{nodeTile_[k] % W, nodeTile_[k] / W});
-  std::reverse(p.begin(), p.end());
+  std::size_t length = 0;
+  for (int k = found; k >= 0; k = parent_[k]) ++length;
+  Path p(length);
+  for (int k = found; k >= 0; k = parent_[k]) p[--length] = TilePoint{nodeTile_[k] % W, nodeTile_[k] / W};
   return p;
 }
 
