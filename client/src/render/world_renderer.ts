@@ -5,11 +5,11 @@
 // ground the view shows (terrain, corruption, fog, already lit by the hour) is composed into a
 // window a margin larger than the view; the camera moves inside it without composing anything,
 // and a fog, corruption, terrain or light change composes only the cells it touched. A frame
-// after a camera move or a ground change is one copy of that ground and the entities in few
-// batched paths, one per colour. Otherwise only the cells of the view where an entity came, went,
-// moved or changed are drawn again (the ground there and whatever touches them, clipped), and a
-// frame in which nothing changed is not drawn at all. The minimap is drawn a
-// few times a second from one cached picture of its ground and corruption.
+// after a camera move is one copy of that ground and the entities in few batched paths, one per
+// colour. Otherwise only the cells of the view where an entity came, went, moved or changed, or
+// where the ground was composed again, are drawn (the ground there and whatever touches them,
+// clipped), and a frame in which nothing changed is not drawn at all. The minimap is drawn a few
+// times a second from one cached picture of its ground and corruption.
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
 import { Camera, TILE_PX, VIEW_PER_WORLD } from './camera.js';
@@ -121,7 +121,9 @@ export class WorldRenderer {
   private lastW = 0;
   private lastH = 0;
   private damage: DirtyCells | null = null;
-  private groundChanged = true;
+  /** The ground window moved (the view is drawn whole), or the tiles composed since the last frame. */
+  private groundMoved = true;
+  private readonly groundRegions: number[] = [];
   private lastMinimapMs = -Infinity;
   private lastMinimapCam = '';
 
@@ -213,8 +215,8 @@ export class WorldRenderer {
     const ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx) return;
     ctx.imageSmoothingEnabled = false;
-    const whole = this.groundChanged || cx !== this.lastCamX || cy !== this.lastCamY || vw !== this.lastW || vh !== this.lastH;
-    const damage = whole ? null : this.markDamage(vw, vh);
+    const whole = this.groundMoved || cx !== this.lastCamX || cy !== this.lastCamY || vw !== this.lastW || vh !== this.lastH;
+    const damage = whole ? null : this.markDamage(cx, cy, vw, vh);
     if (damage && !damage.any) {
       this.framesKept++;
     } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
@@ -251,7 +253,8 @@ export class WorldRenderer {
     this.lastCamY = cy;
     this.lastW = vw;
     this.lastH = vh;
-    this.groundChanged = false;
+    this.groundMoved = false;
+    this.groundRegions.length = 0;
     this.rememberEntities();
 
     if (minimap) {
@@ -462,6 +465,7 @@ export class WorldRenderer {
     markExposed(this.dirty, this.groundWindow, win);
     this.groundWindow = win;
     this.composeDirty(win);
+    this.groundMoved = true;
   }
 
   private composeDirty(win: TileRect): void {
@@ -470,8 +474,8 @@ export class WorldRenderer {
     this.dirty.take(win, (tx0, ty0, tx1, ty1) => {
       // A run that crosses the ring's seam is composed in two places.
       for (const [x0, x1] of splitAtSeams(tx0, tx1, rw)) for (const [y0, y1] of splitAtSeams(ty0, ty1, rh)) this.composeRegion(ctx, x0, y0, x1, y1);
+      this.groundRegions.push(tx0, ty0, tx1, ty1);
     });
-    this.groundChanged = true;
   }
 
   /**
@@ -628,8 +632,8 @@ export class WorldRenderer {
     this.drawnCount = n;
   }
 
-  /** The view's cells that differ from the frame before: where entities came, went, moved or changed. */
-  private markDamage(vw: number, vh: number): DirtyCells {
+  /** The view's cells that differ from the frame before: where entities came, went, moved or changed, and where the ground did. */
+  private markDamage(cx: number, cy: number, vw: number, vh: number): DirtyCells {
     let d = this.damage;
     if (!d || d.tilesW !== vw || d.tilesH !== vh) d = this.damage = new DirtyCells(vw, vh, DAMAGE_CELL_PX);
     const mark = (box: Float32Array, i: number) => d!.markRect(Math.floor(box[i]!), Math.floor(box[i + 1]!), Math.ceil(box[i + 2]!), Math.ceil(box[i + 3]!));
@@ -649,6 +653,10 @@ export class WorldRenderer {
       }
     }
     for (let j = 0; j < this.prevCount; j++) if (!this.pSeen[j]) mark(this.pBox, j * 4);
+    // Ground composed again since the last frame (fog, corruption, terrain) shows where it lies.
+    const g = this.groundRegions;
+    const P = TILE_PX;
+    for (let k = 0; k < g.length; k += 4) d.markRect(g[k]! * P - cx, g[k + 1]! * P - cy, g[k + 2]! * P - cx, g[k + 3]! * P - cy);
     return d;
   }
 
