@@ -104,9 +104,31 @@ void ReachabilityZones::buildAll(const NavGrid& nav, std::array<ZoneLayer, ZONE_
   for (int l = 0; l < ZONE_LAYER_COUNT; ++l) floodLayer(nav, zoneLayerType(l), out[l]);
 }
 
+namespace {
+// Everything a layer's flood reads: each tile's test, whether the map has cliffs, and for the
+// types that climb, the step bits.
+void layerInputs(const NavGrid& nav, MoveType t, std::vector<std::uint8_t>& out) {
+  const int W = nav.width(), H = nav.height();
+  const std::size_t n = static_cast<std::size_t>(W) * H;
+  const bool steps = nav.hasCliffs() && moveTypeUsesHeights(t);
+  out.resize(n + 1 + (steps ? n : 0));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) out[static_cast<std::size_t>(y) * W + x] = nav.tilePasses(t, x, y);
+  out[n] = nav.hasCliffs();
+  if (steps) std::copy(nav.stepBitsData(), nav.stepBitsData() + n, out.begin() + static_cast<std::ptrdiff_t>(n + 1));
+}
+}  // namespace
+
+// A passability change usually touches one or two layers (a felled tree opens land, not water):
+// a layer whose inputs are what they were is already what a flood would make of them.
 void ReachabilityZones::ensure(const NavGrid& nav) {
   if (builtFor_ == &nav && builtVersion_ == nav.passabilityVersion() && builtCliffs_ == nav.hasCliffs()) return;
-  buildAll(nav, layers_);
+  for (int l = 0; l < ZONE_LAYER_COUNT; ++l) {
+    layerInputs(nav, zoneLayerType(l), scratchInputs_);
+    if (builtFor_ == &nav && scratchInputs_ == builtInputs_[l]) continue;
+    floodLayer(nav, zoneLayerType(l), layers_[l]);
+    builtInputs_[l].swap(scratchInputs_);
+  }
   builtFor_ = &nav;
   builtVersion_ = nav.passabilityVersion();
   builtCliffs_ = nav.hasCliffs();

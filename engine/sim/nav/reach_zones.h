@@ -1,8 +1,9 @@
 // Reachability zones: a conservative, cheap answer to "can this unit possibly get there?".
 //
 // Four layers ("land", "land_forest", "naval", "transport") each hold a zone id per tile,
-// rebuilt all at once whenever the grid's passability version or its having cliffs differs from
-// the build. The answer is false only when both points lie in different non-zero zones, so a
+// brought up to date all at once whenever the grid's passability version or its having cliffs
+// differs from the build (a layer whose tile tests did not change is kept as it is, which is
+// what flooding it again would give). The answer is false only when both points lie in different non-zero zones, so a
 // refusal always means the goal is really out of reach.
 #pragma once
 
@@ -37,6 +38,8 @@ class ReachabilityZones {
  private:
   void ensure(const NavGrid& nav);
   std::array<ZoneLayer, ZONE_LAYER_COUNT> layers_;
+  std::array<std::vector<std::uint8_t>, ZONE_LAYER_COUNT> builtInputs_;  // what each layer was flooded from
+  std::vector<std::uint8_t> scratchInputs_;
   const NavGrid* builtFor_ = nullptr;
   std::int64_t builtVersion_ = -1;
   bool builtCliffs_ = false;
