@@ -125,7 +125,9 @@ TEST(EntityFactoryTest, FarmsMayTouchFarmsOtherBuildingsKeepAFreeBorder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMatch m(24, 24, Terrain::ROCK, {{9, 9, 7, 5, Terrain::GRASS}});
-    if (c.firstFarm) ASSERT_TRUE(spawnBuilding(*m.state, "dwarf_farm", 10, 10, 0, true));
+    if (c.firstFarm) {
+      ASSERT_TRUE(spawnBuilding(*m.state, "dwarf_farm", 10, 10, 0, true));
+    }
     const std::size_t before = m.world.entityCount();
     const auto id = spawnBuilding(*m.state, c.type, c.firstFarm ? 12 : 10, 10, 0, true);
     if (!c.expected) {

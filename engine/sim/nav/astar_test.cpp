@@ -137,7 +137,9 @@ TEST(AStarMoves, HopperCrossesAWallAsThickAsItsHop) {
     q.hopDistance = c.hop;
     const auto path = astar.findPath(nav, 1, 0, 4, 0, q);
     EXPECT_EQ(path.has_value(), c.found) << c.hop;
-    if (path) EXPECT_EQ(*path, (Path{{1, 0}, {4, 0}}));
+    if (path) {
+      EXPECT_EQ(*path, (Path{{1, 0}, {4, 0}}));
+    }
   }
 }
 

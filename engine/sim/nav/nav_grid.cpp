@@ -79,6 +79,29 @@ void NavGrid::computeStepBits(int x, int y) {
   stepBits_[index(x, y)] = bits;
 }
 
+void NavGrid::tilePassesRow(MoveType t, int x, int y, int count, std::uint8_t* out) const {
+  const std::size_t i0 = static_cast<std::size_t>(index(x, y));
+  switch (t) {
+    case MoveType::LAND:
+    case MoveType::JETPACK:
+      for (int k = 0; k < count; ++k) out[k] = walkable_[i0 + k] != 0;
+      return;
+    case MoveType::LAND_FOREST:
+      for (int k = 0; k < count; ++k) out[k] = (walkable_[i0 + k] | trees_[i0 + k]) != 0;
+      return;
+    case MoveType::NAVAL:
+      for (int k = 0; k < count; ++k) out[k] = water_[i0 + k] != 0;
+      return;
+    case MoveType::TRANSPORT:
+      for (int k = 0; k < count; ++k) out[k] = (water_[i0 + k] | shoreline_[i0 + k]) != 0;
+      return;
+    case MoveType::FLYING:
+      for (int k = 0; k < count; ++k) out[k] = 1;
+      return;
+  }
+  for (int k = 0; k < count; ++k) out[k] = 0;
+}
+
 // --- area tests ---
 
 bool NavGrid::isAreaClear(int x, int y, int w, int h) const {

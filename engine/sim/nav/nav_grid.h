@@ -88,6 +88,9 @@ class NavGrid {
     }
     return false;
   }
+  // The movement type's tile test of `count` tiles of row y from x on, one byte each (the
+  // tiles must lie inside the map).
+  void tilePassesRow(MoveType t, int x, int y, int count, std::uint8_t* out) const;
   bool placementPasses(MoveType t, int x, int y, int w, int h) const {
     if (w == 1 && h == 1) return tilePasses(t, x, y);
     for (int yy = y; yy < y + h; ++yy)

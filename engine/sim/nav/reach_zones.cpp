@@ -42,12 +42,14 @@ void floodLayer(const NavGrid& nav, MoveType t, ZoneLayer& layer) {
   std::vector<std::uint8_t> pass(pn, 0), free(pn, 0), bits(steps ? pn : 0, 0);
   std::vector<std::uint16_t> zone(pn, 0);
   const std::uint8_t* stepBits = steps ? nav.stepBitsData() : nullptr;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const std::size_t pi = static_cast<std::size_t>(y + 1) * P + x + 1;
-      free[pi] = pass[pi] = nav.tilePasses(t, x, y);
-      if (steps) bits[pi] = stepBits[static_cast<std::size_t>(y) * W + x];
-    }
+  for (int y = 0; y < H; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y + 1) * P + 1;
+    nav.tilePassesRow(t, 0, y, W, pass.data() + row);
+    std::copy(pass.begin() + static_cast<std::ptrdiff_t>(row), pass.begin() + static_cast<std::ptrdiff_t>(row + W),
+              free.begin() + static_cast<std::ptrdiff_t>(row));
+    if (steps) std::copy(stepBits + static_cast<std::size_t>(y) * W, stepBits + static_cast<std::size_t>(y + 1) * W,
+                         bits.begin() + static_cast<std::ptrdiff_t>(row));
+  }
   // Legal steps come from the grid's packed step bits (all legal without heights).
   auto legal = [&](int pi, int bit) { return !steps || ((bits[pi] >> bit) & 1); };
   const int ORTHO[4] = {1, -1, P, -P};
@@ -112,8 +114,7 @@ void layerInputs(const NavGrid& nav, MoveType t, std::vector<std::uint8_t>& out)
   const std::size_t n = static_cast<std::size_t>(W) * H;
   const bool steps = nav.hasCliffs() && moveTypeUsesHeights(t);
   out.resize(n + 1 + (steps ? n : 0));
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) out[static_cast<std::size_t>(y) * W + x] = nav.tilePasses(t, x, y);
+  for (int y = 0; y < H; ++y) nav.tilePassesRow(t, 0, y, W, out.data() + static_cast<std::size_t>(y) * W);
   out[n] = nav.hasCliffs();
   if (steps) std::copy(nav.stepBitsData(), nav.stepBitsData() + n, out.begin() + static_cast<std::ptrdiff_t>(n + 1));
 }
