@@ -11,8 +11,6 @@ namespace korvath::sim {
 
 namespace {
 constexpr int INF = std::numeric_limits<int>::max();
-constexpr int DIR_X[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int DIR_Y[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 
 struct ChunkBox {
   int x0, y0, x1, y1;
@@ -86,9 +84,9 @@ std::vector<int> floodChunk(const Ctx& c, const ChunkBox& b, int fx, int fy) {
     closed[i] = 1;
     const int x = b.x0 + i % w, y = b.y0 + i / w;
     for (int d = 0; d < 8; ++d) {
-      const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
+      const int x2 = x + NEIGHBOUR_DX[d], y2 = y + NEIGHBOUR_DY[d];
       if (!inside(x2, y2) || !c.pass(x2, y2) || !c.legal(x, y, x2, y2)) continue;
-      const bool diag = DIR_X[d] != 0 && DIR_Y[d] != 0;
+      const bool diag = NEIGHBOUR_DX[d] != 0 && NEIGHBOUR_DY[d] != 0;
       if (diag && (!inside(x2, y) || !inside(x, y2) || !c.pass(x2, y) || !c.pass(x, y2) || !c.legal(x, y, x2, y) ||
                    !c.legal(x, y, x, y2)))
         continue;

@@ -10,8 +10,6 @@
 namespace korvath::sim {
 
 namespace {
-constexpr int DIR_X[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int DIR_Y[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 
 Direction directionOf(int dx, int dy) {
   for (int d = 0; d < DIRECTION_COUNT; ++d)
@@ -85,13 +83,13 @@ std::optional<FlowStep> FlowField::stepAvoiding(int x, int y, const std::functio
   const long long limit = static_cast<long long>(here) + extra;
   std::optional<FlowStep> best;
   for (int d = 0; d < 8; ++d) {
-    const int x2 = x + DIR_X[d], y2 = y + DIR_Y[d];
+    const int x2 = x + NEIGHBOUR_DX[d], y2 = y + NEIGHBOUR_DY[d];
     const std::int32_t c = costAt(x2, y2);
     if (c == FLOW_UNREACHABLE || !(c < limit)) continue;
     if (best && !(c < best->cost)) continue;
     if (!legalMove(x, y, x2, y2)) continue;
     if (avoid && avoid(x2, y2)) continue;
-    best = FlowStep{x2, y2, directionOf(DIR_X[d], DIR_Y[d]), c};
+    best = FlowStep{x2, y2, directionOf(NEIGHBOUR_DX[d], NEIGHBOUR_DY[d]), c};
   }
   return best;
 }
