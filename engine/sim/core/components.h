@@ -110,11 +110,19 @@ struct RepathFailure {
   bool operator==(const RepathFailure&) const = default;
 };
 
+// A queued destination: walk there ("move") or fight on the way ("attack").
+struct Waypoint {
+  int x = 0;
+  int y = 0;
+  std::string mode = "move";
+  bool operator==(const Waypoint&) const = default;
+};
+
 struct Movement : ComponentOf<Movement, ComponentType::Movement> {
   double speed = 0;
   std::vector<GridPoint> path;
   int pathIndex = 0;
-  std::string state = "idle";  // "idle", "moving", "direct"
+  std::string state = "idle";  // "idle", "moving", "hold_position", "direct"
   Direction direction = Direction::DOWN;
   std::optional<EntityId> attackTargetId;
   bool forceAttack = false;
@@ -129,7 +137,7 @@ struct Movement : ComponentOf<Movement, ComponentType::Movement> {
   std::optional<EntityId> boardTargetId;
   std::optional<EntityId> garrisonTargetId;
   std::optional<EntityId> tunnelTargetId;
-  std::vector<GridPoint> waypoints;
+  std::vector<Waypoint> waypoints;
   int waypointIndex = 0;
   int prevGridX = -1;
   int prevGridY = -1;
