@@ -231,6 +231,20 @@ void Game::buildGrids() {
   });
   matchState_ = std::make_unique<MatchState>(MatchState{*world_, map, *nav_, *ground_, *naval_, *flying_, *spatial_,
                                                         *buildingGrid_, players_, config_.mapSize});
+  navWorld_ = std::make_unique<NavWorld>();
+  approach_ = std::make_unique<ApproachPlanner>();
+  approach_->setWorld(navWorld_.get(), nav_.get(), ground_.get(), naval_.get(), flying_.get());
+  sim_.world = world_.get();
+  sim_.tileMap = &map;
+  sim_.nav = nav_.get();
+  sim_.navWorld = navWorld_.get();
+  sim_.approach = approach_.get();
+  sim_.groundOccupancy = ground_.get();
+  sim_.navalOccupancy = naval_.get();
+  sim_.flyingOccupancy = flying_.get();
+  sim_.spatial = spatial_.get();
+  sim_.players = &players_;
+  sim_.localPlayerId = localPlayerId_;
 }
 
 void Game::registerSystems() {

@@ -25,6 +25,7 @@
 #include "sim/match/start_content.h"
 #include "sim/systems/day_night.h"
 #include "sim/systems/fog_of_war.h"
+#include "sim/systems/sim_context.h"
 
 namespace korvath::sim {
 
@@ -84,6 +85,10 @@ class Game {
   DayNightCycle& dayNight() { return dayNight_; }
   MatchSnapshots& snapshots() { return *snapshots_; }
   MatchState& matchState() { return *matchState_; }
+  // What the rule systems reach: grids, caches, occupancy, players.
+  SimContext& simContext() { return sim_; }
+  NavWorld& navWorld() { return *navWorld_; }
+  ApproachPlanner& approachPlanner() { return *approach_; }
 
   std::vector<Player>& players() { return players_; }
   Player* getPlayer(int id) { return getPlayerById(players_, id); }
@@ -128,6 +133,9 @@ class Game {
   DayNightCycle dayNight_;
   std::unique_ptr<MatchSnapshots> snapshots_;
   std::unique_ptr<MatchState> matchState_;
+  std::unique_ptr<NavWorld> navWorld_;
+  std::unique_ptr<ApproachPlanner> approach_;
+  SimContext sim_;
 };
 
 // "small" up to 96 tiles a side, "medium" up to 128, "large" up to 164, else "huge".
