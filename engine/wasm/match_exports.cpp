@@ -19,6 +19,7 @@
 #include "rules/races.h"
 #include "sim/core/game_loop.h"
 #include "sim/match/game.h"
+#include "sim/systems/commands/command.h"
 #include "wasm_result.h"
 
 namespace korvath::wasm {
@@ -204,6 +205,19 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_render(int handle, double alpha) {
             {"overlayAlpha", dn.getOverlayAlpha()},
             {"dayProgress", dn.getDayProgress()},
             {"ambient", ambient}};
+  });
+}
+
+// A command as the client would send it, checked against the match as it is now (its map, its
+// entity count): answers the command in its wire form, or the error that names the refused
+// field. Commands enter a match only through this decoder.
+EMSCRIPTEN_KEEPALIVE char* korvath_game_decode_command(int handle, const char* commandJson) {
+  return guardJson([&]() -> nlohmann::json {
+    sim::Game& game = *gameOf(handle).game;
+    const nlohmann::json input = parseArgJson(commandJson, "command");
+    const sim::DecodedCommand d = sim::decodeCommand(input, sim::commandLimitsFor(game.tileMap(), game.world()));
+    if (!d.command) throw std::invalid_argument(d.error);
+    return sim::encodeCommand(*d.command);
   });
 }
 

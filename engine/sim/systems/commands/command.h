@@ -27,61 +27,64 @@
 
 namespace korvath::sim {
 
+class TileMap;
+class World;
+
 // Every command type, with its wire name. The order is the enumeration order and never changes.
-#define KORVATH_COMMAND_TYPES(X)                             \
-  X(MOVE, "move")                                            \
-  X(ATTACK, "attack")                                        \
-  X(ATTACK_MOVE, "attack_move")                              \
-  X(BUILD, "build")                                          \
-  X(TRAIN, "train")                                          \
-  X(CANCEL_TRAIN, "cancel_train")                            \
-  X(RESEARCH, "research")                                    \
-  X(CANCEL_RESEARCH, "cancel_research")                      \
-  X(BUILD_UPGRADE, "build_upgrade")                          \
-  X(CANCEL_BUILDING_UPGRADE, "cancel_building_upgrade")      \
-  X(CANCEL_BUILDING, "cancel_building")                      \
-  X(GATHER, "gather")                                        \
-  X(REPAIR, "repair")                                        \
-  X(STOP, "stop")                                            \
-  X(HOLD_POSITION, "hold_position")                          \
-  X(PATROL, "patrol")                                        \
-  X(FOLLOW, "follow")                                        \
-  X(CAST_SPELL, "cast_spell")                                \
-  X(GARRISON_BELL, "garrison_bell")                          \
-  X(SET_OBELISK_ASPECT, "set_obelisk_aspect")                \
-  X(INSTALL_WATCHER, "install_watcher")                      \
-  X(SET_WARP_TARGET, "set_warp_target")                      \
-  X(SET_RALLY, "set_rally")                                  \
-  X(BOARD, "board")                                          \
-  X(TRAVEL_TUNNEL, "travel_tunnel")                          \
-  X(PLACE_TUNNEL_EXIT, "place_tunnel_exit")                  \
-  X(UNLOAD, "unload")                                        \
-  X(UNLOAD_CORPSES, "unload_corpses")                        \
-  X(UNLOAD_SINGLE, "unload_single")                          \
-  X(RETURN_RESOURCES, "return_resources")                    \
-  X(TOGGLE_AUTO_REPAIR, "toggle_auto_repair")                \
-  X(TRADE_EXCHANGE, "trade_exchange")                        \
-  X(ASSIGN_TRADE_ROUTE, "assign_trade_route")                \
-  X(SEND_RESOURCES, "send_resources")                        \
-  X(POSSESS_START, "possess_start")                          \
-  X(POSSESS_END, "possess_end")                              \
-  X(DIRECT_MOVE, "direct_move")                              \
-  X(POSSESS_TARGET, "possess_target")                        \
-  X(SURRENDER, "surrender")                                  \
-  X(ELIMINATE_PLAYER, "eliminate_player")                    \
-  X(BUY_ITEM, "buy_item")                                    \
-  X(GAMBLE_BUY, "gamble_buy")                                \
-  X(PICKUP_ITEM, "pickup_item")                              \
-  X(TOGGLE_DOOR, "toggle_door")                              \
-  X(DROP_ITEM, "drop_item")                                  \
-  X(REORDER_INVENTORY, "reorder_inventory")                  \
-  X(USE_ITEM, "use_item")                                    \
-  X(EQUIP_ITEM, "equip_item")                                \
-  X(UNEQUIP_ITEM, "unequip_item")                            \
-  X(DROP_EQUIPPED_ITEM, "drop_equipped_item")                \
-  X(SELL_ITEM, "sell_item")                                  \
-  X(SET_ACTION_BAR, "set_action_bar")                        \
-  X(LEARN_HERO_ABILITY, "learn_hero_ability")                \
+#define KORVATH_COMMAND_TYPES(X)                        \
+  X(MOVE, "move")                                       \
+  X(ATTACK, "attack")                                   \
+  X(ATTACK_MOVE, "attack_move")                         \
+  X(BUILD, "build")                                     \
+  X(TRAIN, "train")                                     \
+  X(CANCEL_TRAIN, "cancel_train")                       \
+  X(RESEARCH, "research")                               \
+  X(CANCEL_RESEARCH, "cancel_research")                 \
+  X(BUILD_UPGRADE, "build_upgrade")                     \
+  X(CANCEL_BUILDING_UPGRADE, "cancel_building_upgrade") \
+  X(CANCEL_BUILDING, "cancel_building")                 \
+  X(GATHER, "gather")                                   \
+  X(REPAIR, "repair")                                   \
+  X(STOP, "stop")                                       \
+  X(HOLD_POSITION, "hold_position")                     \
+  X(PATROL, "patrol")                                   \
+  X(FOLLOW, "follow")                                   \
+  X(CAST_SPELL, "cast_spell")                           \
+  X(GARRISON_BELL, "garrison_bell")                     \
+  X(SET_OBELISK_ASPECT, "set_obelisk_aspect")           \
+  X(INSTALL_WATCHER, "install_watcher")                 \
+  X(SET_WARP_TARGET, "set_warp_target")                 \
+  X(SET_RALLY, "set_rally")                             \
+  X(BOARD, "board")                                     \
+  X(TRAVEL_TUNNEL, "travel_tunnel")                     \
+  X(PLACE_TUNNEL_EXIT, "place_tunnel_exit")             \
+  X(UNLOAD, "unload")                                   \
+  X(UNLOAD_CORPSES, "unload_corpses")                   \
+  X(UNLOAD_SINGLE, "unload_single")                     \
+  X(RETURN_RESOURCES, "return_resources")               \
+  X(TOGGLE_AUTO_REPAIR, "toggle_auto_repair")           \
+  X(TRADE_EXCHANGE, "trade_exchange")                   \
+  X(ASSIGN_TRADE_ROUTE, "assign_trade_route")           \
+  X(SEND_RESOURCES, "send_resources")                   \
+  X(POSSESS_START, "possess_start")                     \
+  X(POSSESS_END, "possess_end")                         \
+  X(DIRECT_MOVE, "direct_move")                         \
+  X(POSSESS_TARGET, "possess_target")                   \
+  X(SURRENDER, "surrender")                             \
+  X(ELIMINATE_PLAYER, "eliminate_player")               \
+  X(BUY_ITEM, "buy_item")                               \
+  X(GAMBLE_BUY, "gamble_buy")                           \
+  X(PICKUP_ITEM, "pickup_item")                         \
+  X(TOGGLE_DOOR, "toggle_door")                         \
+  X(DROP_ITEM, "drop_item")                             \
+  X(REORDER_INVENTORY, "reorder_inventory")             \
+  X(USE_ITEM, "use_item")                               \
+  X(EQUIP_ITEM, "equip_item")                           \
+  X(UNEQUIP_ITEM, "unequip_item")                       \
+  X(DROP_EQUIPPED_ITEM, "drop_equipped_item")           \
+  X(SELL_ITEM, "sell_item")                             \
+  X(SET_ACTION_BAR, "set_action_bar")                   \
+  X(LEARN_HERO_ABILITY, "learn_hero_ability")           \
   X(SPEND_HERO_STAT, "spend_hero_stat")
 
 enum class CommandType : std::uint8_t {
@@ -229,6 +232,8 @@ struct CommandLimits {
 };
 
 CommandLimits commandLimitsFor(int mapWidth, int mapHeight, std::size_t entityCount);
+// The limits of a running match: its map and its world as they are now.
+CommandLimits commandLimitsFor(const TileMap& map, const World& world);
 
 // Either a command or, when the input is refused, a message naming the type, the field and the
 // reason ("move: targetX must be a whole number within the map").
