@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "sim/core/components.h"
@@ -212,34 +213,37 @@ int StringTable::find(std::string_view text) const {
   }
 }
 
-std::size_t StringTable::cacheSlot(std::string_view text) {
-  // Length and the last four bytes: type ids share prefixes ("dwarf_") far more than endings.
-  std::uint32_t k = static_cast<std::uint32_t>(text.size()) * 2654435761u;
-  const std::size_t n = text.size();
-  for (std::size_t i = n > 4 ? n - 4 : 0; i < n; ++i) k = (k ^ static_cast<unsigned char>(text[i])) * 16777619u;
-  return (k >> 8) & 255u;
+void StringTable::indexKnown(const TextKey& key, int hash, std::uint32_t entry) {
+  if ((order_.size() + 1) * 2 > known_.size()) {
+    // Grow and re-index every entry (the new one is indexed below).
+    std::vector<KnownSlot> old(std::max<std::size_t>(256, known_.size() * 2));
+    old.swap(known_);
+    const std::size_t mask = known_.size() - 1;
+    for (const KnownSlot& slot : old) {
+      if (slot.hash == 0) continue;
+      std::size_t i = slotOf(slot.key, mask);
+      while (known_[i].hash != 0) i = (i + 1) & mask;
+      known_[i] = slot;
+    }
+  }
+  const std::size_t mask = known_.size() - 1;
+  std::size_t i = slotOf(key, mask);
+  while (known_[i].hash != 0) i = (i + 1) & mask;
+  known_[i] = KnownSlot{key, hash, entry};
 }
 
-int StringTable::intern(std::string_view text) {
-  if (text.empty()) return 0;
-  CacheSlot& slot = cache_[cacheSlot(text)];
-  if (slot.hash != 0 && slot.text == text) return slot.hash;
+int StringTable::enter(const TextKey& key, std::string_view text) {
+  // Every entered string is indexed, so this one is new: probe for a free hash value.
   int h = static_cast<int>(snapshotStringHash(text));
   for (;;) {
     if (h == 0) h = 1;
-    const auto it = byHash_.find(h);
-    if (it == byHash_.end()) {
-      byHash_.emplace(h, order_.size());
-      order_.emplace_back(h, std::string(text));
-      break;
-    }
-    if (order_[it->second].second == text) break;
+    if (byHash_.find(h) == byHash_.end()) break;
     h = (h + 1) & STRING_HASH_MASK;
   }
-  if (slot.hash == 0) {
-    slot.text = std::string(text);
-    slot.hash = h;
-  }
+  const auto entry = static_cast<std::uint32_t>(order_.size());
+  indexKnown(key, h, entry);
+  byHash_.emplace(h, entry);
+  order_.emplace_back(h, std::string(text));
   return h;
 }
 
@@ -388,11 +392,15 @@ namespace {
 
 int animationState(const Entity& e) {
   int anim = ANIM_IDLE;
-  if (const auto* m = e.get<Movement>(); m && (m->state == "moving" || m->state == "direct")) anim = ANIM_WALK;
+  // Compared as views: the length is tested first and the bytes compared inline.
+  if (const auto* m = e.get<Movement>();
+      m && (std::string_view(m->state) == "moving" || std::string_view(m->state) == "direct")) {
+    anim = ANIM_WALK;
+  }
   if (const auto* c = e.get<Combat>(); c && !e.has<Stunned>() && isInAttackPose(c->cooldownTimer, c->attackSpeed)) {
     anim = ANIM_ATTACK;
   }
-  if (const auto* g = e.get<Gatherer>(); g && g->state == "gathering") anim = ANIM_GATHER;
+  if (const auto* g = e.get<Gatherer>(); g && std::string_view(g->state) == "gathering") anim = ANIM_GATHER;
   if (const auto* b = e.get<Builder>(); b && b->currentBuildTarget) anim = ANIM_BUILD;
   if (const auto* h = e.get<Hopper>(); h && h->isHopping) anim = ANIM_HOP;
   if (e.has<Corpse>()) anim = ANIM_CORPSE;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,19 @@ std::uint32_t snapshotStringHash(std::string_view text);
 // (masked) until a free or matching slot appears. 0 means "none" and is never stored.
 class StringTable {
  public:
-  // The string's hash, entering it on first sight.
-  int intern(std::string_view text);
+  // The string's hash, entering it on first sight. A string met before is found inline.
+  int intern(std::string_view text) {
+    if (text.empty()) return 0;
+    const TextKey key = keyOf(text);
+    if (!known_.empty()) {
+      const std::size_t mask = known_.size() - 1;
+      for (std::size_t i = slotOf(key, mask); known_[i].hash != 0; i = (i + 1) & mask) {
+        const KnownSlot& slot = known_[i];
+        if (slot.key == key && (key.size <= KEY_BYTES || order_[slot.entry].second == text)) return slot.hash;
+      }
+    }
+    return enter(key, text);
+  }
   // The hash the string has in this table, or 0 when it was never entered.
   int find(std::string_view text) const;
   // The string of a hash; null for 0 and for hashes not in the table.
@@ -84,17 +96,67 @@ class StringTable {
   const std::vector<std::pair<int, std::string>>& entries() const { return order_; }
 
  private:
-  // Strings met before answer from a small cache without hashing; a slot is filled once and
-  // never replaced, so a steady state allocates nothing.
-  struct CacheSlot {
-    std::string text;
-    int hash = 0;
+  // Every entered string is also indexed by a key of its bytes, so a string met before (a unit,
+  // building or race id, seen once per entity and tick) answers with a few integer compares and
+  // no hashing: the key holds the length and up to three 8-byte words that, for strings of at
+  // most 24 bytes, cover every byte (longer ones compare their text as well). A changed id is a
+  // different key, so nothing has to be invalidated; the index grows only when a new string is
+  // entered.
+  static constexpr std::uint32_t KEY_BYTES = 24;
+  struct TextKey {
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0;
+    std::uint32_t size = 0;
+    bool operator==(const TextKey&) const = default;
   };
-  static std::size_t cacheSlot(std::string_view text);
+  struct KnownSlot {
+    TextKey key;
+    int hash = 0;  // 0: empty slot
+    std::uint32_t entry = 0;
+  };
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint64_t load4(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  // Overlapping loads: for a given length every one of the first 24 bytes lands in a fixed place
+  // of the words, so equal keys mean equal strings up to that length.
+  static TextKey keyOf(std::string_view text) {
+    TextKey k;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    k.size = static_cast<std::uint32_t>(n);
+    if (n >= 8) {
+      k.w0 = load8(p);
+      k.w1 = load8(p + n - 8);
+      if (n > 16) k.w2 = load8(p + 8);
+    } else if (n >= 4) {
+      k.w0 = load4(p) | (load4(p + n - 4) << 32);
+    } else if (n > 0) {
+      k.w0 = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+             (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+             (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
+    return k;
+  }
+  static std::size_t slotOf(const TextKey& key, std::size_t mask) {
+    std::uint64_t h = key.w0 * 0x9E3779B97F4A7C15ull;
+    h ^= (key.w1 + key.size) * 0xC2B2AE3D27D4EB4Full;
+    h ^= key.w2 * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & mask;
+  }
+  // Enters a string not met before.
+  int enter(const TextKey& key, std::string_view text);
+  void indexKnown(const TextKey& key, int hash, std::uint32_t entry);
 
   std::unordered_map<int, std::size_t> byHash_;  // lookup only, never walked
   std::vector<std::pair<int, std::string>> order_;
-  std::array<CacheSlot, 256> cache_;
+  std::vector<KnownSlot> known_;  // open addressing, a power of two, at most half full
 };
 
 inline StringTable createStringTable() { return StringTable(); }

@@ -265,6 +265,47 @@ TEST(SnapshotStringTable, CollisionsProbeToTheNextValue) {
   EXPECT_EQ(t.size(), 2u);
 }
 
+TEST(SnapshotStringTable, StringsDifferingInOneByteKeepTheirOwnHashes) {
+  // Strings met again are found through a key of their bytes; every length around the word
+  // boundaries, with one byte changed at each position, must still answer its own entry.
+  StringTable t;
+  std::vector<std::string> texts;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string base(n, 'a');
+    texts.push_back(base);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string v = base;
+      v[i] = 'b';
+      texts.push_back(v);
+    }
+  }
+  std::vector<int> first;
+  for (const auto& s : texts) first.push_back(t.intern(s));
+  ASSERT_EQ(t.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(t.intern(texts[i]), first[i]) << texts[i];
+    EXPECT_EQ(t.find(texts[i]), first[i]) << texts[i];
+    ASSERT_NE(t.lookup(first[i]), nullptr);
+    EXPECT_EQ(*t.lookup(first[i]), texts[i]);
+  }
+  EXPECT_EQ(t.size(), texts.size());
+}
+
+TEST_F(SnapshotTest, ATypeChangedInPlaceIsEncodedWithItsNewHash) {
+  Entity& e = unitAt(3, 3);
+  auto& type = e.add<UnitType>("dwarf_miner");
+  auto& owner = e.add<Owner>(0, "dwarf");
+  EXPECT_EQ(encode(1).row(0)[CORE_TYPE_HASH], static_cast<float>(snapshotStringHash("dwarf_miner")));
+  type.unitTypeId = "dwarf_mages";  // same length, same storage
+  owner.race = "goblin";
+  const SnapshotView v = encode(2);
+  EXPECT_EQ(v.row(0)[CORE_TYPE_HASH], static_cast<float>(snapshotStringHash("dwarf_mages")));
+  EXPECT_EQ(v.row(0)[CORE_RACE_HASH], static_cast<float>(snapshotStringHash("goblin")));
+  type.unitTypeId = "dwarf_miner";
+  EXPECT_EQ(encode(3).row(0)[CORE_TYPE_HASH], static_cast<float>(snapshotStringHash("dwarf_miner")));
+  EXPECT_EQ(strings.size(), 4u);
+}
+
 TEST_F(SnapshotTest, InterpolationBlendsMovesAndKeepsJumps) {
   Entity& walker = unitAt(0, 0);
   walker.add<Health>(100);
