@@ -17,3 +17,20 @@ foreach(entry ${KORVATH_MATCH_CASES})
   set_tests_properties(determinism.match-${name} PROPERTIES TIMEOUT 300 LABELS determinism
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)
 endforeach()
+
+# More seats than the players 0-7 refuse the match before anything is built; a map's refused
+# definition overrides are reported one line each (and alike in both builds).
+add_test(NAME match.nine-seats-refused
+  COMMAND $<TARGET_FILE:korvath_sim> match eightfold_ring.json human,dark_elf,wood_elf,high_elf,lizardmen,goblin,undead,ratmen,dwarf 0)
+set_tests_properties(match.nine-seats-refused PROPERTIES LABELS match
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic
+  PASS_REGULAR_EXPRESSION "Cannot start the match: it has 9 seats, but at most 8 players can compete")
+set(KORVATH_REFUSED_OVERRIDES_MAP ${CMAKE_CURRENT_SOURCE_DIR}/determinism/fixtures/refused_overrides.json)
+add_test(NAME match.refused-overrides-reported
+  COMMAND $<TARGET_FILE:korvath_sim> match ${KORVATH_REFUSED_OVERRIDES_MAP} dwarf,human 0)
+set_tests_properties(match.refused-overrides-reported PROPERTIES LABELS match
+  PASS_REGULAR_EXPRESSION "\\[Game\\] Map definition override refused: unit:dwarf_mole\\.baseId \\(entry 2 of its list\\) - unknown base id 'nobody'")
+add_test(NAME determinism.match-refused-overrides
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
+          --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- match ${KORVATH_REFUSED_OVERRIDES_MAP} dwarf,human 100)
+set_tests_properties(determinism.match-refused-overrides PROPERTIES TIMEOUT 300 LABELS determinism)

@@ -42,6 +42,12 @@ LayerState& state() {
   return s;
 }
 
+// Registered by the tables of kinds that live elsewhere; consulted only for clone bases.
+JsonTableLookup& baseLookup(DefKind kind) {
+  static JsonTableLookup lookups[DEF_KIND_COUNT];
+  return lookups[static_cast<int>(kind)];
+}
+
 std::string kindPath(DefKind kind, std::string_view id) { return std::string(defKindName(kind)) + ":" + std::string(id); }
 
 bool validIdText(const std::string& id) {
@@ -114,6 +120,14 @@ const json* tableSource(DefKind kind, std::string_view id) {
   return nullptr;
 }
 
+// Whether a clone may copy `baseId`: a shipped entry of its kind. Kinds whose tables have not
+// registered a lookup accept every base that passed the text check.
+bool baseIsKnown(DefKind kind, const std::string& baseId) {
+  if (kind == DefKind::Unit || kind == DefKind::Building) return tableSource(kind, baseId) != nullptr;
+  const JsonTableLookup& lookup = baseLookup(kind);
+  return !lookup || lookup(baseId) != nullptr;
+}
+
 // Checks one entry; on success fills `out`.
 void checkEntry(DefKind kind, const json& entry, std::set<std::string, std::less<>>& seen, const AssetKeyCheck& check,
                 std::vector<OverrideIssue>& issues, OverrideEntry* out, bool& ok) {
@@ -150,7 +164,13 @@ void checkEntry(DefKind kind, const json& entry, std::set<std::string, std::less
     } else {
       baseId = b->get<std::string>();
       isClone = true;
-      if (baseId == id) error(path + ".baseId", "a clone cannot use its own id as its base");
+      if (baseId.empty() || !validIdText(baseId))
+        error(path + ".baseId", "baseId must be 1 to 64 characters of a-z, 0-9 and _");
+      else if (baseId == id)
+        error(path + ".baseId", "a clone cannot use its own id as its base");
+      else if (!baseIsKnown(kind, baseId))
+        error(path + ".baseId", "unknown base id '" + baseId + "': a clone copies a shipped " +
+                                    std::string(defKindName(kind)) + " definition");
     }
   }
   for (auto it = entry.begin(); it != entry.end(); ++it)
@@ -240,7 +260,9 @@ std::vector<OverrideIssue> run(const json& overrides, const AssetKeyCheck* check
       }
       OverrideEntry e;
       bool ok = false;
+      const std::size_t before = issues.size();
       checkEntry(kind, entry, seen, assets, issues, install ? &e : nullptr, ok);
+      for (std::size_t i = before; i < issues.size(); ++i) issues[i].index = static_cast<int>(n - 1);
       if (!ok || !install) continue;
       if (e.isClone) install->added[k].push_back(e.id);
       install->entries[k].emplace(e.id, std::move(e));
@@ -270,6 +292,8 @@ std::string inferRaceFromId(std::string_view id) {
   if (pos == std::string_view::npos) return std::string(NEUTRAL_RACE);
   return std::string(id.substr(0, pos));
 }
+
+void setOverrideBaseLookup(DefKind kind, JsonTableLookup lookup) { baseLookup(kind) = std::move(lookup); }
 
 std::vector<OverrideIssue> validateDefOverrides(const json& overrides, const AssetKeyCheck* check) {
   return run(overrides, check, nullptr);

@@ -28,9 +28,10 @@ inline constexpr int DEF_KIND_COUNT = 4;
 std::string_view defKindName(DefKind kind);
 
 struct OverrideIssue {
-  std::string severity;  // "error" or "warning"
+  std::string severity;  // "error" (the entry or list is skipped) or "warning" (a part is ignored)
   std::string path;      // "<kind>:<id>" and a suffix such as ".patch"
   std::string message;
+  int index = -1;  // the entry's position in its list; -1 for an issue of a whole list
 };
 
 // Answers whether an asset ships for `key` in `field` of a definition of `race`. Without one,
@@ -39,10 +40,19 @@ struct OverrideIssue {
 using AssetKeyCheck =
     std::function<bool(DefKind kind, std::string_view field, std::string_view race, std::string_view key)>;
 
+// The shipped JSON entry of an id in a table that lives outside this folder, or null.
+using JsonTableLookup = std::function<const nlohmann::json*(std::string_view id)>;
+
 // At most this many entries are read from each list; the rest are reported and skipped.
 inline constexpr std::size_t MAX_OVERRIDES_PER_LIST = 512;
-// Override ids are at most this long and use only a-z, 0-9 and _.
+// Override ids, and the base ids of clones, are at most this long and use only a-z, 0-9 and _.
 inline constexpr std::size_t MAX_OVERRIDE_ID_LENGTH = 64;
+
+// A clone must copy a shipped definition: its base id is looked up in the rule tables (units,
+// buildings) or in the lookup that the owning table of a kind registers here (items, spells).
+// Until one is registered for a kind, the base ids of its clones are checked as text only.
+// An empty lookup removes the registration.
+void setOverrideBaseLookup(DefKind kind, JsonTableLookup lookup);
 
 std::vector<OverrideIssue> validateDefOverrides(const nlohmann::json& overrides, const AssetKeyCheck* check = nullptr);
 
@@ -62,7 +72,6 @@ const BuildingDef* resolveBuildingOverride(std::string_view id);
 
 // The same for kinds whose tables live elsewhere: `table` answers the shipped JSON entry of an
 // id (or null). The result is memoised and stays valid until the next install or clear.
-using JsonTableLookup = std::function<const nlohmann::json*(std::string_view id)>;
 const nlohmann::json* resolveOverride(DefKind kind, std::string_view id, const JsonTableLookup& table);
 
 // Clone ids added for a kind, sorted.

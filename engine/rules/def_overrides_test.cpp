@@ -99,6 +99,15 @@ TEST_F(DefOverrides, ValidationErrorsCarryTheirPathAndMessage) {
       {R"({"id":"dwarf_y","baseId":"dwarf_miner","patch":{"spriteKey":"goblin_peon"}})", "unit:dwarf_y.spriteKey",
        "unknown asset key 'goblin_peon' — custom defs may only reference assets that already ship. There is no user "
        "asset upload in this phase."},
+      // A clone's base id is held to the caps of every id and must name a shipped definition.
+      {R"({"id":"dwarf_x","baseId":"","patch":{}})", "unit:dwarf_x.baseId",
+       "baseId must be 1 to 64 characters of a-z, 0-9 and _"},
+      {R"({"id":"dwarf_x","baseId":"Dwarf-Miner<b>","patch":{}})", "unit:dwarf_x.baseId",
+       "baseId must be 1 to 64 characters of a-z, 0-9 and _"},
+      {R"({"id":"dwarf_x","baseId":"dwarf_miner_a_very_long_base_id_that_goes_past_the_cap_of_sixty_four","patch":{}})",
+       "unit:dwarf_x.baseId", "baseId must be 1 to 64 characters of a-z, 0-9 and _"},
+      {R"({"id":"dwarf_x","baseId":"nobody","patch":{}})", "unit:dwarf_x.baseId",
+       "unknown base id 'nobody': a clone copies a shipped unit definition"},
   };
   for (const auto& c : cases) {
     json overrides = {{"units", json::array({json::parse(c.entry)})}};
@@ -108,6 +117,31 @@ TEST_F(DefOverrides, ValidationErrorsCarryTheirPathAndMessage) {
     EXPECT_EQ(issues[0].path, c.path) << c.entry;
     EXPECT_EQ(issues[0].message, c.message) << c.entry;
   }
+}
+
+TEST_F(DefOverrides, ClonesOfUnknownBasesAreRefusedAndNotAdded) {
+  auto issues = install(R"({"units":[{"id":"dwarf_new","baseId":"nobody","patch":{}},
+                                     {"id":"dwarf_deep_miner","baseId":"dwarf_miner","patch":{}}],
+                            "buildings":[{"id":"dwarf_hut","baseId":"dwarf_miner","patch":{}}]})");
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].path, "unit:dwarf_new.baseId");
+  EXPECT_EQ(issues[0].index, 0);
+  EXPECT_EQ(issues[1].message, "unknown base id 'dwarf_miner': a clone copies a shipped building definition");
+  EXPECT_EQ(addedDefIds(DefKind::Unit), std::vector<std::string>{"dwarf_deep_miner"});
+  EXPECT_TRUE(addedDefIds(DefKind::Building).empty());
+  EXPECT_EQ(describeDefOverrides().units, std::vector<std::string>{"dwarf_deep_miner"});
+  EXPECT_EQ(getAllUnitDefs().size(), 230u);
+
+  // Kinds whose tables live elsewhere are checked against the lookup their table registers.
+  const json potion = {{"id", "item_potion"}};
+  setOverrideBaseLookup(DefKind::Item, [&](std::string_view id) { return id == "item_potion" ? &potion : nullptr; });
+  issues = install(R"({"items":[{"id":"item_a","baseId":"item_potion","patch":{}},
+                                {"id":"item_b","baseId":"item_nothing","patch":{}}]})");
+  setOverrideBaseLookup(DefKind::Item, nullptr);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].path, "item:item_b.baseId");
+  EXPECT_EQ(issues[0].index, 1);
+  EXPECT_EQ(addedDefIds(DefKind::Item), std::vector<std::string>{"item_a"});
 }
 
 TEST_F(DefOverrides, AssetKeysFollowThePatchRaceAndModelIdIsNeverRejected) {

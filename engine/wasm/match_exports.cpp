@@ -4,7 +4,9 @@
 // corruption).
 //
 // Config of korvath_game_create: {"customMapData": text, "slots": [{"playerId", "kind",
-// "race", "teamId"}], "mapSeed": number, ...} (see parseMatchConfig). Text exports answer with a
+// "race", "teamId"}], "mapSeed": number, ...} (see parseMatchConfig). Its answer, like that of
+// korvath_game_info, describes the match, with "warnings": what the match was built without
+// ({source, severity, path, index, message, text}; the texts come from the map and are text). Text exports answer with a
 // result text (wasm_result.h); pointer and length exports answer 0 for an unknown handle.
 // Pointers stay valid while the match lives: the buffers are allocated once, but the client
 // must rebuild its views when the memory grows.
@@ -82,12 +84,17 @@ nlohmann::json describe(sim::Game& game) {
     if (auto s = game.startPositionForPlayer(p.id)) row["start"] = {s->x, s->y};
     players.push_back(std::move(row));
   }
+  nlohmann::json warnings = nlohmann::json::array();
+  for (const sim::MatchWarning& w : game.warnings())
+    warnings.push_back({{"source", w.source}, {"severity", w.severity}, {"path", w.path}, {"index", w.index},
+                        {"message", w.message}, {"text", w.text}});
   return {{"width", game.tileMap().width()},
           {"height", game.tileMap().height()},
           {"localPlayerId", game.localPlayerId()},
           {"players", std::move(players)},
           {"entities", game.world().entityCount()},
-          {"tick", game.tick()}};
+          {"tick", game.tick()},
+          {"warnings", std::move(warnings)}};
 }
 
 nlohmann::json frameJson(const sim::FrameBegin& f, const GameHandle& g) {
@@ -188,8 +195,7 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_render(int handle, double alpha) {
   return guardJson([&]() -> nlohmann::json {
     GameHandle& g = gameOf(handle);
     sim::Game& game = *g.game;
-    if (!(alpha >= 0)) alpha = 0;
-    if (alpha > 1) alpha = 1;
+    // lerpSnapshot clamps alpha to [0, 1] and draws the current tick for a NaN.
     g.view = game.snapshots().renderView(game.world(), alpha, game.state() == sim::GAME_STATE_PLAYING);
     g.hasView = true;
     const sim::DayNightCycle& dn = game.dayNight();

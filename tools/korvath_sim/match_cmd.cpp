@@ -1,7 +1,8 @@
 // `korvath-sim match FILE RACES [TICKS]`: assembles a match on a play map with one seat per
 // race in RACES (comma-separated; the first seat is the user, the others computer players),
 // runs TICKS ticks (default 0) and prints the match as JSON: players and starts, every entity's
-// type, owner and tile, and the fog, corruption and day/night figures.
+// type, owner and tile, the fog, corruption and day/night figures, and the match's warnings (the
+// map's refused definition overrides), which also go to standard error, one line each.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,11 @@ int matchCommand(const std::vector<std::string>& args) {
   try {
     sim::Game game(std::move(config));
     game.init();
+    Json warnings = Json::array();
+    for (const sim::MatchWarning& w : game.warnings()) {
+      std::fprintf(stderr, "[Game] %s\n", w.text.c_str());
+      warnings.push_back({{"severity", w.severity}, {"path", w.path}, {"index", w.index}, {"message", w.message}});
+    }
     for (long i = 0; i < ticks; ++i) game.update(0.05);
 
     Json players = Json::array();
@@ -78,7 +84,8 @@ int matchCommand(const std::vector<std::string>& args) {
                       {"visibleTiles", visible},
                       {"corruptedTiles", game.corruption().activeCount()},
                       {"dayPhase", std::string(sim::dayPhaseName(game.dayNight().getPhase()))},
-                      {"snapshotRows", game.snapshots().renderView(game.world(), 1, true).entityCount()}};
+                      {"snapshotRows", game.snapshots().renderView(game.world(), 1, true).entityCount()},
+                      {"warnings", std::move(warnings)}};
     std::printf("%s\n", sim::stringifyJson(out).c_str());
     return 0;
   } catch (const sim::MatchStartError& e) {

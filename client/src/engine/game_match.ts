@@ -5,6 +5,7 @@
 // Views over module memory are rebuilt whenever the memory has grown (growing replaces the
 // memory's ArrayBuffer and detaches every view over the old one).
 import type { EngineApi, FrameBegin } from './engine.js';
+import type { MatchWarning } from './match_warnings.js';
 import { SnapshotExports, WasmSnapshot } from './snapshot_memory.js';
 import type { SnapshotView } from './snapshot.js';
 
@@ -39,6 +40,8 @@ export interface GameInfo {
   players: GamePlayer[];
   entities: number;
   tick: number;
+  /** What the match was built without (a map's refused definition overrides); texts are text. */
+  warnings: MatchWarning[];
 }
 
 /** What one frame's render call answers besides the snapshot. */

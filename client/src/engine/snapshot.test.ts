@@ -127,6 +127,9 @@ test('interpolation blends, keeps jumps, turns the short way and clamps alpha', 
   assert.equal(v.getX(2), 64);
   assert.equal(lerpSnapshot(prev, curr, 3, out).getX(0), 32);
   assert.equal(lerpSnapshot(prev, curr, -3, out).getX(0), 0);
+  const drawn = lerpSnapshot(prev, curr, NaN, out);
+  assert.equal(drawn.getX(0), 32);
+  assert.equal(drawn.getHp(0), 50);
   assert.throws(() => lerpSnapshot(prev, curr, 0.5, new Float32Array(4)), /scratch core/);
 });
 

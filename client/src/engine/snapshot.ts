@@ -402,14 +402,14 @@ export function decodeSnapshot(core: Float32Array, strings: StringResolver): Sna
 
 /**
  * The view a frame draws: curr's rows with position, rotation, hp and mana blended from prev by
- * alpha (clamped to [0, 1]), written into the caller's scratch core `out`. New entities and
+ * alpha (clamped to [0, 1], NaN counting as 1), written into the caller's scratch core `out`. New entities and
  * jumps over 256 pixels take the current values; rotation turns the short way. Rows of both views
  * ascend by entity id. Side tables are those of curr. With `into` (a view kept by the caller) the
  * frame allocates nothing: the view is re-pointed at `out` and curr's side tables.
  */
 export function lerpSnapshot(prev: SnapshotView, curr: SnapshotView, alpha: number, out: Float32Array, into?: SnapshotView): SnapshotView {
   if (out.length < curr.core.length) throw new Error(`lerpSnapshot: scratch core holds ${out.length} floats, needs ${curr.core.length}`);
-  const a = alpha < 0 ? 0 : alpha > 1 ? 1 : Number.isNaN(alpha) ? 0 : alpha;
+  const a = Number.isNaN(alpha) ? 1 : alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
   const c = curr.core;
   const p = prev.core;
   out.set(c.subarray(0, HEADER), 0);

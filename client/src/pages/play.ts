@@ -15,6 +15,7 @@ import {
   RenderInfo,
   SeatConfig,
 } from '../engine/game_match.js';
+import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
 import { FrameDriver } from '../loop/frame_driver.js';
 import { CatalogueEntry, loadCatalogue } from '../maps/catalogue.js';
@@ -103,6 +104,22 @@ function gridSource(match: GameMatch): GridSource {
   };
 }
 
+/** Lists the match's warnings (texts from the map, set as text only) until the player closes them. */
+function showWarnings(match: GameMatch): void {
+  const lines = warningLines(match.info.warnings);
+  for (const line of warningLines(match.info.warnings, Infinity)) console.warn(`[Game] ${line}`);
+  const box = byId('hud-warnings');
+  const list = byId('hud-warnings-list');
+  list.replaceChildren();
+  for (const line of lines) {
+    const li = document.createElement('li');
+    li.textContent = line;
+    list.appendChild(li);
+  }
+  box.hidden = lines.length === 0;
+  byId('hud-warnings-close').onclick = () => (box.hidden = true);
+}
+
 function formatClock(tick: number): string {
   const s = Math.floor(tick / 20);
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
@@ -136,6 +153,7 @@ function startMatch(match: GameMatch, mapName: string): void {
   if (home?.start) camera.centreOnTile(home.start[0] + 0.5, home.start[1] + 1.5);
 
   byId('hud-map').textContent = mapName;
+  showWarnings(match);
   const list = byId('hud-players');
   for (const p of players.filter((q) => q.id >= 0 && q.id < 8)) {
     const li = document.createElement('li');

@@ -110,6 +110,7 @@ struct Reduced {
   int quadrant;  // n mod 4, in 0..3
   double y0;
   double y1;
+  bool singleStep = false;  // the one-step reduction of huge arguments
 };
 
 // x = n * pi/2 + (y0 + y1) with |y0 + y1| <= about pi/4. x is finite and |x| > pi/4.
@@ -190,18 +191,43 @@ Reduced reducePio2(double x) {
   double q = std::fmod(n, 4.0);  // exact, in (-4, 4)
   if (q < 0) q += 4.0;
   out.quadrant = static_cast<int>(q);
-  // Beyond about 2^53 the products above round by more than pi/2 and the remainder can be far
-  // outside the kernels' range (the polynomials would then overflow to NaN). Such a remainder
-  // is reduced again, so a finite argument always ends in [-1, 1]. Each pass shrinks it by about
-  // 2^-50, so this stops after a few dozen passes at most.
-  if ((highWord(out.y0) & 0x7fffffff) >= 0x3ff921fb) {
-    const Reduced again = reducePio2(out.y0);
-    out.y0 = again.y0;
-    out.y1 = again.y1;
-    out.quadrant = (out.quadrant + again.quadrant) & 3;
-  }
+  out.singleStep = true;
   return out;
 }
+
+double sinOfReduced(const Reduced& r) {
+  switch (r.quadrant) {
+    case 0:
+      return kernelSin(r.y0, r.y1, true);
+    case 1:
+      return kernelCos(r.y0, r.y1);
+    case 2:
+      return -kernelSin(r.y0, r.y1, true);
+    default:
+      return -kernelCos(r.y0, r.y1);
+  }
+}
+
+double cosOfReduced(const Reduced& r) {
+  switch (r.quadrant) {
+    case 0:
+      return kernelCos(r.y0, r.y1);
+    case 1:
+      return -kernelSin(r.y0, r.y1, true);
+    case 2:
+      return -kernelCos(r.y0, r.y1);
+    default:
+      return kernelSin(r.y0, r.y1, true);
+  }
+}
+
+// The single-step reduction of huge arguments is kept as it is wherever the kernels turn its
+// remainder into a value in [-1, 1], even where that remainder lies somewhat beyond pi/4 (from
+// about 3.5e15 on). Beyond about 2^53 the products round by more than pi/2 and the remainder can
+// be far outside the kernels' range (the polynomials then leave [-1, 1] or overflow to NaN): only
+// there is the remainder reduced again, as an argument of its own, so a finite argument always
+// ends in [-1, 1]. Each pass shrinks it by about 2^-50, so this stops after a few dozen passes.
+bool withinUnit(double v) { return v >= -1.0 && v <= 1.0; }
 
 }  // namespace
 
@@ -213,15 +239,17 @@ double detSin(double x) {
   }
   if (ix >= 0x7ff00000) return CANONICAL_NAN;  // NaN or infinity
   const Reduced r = reducePio2(x);
-  switch (r.quadrant) {
+  const double s = sinOfReduced(r);
+  if (!r.singleStep || withinUnit(s)) return s;
+  switch (r.quadrant) {  // sin(y0 + q pi/2)
     case 0:
-      return kernelSin(r.y0, r.y1, true);
+      return detSin(r.y0);
     case 1:
-      return kernelCos(r.y0, r.y1);
+      return detCos(r.y0);
     case 2:
-      return -kernelSin(r.y0, r.y1, true);
+      return -detSin(r.y0);
     default:
-      return -kernelCos(r.y0, r.y1);
+      return -detCos(r.y0);
   }
 }
 
@@ -233,15 +261,17 @@ double detCos(double x) {
   }
   if (ix >= 0x7ff00000) return CANONICAL_NAN;
   const Reduced r = reducePio2(x);
-  switch (r.quadrant) {
+  const double c = cosOfReduced(r);
+  if (!r.singleStep || withinUnit(c)) return c;
+  switch (r.quadrant) {  // cos(y0 + q pi/2)
     case 0:
-      return kernelCos(r.y0, r.y1);
+      return detCos(r.y0);
     case 1:
-      return -kernelSin(r.y0, r.y1, true);
+      return -detSin(r.y0);
     case 2:
-      return -kernelCos(r.y0, r.y1);
+      return -detCos(r.y0);
     default:
-      return kernelSin(r.y0, r.y1, true);
+      return detSin(r.y0);
   }
 }
 

@@ -4,7 +4,8 @@
 // split a lockstep match. These functions are computed from IEEE binary64 additions,
 // multiplications, divisions and square roots in a fixed order, so every build returns the same
 // bits: the sine and cosine are the classic fdlibm algorithms (its reduction by pi/2 for moderate
-// arguments, a single-step reduction for huge ones), the arctangent is fdlibm's.
+// arguments, a single-step reduction for huge ones, whose remainder is reduced once more only
+// where the kernels would answer outside [-1, 1]), the arctangent is fdlibm's.
 //
 // Every function is total: NaN in gives NaN out (always the same quiet NaN, 0x7ff8000000000000),
 // infinities and signed zeros have defined results.

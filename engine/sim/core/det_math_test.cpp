@@ -123,6 +123,29 @@ TEST(DetMathTest, HugeArgumentsStayWithinRange) {
   EXPECT_NEAR(detSin(1e6), std::sin(1e6), 1e-9);
 }
 
+// From about 3.5e15 the single-step remainder of huge arguments can lie beyond pi/2; the kernels
+// still answer inside [-1, 1] there, so that answer stands (also past 2^53). Expected bits from an
+// independent port of the single step: n = round(x 2/pi), y0 = x - n pio2_1 - n pio2_1t, the
+// kernels on y0 by the quadrant of n.
+TEST(DetMathTest, HugeArgumentsKeepTheSingleStepWhereItsKernelsStayInRange) {
+  const struct {
+    double x;
+    std::uint64_t sin, cos;
+  } cases[] = {
+      {6042849588953020, 0xbfd51362123a64fe, 0x3fee371234a52f8a},   // remainder -1.906
+      {4887398840450308, 0xbfcd2d29b62017d4, 0x3fef28587b60b4b8},   // remainder -1.801
+      {5647552667159334, 0x3fb43459d691e998, 0xbfefe67240763d76},   // remainder -1.650
+      {-7826157907569020, 0x3f838f18e056c8f0, 0x3fefffa05c2c0984},  // remainder 1.580
+      {-8236416052270691, 0x3fb60df23791469c, 0x3fefe18b1baa0985},  // remainder 1.657
+      {2.085353500701643e16, 0x3fec632ce03ce1fa, 0x3fdd8a485de2fe78},  // remainder -2.051
+      {2.3951253844342024e16, 0x3fdd1b54417c80a0, 0x3fec7fc7837164f8},  // remainder -2.669
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(doubleBitsHex(detSin(c.x)), doubleBitsHex(doubleFromBits(c.sin))) << "sin " << c.x;
+    EXPECT_EQ(doubleBitsHex(detCos(c.x)), doubleBitsHex(doubleFromBits(c.cos))) << "cos " << c.x;
+  }
+}
+
 TEST(DetMathTest, Atan2Quadrants) {
   const double PI_4 = 0.7853981633974483;
   const struct {

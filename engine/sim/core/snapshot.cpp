@@ -744,7 +744,8 @@ int encodeSnapshot(const World& world, SnapshotBundle& bundle, std::int64_t tick
 SnapshotView lerpSnapshot(const SnapshotView& prev, const SnapshotView& curr, double alpha, std::vector<float>& out) {
   SnapshotView view = curr;
   if (!curr.valid() || out.size() < curr.lengths[0]) return view;
-  const double a = alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
+  // A NaN alpha (a frame clock gone wrong) draws the current tick, as an alpha past 1 does.
+  const double a = std::isnan(alpha) ? 1 : (alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha));
   std::copy(curr.buffers[0], curr.buffers[0] + SNAPSHOT_HEADER_FLOATS, out.begin());
   const int n = curr.entityCount();
   const int pn = prev.entityCount();

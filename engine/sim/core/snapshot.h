@@ -222,7 +222,7 @@ void resetSnapshotCapWarnings();
 // ------------------------------------------------------------------ interpolation
 
 // Writes into `out` (a core buffer at least as long as curr's) the rows of `curr` with position,
-// rotation, hp and mana blended from `prev` by alpha (clamped to [0, 1]); entities new in `curr`
+// rotation, hp and mana blended from `prev` by alpha (clamped to [0, 1], NaN counting as 1); entities new in `curr`
 // and jumps over 256 pixels take the current values. Rows of both views must ascend by id (the
 // encoder writes them so). Side tables are those of `curr`. Allocates nothing.
 SnapshotView lerpSnapshot(const SnapshotView& prev, const SnapshotView& curr, double alpha, std::vector<float>& out);

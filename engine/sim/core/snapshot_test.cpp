@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -332,9 +333,14 @@ TEST_F(SnapshotTest, InterpolationBlendsMovesAndKeepsJumps) {
   EXPECT_EQ(v.row(v.findById(jumper.id()))[CORE_PIXEL_X], 300);
   EXPECT_EQ(v.row(v.findById(newcomer.id()))[CORE_PIXEL_X], 288);
 
-  // alpha is clamped
+  // alpha is clamped; a NaN alpha draws the current tick
   EXPECT_FLOAT_EQ(snaps.renderView(world, 7, true).row(0)[CORE_PIXEL_X], 32);
   EXPECT_FLOAT_EQ(snaps.renderView(world, -1, true).row(0)[CORE_PIXEL_X], 0);
+  const SnapshotView n = snaps.renderView(world, std::numeric_limits<double>::quiet_NaN(), true);
+  const float* nw = n.row(n.findById(walker.id()));
+  EXPECT_EQ(nw[CORE_PIXEL_X], 32);
+  EXPECT_EQ(nw[CORE_HP], 50);
+  EXPECT_NEAR(nw[CORE_ROTATION], DET_PI, 1e-6);
 }
 
 TEST(SnapshotLerp, RotationCrossesPiNotZero) {

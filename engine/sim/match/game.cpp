@@ -42,6 +42,24 @@ std::string drawRace(GameRandom& random, std::string_view except = {}) {
 
 std::string plural(long n) { return n == 1 ? "" : "s"; }
 
+// Seats are the competing players 0-7; id 8 is the creep player's. A seat list that breaks this
+// (a configuration built in code, or more seats than a map can hold) refuses the match.
+void checkSeats(const std::vector<SeatConfig>& seats) {
+  if (seats.size() > MAX_SEATS)
+    throw MatchStartError("Cannot start the match: it has " + std::to_string(seats.size()) +
+                          " seats, but at most 8 players can compete (player ids 0-7; 8 is the creep player).");
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    const int id = seats[i].playerId;
+    if (id < 0 || id >= MAX_SEATS)
+      throw MatchStartError("Cannot start the match: seat " + std::to_string(i) + " has player id " + std::to_string(id) +
+                            ", outside 0-7.");
+    for (std::size_t j = 0; j < i; ++j)
+      if (seats[j].playerId == id)
+        throw MatchStartError("Cannot start the match: seat " + std::to_string(i) + " repeats player id " +
+                              std::to_string(id) + ".");
+  }
+}
+
 }  // namespace
 
 std::string mapSizeForSide(int side) {
@@ -113,6 +131,7 @@ Game::~Game() {
 void Game::init() {
   MatchContextScope scope(ctx_);
   if (state_ != GAME_STATE_MENU) throw MatchStartError("The match is already assembled.");
+  checkSeats(config_.slots);
   ctx_.replaceActiveEventBus();
   if (config_.mapSeed) ctx_.gameRandom.seed(*config_.mapSeed);
   if (config_.customMapData.empty()) throw MatchStartError("Cannot start the match: no map was given.");
@@ -172,6 +191,7 @@ void Game::buildPlayers() {
       seats = {user, opponent};
     }
   }
+  checkSeats(seats);
   std::stable_sort(seats.begin(), seats.end(), [](const SeatConfig& a, const SeatConfig& b) { return a.playerId < b.playerId; });
   players_.clear();
   for (auto& seat : seats) {
@@ -211,7 +231,7 @@ void Game::buildGrids() {
   TileMap& map = loaded_->tileMap;
   // Definition overrides are process-wide: a map without any clears those of the match before.
   if (loaded_->extras.defOverrides.is_object())
-    rules::installDefOverrides(loaded_->extras.defOverrides);
+    warnings_ = overrideWarnings(rules::installDefOverrides(loaded_->extras.defOverrides));
   else
     rules::clearDefOverrides();
   nav_ = std::make_unique<NavGrid>(map);

@@ -22,6 +22,7 @@
 #include "sim/map/corruption_map.h"
 #include "sim/map/map_serializer.h"
 #include "sim/match/match_state.h"
+#include "sim/match/match_warnings.h"
 #include "sim/match/start_content.h"
 #include "sim/systems/day_night.h"
 #include "sim/systems/fog_of_war.h"
@@ -51,7 +52,8 @@ struct MatchConfig {
 };
 
 // Reads the configuration record (outside input): unknown keys are ignored, known keys of the
-// wrong kind, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError.
+// wrong kind, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError. Game
+// holds a configuration built in code to the same seat rules before it builds anything.
 MatchConfig parseMatchConfig(const nlohmann::json& config);
 
 class Game {
@@ -97,6 +99,8 @@ class Game {
   // The start tile of a competing player; none for others.
   std::optional<TilePoint> startPositionForPlayer(int id) const;
   int localPlayerId() const { return localPlayerId_; }
+  // What the match was built without (refused map definition overrides), in the order found.
+  const std::vector<MatchWarning>& warnings() const { return warnings_; }
   std::int64_t tick() const { return world_ ? world_->tickCount() : 0; }
 
   // Per player: population of living units that are not summoned, and the housing of complete
@@ -121,6 +125,7 @@ class Game {
   std::vector<Player> players_;
   std::vector<SeatConfig> seats_;
   int localPlayerId_ = -1;
+  std::vector<MatchWarning> warnings_;
   std::vector<std::pair<int, TilePoint>> starts_;  // competing player id -> start
   std::unique_ptr<LoadedMap> loaded_;
   std::unique_ptr<World> world_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/unit_defs.h"
 #include "sim/core/components.h"
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
@@ -80,12 +81,24 @@ TEST(GameTest, StartFailuresNameTheProblemAndBuildNothing) {
   MatchConfig noMap;
   MatchConfig badMap;
   badMap.customMapData = "{\"v\": 2}";
+  // Seat lists built in code are held to the same rules as configuration records.
+  MatchConfig nineSeats = fourSeats(fourCornerMap());
+  for (int i = 4; i < 9; ++i) nineSeats.slots.push_back({i, "ai", "dwarf", std::nullopt});
+  MatchConfig creepSeat = fourSeats(fourCornerMap());
+  creepSeat.slots = {{0, "human", "dwarf", std::nullopt}, {8, "ai", "dwarf", std::nullopt}};
+  MatchConfig repeatedSeat = fourSeats(fourCornerMap());
+  repeatedSeat.slots = {{0, "human", "dwarf", std::nullopt}, {0, "ai", "dwarf", std::nullopt}};
   std::vector<Case> cases = {
       {"three starts for four players", fourSeats(fourCornerMap(3)),
        "Cannot start a 4-player match on this small custom map: the map provides only 3 start positions for 4 "
        "players, so 1 of them would begin with no base. Choose a map with more start positions, or reduce the "
        "number of players."},
       {"no map", noMap, "Cannot start the match: no map was given."},
+      {"nine seats", nineSeats,
+       "Cannot start the match: it has 9 seats, but at most 8 players can compete (player ids 0-7; 8 is the creep "
+       "player)."},
+      {"the creep player's id", creepSeat, "Cannot start the match: seat 1 has player id 8, outside 0-7."},
+      {"a repeated id", repeatedSeat, "Cannot start the match: seat 1 repeats player id 0."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +182,30 @@ std::string mapWithContent(const Json& buildings, const Json& mercCamps) {
   content.buildings = buildings;
   content.mercCamps = mercCamps;
   return serializeMap(map, Json::object(), content, {{12, 12}, {51, 51}}, MapExtras{});
+}
+
+TEST(GameTest, RefusedDefinitionOverridesBecomeWarnings) {
+  MapExtras extras;
+  extras.defOverrides = Json::parse(R"({"units": [{"id": "dwarf_miner", "patch": {"hp": 45}},
+                                                  {"id": "dwarf_mole", "baseId": "nobody", "patch": {}}]})");
+  TileMap map(64, 64);
+  MatchConfig config =
+      fourSeats(serializeMap(map, Json::object(), MapContent{}, {{12, 12}, {51, 51}, {51, 12}, {12, 51}}, extras));
+  Game game(config);
+  game.init();
+  ASSERT_EQ(game.warnings().size(), 1u);
+  const MatchWarning& w = game.warnings()[0];
+  EXPECT_EQ(w.severity, "error");
+  EXPECT_EQ(w.path, "unit:dwarf_mole.baseId");
+  EXPECT_EQ(w.index, 1);
+  EXPECT_NE(w.text.find("unknown base id 'nobody'"), std::string::npos) << w.text;
+  EXPECT_EQ(rules::getUnitDef("dwarf_miner")->hp, 45) << "the valid entry still installs";
+  EXPECT_EQ(rules::getUnitDef("dwarf_mole"), nullptr);
+
+  Game plain(fourSeats(fourCornerMap()));
+  plain.init();
+  EXPECT_TRUE(plain.warnings().empty());
+  EXPECT_EQ(rules::getUnitDef("dwarf_miner")->hp, 30) << "the next match clears the overrides";
 }
 
 TEST(GameTest, MapContentDecidesTheStartBases) {
