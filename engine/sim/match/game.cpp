@@ -13,6 +13,7 @@
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
 #include "sim/systems/corruption_systems.h"
+#include "sim/systems/movement/movement_system.h"
 
 namespace korvath::sim {
 namespace {
@@ -279,6 +280,15 @@ void Game::registerSystems() {
   if (localPlayerId_ < 0) fog_->setAllRevealed(true);
   world_->emplaceSystem<FogOfWarSystem>(systemPriority("FogOfWarSystem"), *fog_, loaded_->tileMap, dayNight_, viewer,
                                         fogOptions);
+  world_->emplaceSystem<MovementSystem>(systemPriority("MovementSystem"), sim_);
+  // A dead attacker's or target's approach claims are released.
+  ApproachPlanner* approach = approach_.get();
+  ctx_.eventBus().on("entity-died", [approach](const EventPayload& p) {
+    const auto it = p.is_object() ? p.find("entityId") : p.end();
+    if (it == p.end() || !it->is_number()) return;
+    const double id = it->get<double>();
+    if (id >= 1 && id <= 4294967295.0 && id == std::floor(id)) approach->onEntityDied(static_cast<std::uint32_t>(id));
+  });
   world_->emplaceSystem<CorruptionSystem>(systemPriority("CorruptionSystem"), *corruption_, loaded_->tileMap, nav_.get());
   world_->emplaceSystem<GoblinScrapSystem>(systemPriority("GoblinScrapSystem"), *corruption_, players_);
   NavGrid* nav = nav_.get();

@@ -147,8 +147,8 @@ TEST(GameTest, SystemsRunInTheTableOrder) {
     EXPECT_GE(s->priority, last);
     last = s->priority;
   }
-  const std::vector<std::string_view> expected = {"FogOfWarSystem", "CorruptionSystem", "GoblinScrapSystem",
-                                                  "ScrapSpawnSystem"};
+  const std::vector<std::string_view> expected = {"FogOfWarSystem", "MovementSystem", "CorruptionSystem",
+                                                  "GoblinScrapSystem", "ScrapSpawnSystem"};
   EXPECT_EQ(names, expected);
   // The table itself ascends.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);

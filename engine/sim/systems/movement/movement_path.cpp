@@ -1,0 +1,86 @@
+#include "sim/systems/movement/movement_path.h"
+
+#include "sim/core/det_math.h"
+#include "sim/core/rounding.h"
+#include "sim/nav/nav_grid.h"
+#include "sim/systems/unit_nav.h"
+
+namespace korvath::sim {
+namespace {
+
+constexpr Direction SECTOR_DIRECTIONS[8] = {Direction::RIGHT, Direction::DOWN_RIGHT, Direction::DOWN,
+                                            Direction::DOWN_LEFT, Direction::LEFT, Direction::UP_LEFT,
+                                            Direction::UP, Direction::UP_RIGHT};
+
+void copyPath(std::vector<GridPoint>& out, const Path& path) {
+  out.resize(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) out[i] = GridPoint{path[i].x, path[i].y};
+}
+
+}  // namespace
+
+Direction vectorToDirection(double dx, double dy) {
+  const double twoPi = 2 * DET_PI;
+  double a = detAtan2(dy, dx) + twoPi;  // in (pi, 3 pi]
+  if (a >= twoPi) a -= twoPi;           // exact: both lie within a factor of two
+  const double sector = detRound(a / (DET_PI / 4));
+  int s = static_cast<int>(sector) % 8;
+  if (s < 0) s += 8;
+  return SECTOR_DIRECTIONS[s];
+}
+
+void setMovementPath(Movement& m, const Path& path) {
+  copyPath(m.path, path);
+  m.pathIndex = 0;
+  m.state = "moving";
+  m.waitTicks = 0;
+}
+
+void replaceMovementPath(Movement& m, const Path& path) {
+  copyPath(m.path, path);
+  m.pathIndex = 0;
+}
+
+void setOneStepPath(Movement& m, int x, int y) {
+  m.path.resize(1);
+  m.path[0] = GridPoint{x, y};
+  m.pathIndex = 0;
+  m.state = "moving";
+  m.waitTicks = 0;
+}
+
+PathQuery unitPathQuery(const SimContext& ctx, const Entity& unit, bool withOccupancy) {
+  PathQuery q;
+  q.moveType = unitMoveType(unit);
+  const Footprint fp = unitFootprint(unit);
+  q.unitW = fp.w;
+  q.unitH = fp.h;
+  if (const auto* owner = unit.get<Owner>()) q.playerId = owner->playerId;
+  if (withOccupancy) {
+    q.occupancy = &ctx.occupancyFor(q.moveType);
+    q.selfId = static_cast<std::uint32_t>(unit.id());
+  }
+  if (const auto* hop = unit.get<Hopper>()) {
+    q.canHop = true;
+    // Outside data may carry any number: a hop reaches at most MAX_HOP_DISTANCE tiles.
+    const double d = hop->hopDistance;
+    q.hopDistance = d >= 1 ? static_cast<int>(d < MAX_HOP_DISTANCE ? d : MAX_HOP_DISTANCE) : 0;
+  }
+  return q;
+}
+
+void smoothIfSegmented(const NavGrid& nav, MoveType t, Footprint fp, Path& path) {
+  if (t == MoveType::JETPACK || path.size() < 3) return;
+  if (static_cast<int>(path.size()) <= SMOOTH_MIN_LENGTH) return;
+  if (chebyshev(path.front().x, path.front().y, path.back().x, path.back().y) <= SMOOTH_SPAN) return;
+  Path rest(path.begin() + (SMOOTH_KEEP - 1), path.end());
+  const Path smoothed = smoothPath(nav, t, fp.w, fp.h, rest);
+  path.resize(SMOOTH_KEEP - 1);
+  path.insert(path.end(), smoothed.begin(), smoothed.end());
+}
+
+bool pathBounces(const Movement& m, const Path& path) {
+  return path.size() >= 2 && path[1].x == m.prevGridX && path[1].y == m.prevGridY;
+}
+
+}  // namespace korvath::sim
