@@ -6,6 +6,9 @@
 #include "sim/core/components.h"
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
+#include "sim/nav/flow_field.h"
+#include "sim/nav/nav_world.h"
+#include "sim/systems/movement/movement_path.h"
 
 namespace korvath::sim {
 namespace {
@@ -152,6 +155,45 @@ TEST(GameTest, SystemsRunInTheTableOrder) {
   EXPECT_EQ(names, expected);
   // The table itself ascends.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);
+}
+
+TEST(GameTest, NavigationCachesFollowTerrainAndDeaths) {
+  Game game(fourSeats(fourCornerMap()));
+  game.init();
+  NavWorld& nw = game.navWorld();
+  NavGrid& nav = game.navGrid();
+  EXPECT_TRUE(canPossiblyReach(nw, nav, MoveType::LAND, 20, 30, 40, 30));
+  const auto field = groupFlowField(nw, nav, {{40, 30}}, {{20, 30}}, MoveType::LAND, 1, 1, 0);
+  ASSERT_TRUE(field);
+  // A wall of rock across the meadow, laid through the tile map as any terrain change is.
+  for (int y = 0; y < 64; ++y) game.tileMap().setTile(30, y, Terrain::ROCK);
+  game.update(0.05);
+  EXPECT_FALSE(canPossiblyReach(nw, nav, MoveType::LAND, 20, 30, 40, 30));
+  const auto rebuilt = groupFlowField(nw, nav, {{40, 30}}, {{20, 30}}, MoveType::LAND, 1, 1, 0);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_NE(rebuilt.get(), field.get()) << "the field built before the wall is stale";
+  EXPECT_FALSE(rebuilt->isReachable(20, 30));
+
+  game.approachPlanner().claim(101, 102, 5, 5);
+  game.context().eventBus().emit("entity-died", {{"entityId", 102}});
+  EXPECT_FALSE(game.approachPlanner().claimOf(101));
+}
+
+TEST(GameTest, AUnitGivenAPathWalksItInTheMatch) {
+  Game game(fourSeats(fourCornerMap()));
+  game.init();
+  const auto id = game.spawnUnit("dwarf_ironguard", 30, 30, 0);
+  ASSERT_TRUE(id);
+  Entity* u = game.world().getEntity(*id);
+  game.update(0.05);
+  EXPECT_EQ(game.groundOccupancy().getOccupant(30, 30), static_cast<std::uint32_t>(*id));
+  const auto path = game.navWorld().astar.findPath(game.navGrid(), 30, 30, 36, 30, unitPathQuery(game.simContext(), *u));
+  ASSERT_TRUE(path);
+  setMovementPath(*u->get<Movement>(), *path);
+  for (int i = 0; i < 200 && u->get<Movement>()->state == "moving"; ++i) game.update(0.05);
+  EXPECT_EQ(u->get<Position>()->gridX, 36);
+  EXPECT_EQ(game.groundOccupancy().getOccupant(36, 30), static_cast<std::uint32_t>(*id));
+  EXPECT_EQ(game.groundOccupancy().getOccupant(30, 30), 0u);
 }
 
 TEST(StartPositionsTest, TeamMatesAvoidMirrorStartsAndStandClose) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/core/components.h"
+#include "sim/core/heap_count_test_util.h"
 #include "sim/core/match_context.h"
 #include "sim/core/player.h"
 #include "sim/core/world.h"
@@ -440,6 +441,33 @@ TEST_F(MovementTest, APossessedUnitSteersByDirectionAndSlidesAlongWalls) {
   dc.dirX = dc.dirY = 0;
   ticks(1);
   EXPECT_EQ(u.get<Movement>()->state, "idle");
+}
+
+TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
+  build(openRows(64, 24));
+  std::vector<Entity*> walkers;
+  for (int i = 0; i < 20; ++i) {
+    Entity& u = unit(2, 2 + i % 20);
+    u.add<UnitType>("dwarf_ironguard");
+    walkers.push_back(&u);
+  }
+  Entity& waiter = unit(40, 1);
+  Entity& wall = unit(41, 1, 2.5, 1);
+  wall.get<Movement>()->holdPosition = true;
+  ticks(1);
+  for (Entity* u : walkers) {
+    const int y = u->get<Position>()->gridY;
+    Path p;
+    for (int x = 2; x <= 60; ++x) p.push_back({x, y});
+    go(*u, p);
+  }
+  go(waiter, {{40, 1}, {41, 1}});
+  ticks(3);
+  const long long before = testing::heapAllocations();
+  ticks(8);  // between the periodic re-paths of the waiting unit
+  EXPECT_EQ(testing::heapAllocations(), before);
+  EXPECT_EQ(walkers[0]->get<Movement>()->state, "moving");
+  EXPECT_GT(waiter.get<Movement>()->waitTicks, 5);
 }
 
 }  // namespace
