@@ -135,6 +135,8 @@ void MovementSystem::firstPass(Entity* e) {
   if (m.proactiveRepathCooldown > 0) --m.proactiveRepathCooldown;
   if (m.unreachableTargetCooldown > 0 && --m.unreachableTargetCooldown == 0) m.unreachableTargetId.reset();
   if (e->has<Knockback>()) return;
+  // Units parked off the map (inside a building or a transport) are left alone.
+  if (!ctx_.nav->inBounds(u.pos->gridX, u.pos->gridY)) return;
 
   const auto* gatherer = e->get<Gatherer>();
   const auto* builder = e->get<Builder>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -29,8 +31,9 @@ std::vector<std::string> openRows(int w, int h) { return std::vector<std::string
 // A small world with every grid movement reads, built over a map drawn as text.
 class MovementTest : public ::testing::Test {
  protected:
-  void build(const std::vector<std::string>& rows) {
+  void build(const std::vector<std::string>& rows, void (*shape)(TileMap&) = nullptr) {
     map = std::make_unique<TileMap>(mapFromRows(rows));
+    if (shape) shape(*map);
     nav = std::make_unique<NavGrid>(*map);
     ground = std::make_unique<OccupancyMap>(map->width(), map->height());
     naval = std::make_unique<OccupancyMap>(map->width(), map->height());
@@ -441,6 +444,113 @@ TEST_F(MovementTest, APossessedUnitSteersByDirectionAndSlidesAlongWalls) {
   dc.dirX = dc.dirY = 0;
   ticks(1);
   EXPECT_EQ(u.get<Movement>()->state, "idle");
+}
+
+TEST_F(MovementTest, OnACliffMapTheRescueTriesTheSameLevelFirst) {
+  build(openRows(10, 10), [](TileMap& m) {
+    for (int y = 0; y <= 4; ++y)
+      for (int x = 0; x <= 4; ++x) m.setCliffLevel(x, y, 1);
+  });
+  ASSERT_TRUE(nav->hasCliffs());
+  Entity& u = unit(5, 5);
+  ticks(1);
+  map->setTile(5, 5, Terrain::ROCK);
+  nav->onTerrainChanged(5, 5);
+  ticks(1);
+  EXPECT_EQ(at(u), (TilePoint{5, 4}));  // (4, 4) comes first in the ring but lies a level up
+}
+
+TEST_F(MovementTest, AShovedUnitStepsAsideAndReturnsToItsPost) {
+  // b stands in the only gap of a wall; the side of its way that the walker will not take is chosen.
+  build({"....#.....", "....#.....", "..........", "....#.....", "....#....."});
+  Entity& a = unit(2, 2);
+  Entity& b = unit(4, 2);
+  b.get<Movement>()->postX = 4;
+  b.get<Movement>()->postY = 2;
+  ticks(1);
+  go(a, {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}});
+  ticks(8 + 3);
+  // Blocked for three ticks in front of b: b is sent to the side, off a's path.
+  EXPECT_EQ(b.get<Movement>()->state, "moving");
+  ASSERT_FALSE(b.get<Movement>()->path.empty());
+  EXPECT_EQ(b.get<Movement>()->path.back(), (GridPoint{3, 3}));
+  EXPECT_EQ(b.get<Movement>()->goalX, 4);
+  EXPECT_EQ(b.get<Movement>()->goalRetries, MOVE_SHOVE_GOAL_RETRIES);
+  ticks(40);
+  EXPECT_EQ(at(a), (TilePoint{6, 2}));
+  ticks(40);
+  EXPECT_EQ(at(b), (TilePoint{4, 2}));
+  EXPECT_EQ(b.get<Movement>()->goalX, -1);
+}
+
+TEST_F(MovementTest, AUnitMeetingItsRestingGroupArrivesWhereItStands) {
+  build(openRows(10, 6));
+  Entity& a = unit(2, 2);
+  std::vector<Entity*> group;
+  for (int x : {5, 6}) {
+    Entity& g = unit(x, 2);
+    g.get<Movement>()->postX = x;
+    g.get<Movement>()->postY = 2;
+    group.push_back(&g);
+  }
+  ticks(1);
+  go(a, {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}});
+  ticks(60);
+  const Movement& m = *a.get<Movement>();
+  EXPECT_EQ(m.state, "idle");
+  EXPECT_EQ(m.postX, 6);
+  EXPECT_EQ(m.postY, 2);
+  EXPECT_LE(chebyshev(at(a).x, at(a).y, 6, 2), 2);
+  // Nobody of the group was pushed aside.
+  EXPECT_EQ(at(*group[0]), (TilePoint{5, 2}));
+  EXPECT_EQ(at(*group[1]), (TilePoint{6, 2}));
+  EXPECT_EQ(group[0]->get<Movement>()->state, "idle");
+}
+
+TEST_F(MovementTest, AGathererPassesThroughBusyGatherersOfItsOwner) {
+  build(openRows(10, 3));
+  Entity& a = unit(2, 1);
+  a.add<Gatherer>(10, 1).state = "moving_to_resource";
+  Entity& b = unit(4, 1);
+  b.add<Gatherer>(10, 1).state = "gathering";
+  ticks(1);
+  go(a, {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
+  ticks(32);
+  EXPECT_EQ(at(a), (TilePoint{6, 1}));
+  EXPECT_EQ(at(b), (TilePoint{4, 1}));
+  EXPECT_EQ(ground->getOccupant(4, 1), static_cast<std::uint32_t>(b.id()));
+}
+
+TEST_F(MovementTest, ALookAheadFindsAWayAroundAUnitThatWillNotMove) {
+  build(openRows(10, 6));
+  Entity& a = unit(2, 2);
+  Entity& guard = unit(4, 2, 2.5, 1);
+  guard.get<Movement>()->holdPosition = true;
+  ticks(1);
+  go(a, {{2, 2}, {3, 2}, {4, 2}, {5, 2}});
+  int maxWait = 0;
+  for (int i = 0; i < 40; ++i) {
+    ticks(1);
+    maxWait = std::max(maxWait, a.get<Movement>()->waitTicks);
+  }
+  EXPECT_EQ(at(a), (TilePoint{5, 2}));
+  EXPECT_EQ(maxWait, 0);
+  EXPECT_EQ(at(guard), (TilePoint{4, 2}));
+}
+
+TEST_F(MovementTest, AUnitWhoseWayIsWalledOffStops) {
+  build(openRows(10, 4));
+  Entity& a = unit(2, 1);
+  ticks(1);
+  go(a, {{2, 1}, {3, 1}, {4, 1}, {5, 1}});
+  for (int y = 0; y < 4; ++y) {
+    map->setTile(4, y, Terrain::ROCK);
+    nav->onTerrainChanged(4, y);
+  }
+  ticks(20);
+  EXPECT_EQ(a.get<Movement>()->state, "idle");
+  EXPECT_TRUE(a.get<Movement>()->path.empty());
+  EXPECT_EQ(at(a), (TilePoint{3, 1}));
 }
 
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
