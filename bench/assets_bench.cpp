@@ -66,7 +66,10 @@ void BM_StoreHit(benchmark::State& state) {
   for (auto _ : state) {
     AssetResponse r = korvath::shell::handleAssetRequest(f.store, "/assets/bench/tile.png", queries[i++ % keys]);
     if (r.status != 200) state.SkipWithError("store hit failed");
-    benchmark::DoNotOptimize(r.body.data());
+    // The answer holds the open blob; reading it is what the web view then does.
+    std::string bytes = r.bodyBytes();
+    if (bytes.size() != size) state.SkipWithError("store hit read short");
+    benchmark::DoNotOptimize(bytes.data());
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));

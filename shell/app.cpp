@@ -1,9 +1,11 @@
 #include "app.h"
 
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,9 @@ AssetStoreHandle setupStore(std::string& error) {
   auto store = std::make_shared<AssetStore>();
   store->root = root;
   store->userAgent = USER_AGENT;
+  // Downloads cut off by an earlier process's end; a running shell's own are left alone.
+  if (std::uint64_t stale = remove_stale_temporaries(root))
+    assetLog(*store, "[assetstore] removed " + std::to_string(stale) + " temporary files left by earlier runs");
   OriginSettings origins = loadOriginSettings([](const char* name) { return std::getenv(name); }, defaultSettingsFile());
   for (const auto& w : origins.warnings) assetLog(*store, w);
   store->assetOrigin = origins.assetOrigin;
@@ -145,7 +150,7 @@ int runFetchAsset(const Options& o) {
   AssetResponse r = handleAssetRequest(store, o.fetchPath, o.fetchQuery);
   std::printf("%d %s\n", r.status, r.reason.c_str());
   for (const auto& [name, value] : r.headers) std::printf("%s: %s\n", name.c_str(), value.c_str());
-  std::printf("body: %zu bytes\n", r.body.size());
+  std::printf("body: %llu bytes\n", static_cast<unsigned long long>(r.bodySize()));
   return r.status == 200 ? 0 : 1;
 }
 
@@ -628,9 +633,20 @@ int runShellSelfTest(int argc, char** argv, const Options& o) {
   return runWindow(app);
 }
 
+// Every answer the web view is still reading holds its body's file open, so a page that asks for
+// many assets at once needs more descriptors than the usual default of 1024.
+void raiseOpenFileLimit() {
+  constexpr rlim_t WANTED = 16384;
+  struct ::rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= WANTED) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? WANTED : std::min<rlim_t>(WANTED, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  raiseOpenFileLimit();
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) {

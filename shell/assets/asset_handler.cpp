@@ -1,12 +1,15 @@
 #include "assets/asset_handler.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "assets/blob_store.h"
 #include "assets/task_pool.h"
@@ -45,30 +48,24 @@ AssetResponse statusOnly(int status, const char* reason) {
   return r;
 }
 
-// Reads the whole blob; false on any failure.
-bool readBlob(const std::filesystem::path& path, std::string& out) {
+std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// A blob opened for answering: a regular file whose first byte can be read (a file that opens
+// but cannot be read, such as one without permission or a broken device, counts as unreadable).
+// Running out of descriptors is not the blob's fault: it is reported apart so the blob is kept.
+enum class BlobOpen { Ok, Unreadable, NoDescriptors };
+
+BlobOpen openBlob(const std::filesystem::path& path, std::shared_ptr<BodyFile>& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EMFILE || errno == ENFILE ? BlobOpen::NoDescriptors : BlobOpen::Unreadable;
   struct ::stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  char probe;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, &probe, 1, 0) < 0) {
     ::close(fd);
-    return false;
+    return BlobOpen::Unreadable;
   }
-  out.clear();
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  out = std::make_shared<BodyFile>(fd, static_cast<std::uint64_t>(st.st_size));
+  return BlobOpen::Ok;
 }
 
 // The stored answer for key, or nullopt on a miss. A blob that is there but cannot be read is
@@ -78,8 +75,10 @@ std::optional<AssetResponse> fromStore(AssetStore& store, const std::string& key
   try {
     blob = has_blob(store.root, key);
     if (!blob) return std::nullopt;
-    std::string bytes;
-    if (readBlob(*blob, bytes)) return assetResponse(200, mime_for(path), std::move(bytes), false);
+    std::shared_ptr<BodyFile> file;
+    BlobOpen opened = openBlob(*blob, file);
+    if (opened == BlobOpen::Ok) return assetResponse(200, mime_for(path), std::move(file), false);
+    if (opened == BlobOpen::NoDescriptors) return std::nullopt;
   } catch (...) {
   }
   if (!blob) blob = blob_path_at(store.root, key);
@@ -87,6 +86,119 @@ std::optional<AssetResponse> fromStore(AssetStore& store, const std::string& key
   std::filesystem::remove(*blob, ec);
   return std::nullopt;
 }
+
+// A nameless file for a body that has no blob to go to; it disappears when closed. Made in the
+// store's own directory, else in the system's temporary directory.
+int openSpoolFile(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path tmpDir = std::filesystem::temp_directory_path(ec);
+  for (const std::filesystem::path& dir : {root, tmpDir}) {
+    if (dir.empty()) continue;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  if (tmpDir.empty()) return -1;
+  // File systems without nameless files: a named one, removed at once.
+  std::string tmpl = (tmpDir / "korvath-spool-XXXXXX").string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
+}
+
+// Where a download's body goes while it arrives: with a key, the blob's temporary file; without
+// one (or when the blob cannot be created) a nameless spool file when the bytes are wanted, else
+// nowhere. Nothing is opened before the first byte, so a refused answer touches no file.
+class DownloadSink final : public BodySink {
+ public:
+  DownloadSink(AssetStore& store, const std::optional<std::string>& key, bool wantBody)
+      : store_(store), key_(key), wantBody_(wantBody) {}
+  ~DownloadSink() override {
+    if (spoolFd_ >= 0) ::close(spoolFd_);
+  }
+
+  bool accept(const char* data, std::size_t size) override {
+    if (!started_ && !start()) return false;
+    if (writer_) {
+      if (std::error_code ec = writer_->write(data, size)) {
+        writeFailed_ = true;
+        failure_ = "write " + *key_ + " failed: " + ec.message();
+        return false;
+      }
+      return true;
+    }
+    if (spoolFd_ >= 0) {
+      while (size > 0) {
+        ssize_t n = ::write(spoolFd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          writeFailed_ = true;
+          failure_ = "spool: " + errnoText(errno);
+          return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      }
+    }
+    return true;
+  }
+  std::string failure() const override { return failure_; }
+  bool writeFailed() const { return writeFailed_; }
+
+  // After the whole body has arrived: publishes the blob and gives the body back when wanted.
+  // False with failure() set when the body cannot be kept for the answer.
+  bool finish(std::uint64_t received, std::shared_ptr<BodyFile>& body) {
+    if (!started_ && !start()) return false;  // an empty body still makes its blob
+    int fd = -1;
+    if (writer_) {
+      if (std::error_code ec = writer_->publish()) logWriteFailure(ec);
+      if (wantBody_) fd = writer_->takeDescriptor();
+    } else if (spoolFd_ >= 0 && ::lseek(spoolFd_, 0, SEEK_SET) == 0) {
+      fd = spoolFd_;
+      spoolFd_ = -1;
+    }
+    if (!wantBody_) return true;
+    if (fd < 0) {
+      failure_ = "the body could not be kept for the answer";
+      return false;
+    }
+    body = std::make_shared<BodyFile>(fd, received);
+    return true;
+  }
+
+ private:
+  bool start() {
+    started_ = true;
+    if (key_) {
+      writer_.emplace(store_.root, *key_);
+      if (std::error_code ec = writer_->open()) {
+        logWriteFailure(ec);
+        writer_.reset();
+      }
+    }
+    if (!writer_ && wantBody_) {
+      spoolFd_ = openSpoolFile(store_.root);
+      if (spoolFd_ < 0) {
+        writeFailed_ = true;
+        failure_ = "spool: " + errnoText(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void logWriteFailure(const std::error_code& ec) {
+    assetLog(store_, "[assetstore] write " + *key_ + " failed: " + ec.message());
+  }
+
+  AssetStore& store_;
+  const std::optional<std::string>& key_;
+  const bool wantBody_;
+  bool started_ = false;
+  bool writeFailed_ = false;
+  std::optional<BlobWriter> writer_;
+  int spoolFd_ = -1;
+  std::string failure_;
+};
 
 void noteUnkeyed(AssetStore& store, const std::string& path, const std::string& query) {
   std::uint64_t before = store.unkeyedServed.fetch_add(1);
@@ -108,17 +220,48 @@ AssetResponse fetchedResponse(AssetStore& store, const std::string& path, const 
     f.ok = false;
     f.error = std::string("fetch /") + path + ": " + e.what();
   }
-  if (f.ok) return assetResponse(200, mime_for(path), std::move(f.bytes), true);
+  if (f.ok) return assetResponse(200, mime_for(path), std::move(f.body), true);
   assetLog(store, "[assetstore] " + f.error);
-  return assetResponse(404, "text/plain", {}, true);
+  return assetResponse(404, "text/plain", std::string(), true);
 }
 
 }  // namespace
+
+BodyFile::~BodyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int BodyFile::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool BodyFile::readAll(std::string& out) const {
+  out.clear();
+  if (fd_ < 0) return false;
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
 
 std::string AssetResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (k == name) return v;
   return {};
+}
+
+std::string AssetResponse::bodyBytes() const {
+  if (!file) return body;
+  std::string out;
+  if (!file->readAll(out)) return {};
+  return out;
 }
 
 std::string decodeAssetPath(std::string_view uriPath) {
@@ -215,8 +358,15 @@ AssetResponse assetResponse(int status, std::string_view contentType, std::strin
   return r;
 }
 
+AssetResponse assetResponse(int status, std::string_view contentType, std::shared_ptr<BodyFile> body,
+                            bool fromUpstream) {
+  AssetResponse r = assetResponse(status, contentType, std::string(), fromUpstream);
+  r.file = std::move(body);
+  return r;
+}
+
 FetchOutcome fetch_and_store(AssetStore& store, std::string_view path, std::string_view query,
-                             const std::optional<std::string>& key) {
+                             const std::optional<std::string>& key, bool wantBody) {
   FetchOutcome out;
   if (auto closed = store.fetchLimiter.acquire()) {
     out.error = "semaphore closed: " + *closed;
@@ -232,7 +382,8 @@ FetchOutcome fetch_and_store(AssetStore& store, std::string_view path, std::stri
     out.error = "fetch " + url + ": the HTTP client is not set up";
     return out;
   }
-  HttpResult r = store.http->get(url);
+  DownloadSink sink(store, key, wantBody);
+  HttpResult r = store.http->get(url, sink);
   if (r.failure == HttpResult::Failure::Transport) {
     out.error = "fetch " + url + ": " + r.error;
     return out;
@@ -244,15 +395,16 @@ FetchOutcome fetch_and_store(AssetStore& store, std::string_view path, std::stri
     return out;
   }
   if (r.failure == HttpResult::Failure::Body) {
-    out.error = "read body " + url + ": " + r.error;
+    // The sink's own failure (the disk, not the network) is named as such.
+    out.error = sink.writeFailed() ? sink.failure() + " (" + url + ")" : "read body " + url + ": " + r.error;
     return out;
   }
-  if (key) {
-    std::error_code ec = write_blob_at(store.root, *key, r.body);
-    if (ec) assetLog(store, "[assetstore] write " + *key + " failed: " + ec.message());
+  if (!sink.finish(r.bodyBytes, out.body)) {
+    out.error = sink.failure() + " (" + url + ")";
+    return out;
   }
   out.ok = true;
-  out.bytes = std::move(r.body);
+  out.received = r.bodyBytes;
   return out;
 }
 

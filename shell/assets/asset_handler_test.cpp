@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <future>
+#include <map>
+#include <thread>
 
 #include "assets/asset_test_support.h"
 
@@ -32,6 +39,16 @@ class AssetHandlerTest : public ::testing::Test {
 
   AssetResponse get(const std::string& path, const std::string& query) { return handleAssetRequest(store, path, query); }
   bool stored(const std::string& key) { return has_blob(store->root, key).has_value(); }
+
+  // Every file below dir with its size, by path relative to dir.
+  static std::map<std::string, std::uint64_t> filesBelow(const std::filesystem::path& dir) {
+    std::map<std::string, std::uint64_t> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) out[std::filesystem::relative(it->path(), dir).string()] = it->file_size();
+    return out;
+  }
 };
 
 TEST(AssetRequestParts, PathIsDecodedAndLosesLeadingSlashes) {
@@ -101,7 +118,7 @@ TEST_F(AssetHandlerTest, StoreHitIsServedWithoutAskingTheOrigin) {
   AssetResponse r = get("/assets/ui/logo.png", "v=0123456789&e=120");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.headers, expectedHeaders("image/png", "store"));
-  EXPECT_EQ(r.body, "stored-bytes");
+  EXPECT_EQ(r.bodyBytes(), "stored-bytes");
   EXPECT_TRUE(origin.requests().empty());
 }
 
@@ -110,7 +127,7 @@ TEST_F(AssetHandlerTest, MissIsFetchedWithTheRightAddressAndAgentThenStored) {
   AssetResponse r = get("/assets/ui/logo.png", "v=0123456789&e=120");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.headers, expectedHeaders("image/png", "upstream"));
-  EXPECT_EQ(r.body, "png-bytes");
+  EXPECT_EQ(r.bodyBytes(), "png-bytes");
   auto seen = origin.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -137,9 +154,11 @@ TEST_F(AssetHandlerTest, UnkeyedRequestsAreProxiedAndTheirLogIsThrottled) {
     AssetResponse r = get("/assets/ui/logo.png", "v=9fa1a08d&e=120");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("X-Asset-Source"), "upstream");
+    EXPECT_EQ(r.bodyBytes(), "bytes");
   }
   EXPECT_EQ(origin.requests().size(), 14u);
   EXPECT_EQ(store_stats(store->root).blobs, 0u);
+  EXPECT_TRUE(filesBelow(store->root).empty());  // proxied bodies leave no file behind
   auto lines = captured->logLines();
   ASSERT_EQ(lines.size(), 13u);
   const std::string notCacheable =
@@ -169,7 +188,7 @@ TEST_F(AssetHandlerTest, RefusedRequestsTouchNeitherStoreNorNetwork) {
     AssetResponse r = handleAssetRequest(c.withStore ? store : nullptr, c.path, "v=0123456789");
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_TRUE(r.headers.empty()) << c.path;
-    EXPECT_TRUE(r.body.empty()) << c.path;
+    EXPECT_EQ(r.bodySize(), 0u) << c.path;
   }
   EXPECT_TRUE(origin.requests().empty());
   EXPECT_EQ(store_stats(store->root).blobs, 0u);
@@ -199,7 +218,7 @@ TEST_F(AssetHandlerTest, OriginFailuresAnswer404AndLogWhy) {
     AssetResponse r = get(c.path, "v=0123456789");
     EXPECT_EQ(r.status, 404) << c.path;
     EXPECT_EQ(r.headers, expectedHeaders("text/plain", "upstream")) << c.path;
-    EXPECT_TRUE(r.body.empty()) << c.path;
+    EXPECT_EQ(r.bodySize(), 0u) << c.path;
     auto lines = captured->logLines();
     ASSERT_EQ(lines.size(), 1u) << c.path;
     EXPECT_EQ(lines[0].substr(0, c.logStart.size()), c.logStart);
@@ -228,10 +247,86 @@ TEST_F(AssetHandlerTest, FailedBlobWriteStillDeliversTheBytes) {
   origin.set("/assets/a.png", {200, "OK", "bytes"});
   AssetResponse r = get("/assets/a.png", "v=0123456789");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "bytes");
+  EXPECT_EQ(r.bodyBytes(), "bytes");
   auto lines = captured->logLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[assetstore] write 0123456789 failed: ", 0), 0u) << lines[0];
+}
+
+// The body reaches the disk while it arrives: halfway through a download its temporary file
+// already holds the first half, and nothing is published until the whole body is there.
+TEST_F(AssetHandlerTest, DownloadGoesToItsTemporaryFileWhileItArrives) {
+  const std::string body(512 * 1024, 'm');
+  FakeAssetOrigin::Reply slow{200, "OK", body};
+  slow.pauseMidway = true;
+  origin.set("/assets/big.glb", slow);
+  auto answer = std::async(std::launch::async, [&] { return get("/assets/big.glb", "v=0123456789"); });
+  const std::string part = "01/0123456789.part" + process_tag() + "-";
+  std::map<std::string, std::uint64_t> midway;
+  for (int i = 0; i < 500; ++i) {
+    midway = filesBelow(store->root / "blobs");
+    if (midway.size() == 1 && midway.begin()->second == body.size() / 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  origin.resumeMidway();
+  AssetResponse r = answer.get();
+  ASSERT_EQ(midway.size(), 1u);
+  EXPECT_EQ(midway.begin()->first.rfind(part, 0), 0u) << midway.begin()->first;
+  EXPECT_EQ(midway.begin()->second, body.size() / 2);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.bodySize(), body.size());
+  EXPECT_EQ(r.bodyBytes(), body);
+  EXPECT_EQ(filesBelow(store->root / "blobs"), (std::map<std::string, std::uint64_t>{{"01/0123456789", body.size()}}));
+}
+
+// A body that fails after part of it was written leaves neither a blob nor a temporary file.
+TEST_F(AssetHandlerTest, BodyThatFailsMidwayLeavesNoFileBehind) {
+  auto options = testing::testHttpOptions();
+  options.maxBodyBytes = 300 * 1024;
+  std::string error;
+  store->http = makeCurlHttpClient(options, error);
+  FakeAssetOrigin::Reply cut{200, "OK", std::string(400 * 1024, 'c')};
+  cut.cutShort = true;
+  origin.set("/assets/cut.glb", cut);
+  origin.set("/assets/oversized.glb", {200, "OK", std::string(400 * 1024, 'o')});
+  struct Case {
+    const char* path;
+    const char* key;
+    const char* logStart;
+  } cases[] = {
+      {"/assets/cut.glb", "0123456789", "[assetstore] read body "},
+      {"/assets/oversized.glb", "abcdefabcd", "[assetstore] read body "},
+      {"/assets/cut.glb", nullptr, "[assetstore] read body "},
+  };
+  for (const auto& c : cases) {
+    captured->lines.clear();
+    AssetResponse r = get(c.path, c.key ? std::string("v=") + c.key : "e=1");
+    EXPECT_EQ(r.status, 404) << c.path;
+    auto lines = captured->logLines();
+    ASSERT_FALSE(lines.empty()) << c.path;
+    EXPECT_EQ(lines.back().rfind(c.logStart, 0), 0u) << lines.back();
+    EXPECT_TRUE(filesBelow(store->root).empty()) << c.path;
+  }
+}
+
+// The disk refusing more bytes halfway (here a file-size limit) fails the download, names the
+// write as the cause and leaves no file behind.
+TEST_F(AssetHandlerTest, WriteThatFailsMidwayFailsTheDownloadAndLeavesNoFile) {
+  origin.set("/assets/big.glb", {200, "OK", std::string(400 * 1024, 'w')});
+  struct ::rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct ::rlimit small = before;
+  small.rlim_cur = 100 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  AssetResponse r = get("/assets/big.glb", "v=0123456789");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.status, 404);
+  auto lines = captured->logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[assetstore] write 0123456789 failed: ", 0), 0u) << lines[0];
+  EXPECT_TRUE(filesBelow(store->root).empty());
 }
 
 // A connection that opens but then stops delivering must not hold a fetch permit forever.

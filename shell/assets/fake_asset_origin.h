@@ -1,7 +1,7 @@
 // A stand-in asset origin for tests: a small HTTP/1.1 server on loopback that the test starts
 // itself. Answers are set per path; it can hold every answer until released (to have requests
-// in flight on purpose), delay or stall an answer, cut a body short, and it records every
-// request it saw.
+// in flight on purpose), delay or stall an answer, pause it halfway until told to go on, cut a
+// body short, make a large body while sending it, and it records every request it saw.
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,6 +41,10 @@ class FakeAssetOrigin {
     int delayMs = 0;        // before the status line
     int stallMs = 0;        // after the first half of the body
     bool cutShort = false;  // announce the whole body, send half, close
+    bool pauseMidway = false;  // after the first half of the body, wait for resumeMidway()
+    // When not 0: the body is this many bytes made while sending (body is ignored), so large
+    // answers cost the origin no memory.
+    std::uint64_t generatedBytes = 0;
   };
 
   FakeAssetOrigin() {
@@ -103,6 +107,15 @@ class FakeAssetOrigin {
     {
       std::lock_guard lock(mutex_);
       held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+  // Lets every answer paused halfway (and every later one) send the rest of its body.
+  void resumeMidway() {
+    {
+      std::lock_guard lock(mutex_);
+      midwayOpen_ = true;
     }
     changed_.notify_all();
   }
@@ -230,20 +243,37 @@ class FakeAssetOrigin {
     }
   }
 
+  // Sends bytes [from, to) of the reply's body.
+  static bool sendBody(int fd, const Reply& reply, std::uint64_t from, std::uint64_t to) {
+    if (reply.generatedBytes == 0) return sendAll(fd, reply.body.data() + from, to - from);
+    static const std::string piece(64 * 1024, 'g');
+    while (from < to) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), to - from));
+      if (!sendAll(fd, piece.data(), n)) return false;
+      from += n;
+    }
+    return true;
+  }
+
   bool answer(int fd, const Reply& reply) {
     if (reply.delayMs > 0) pause(reply.delayMs);
+    const std::uint64_t size = reply.generatedBytes != 0 ? reply.generatedBytes : reply.body.size();
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-    if (!reply.cutShort && reply.stallMs == 0) {
+                       "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    if (!reply.cutShort && reply.stallMs == 0 && !reply.pauseMidway && reply.generatedBytes == 0) {
       head += reply.body;
       return sendAll(fd, head.data(), head.size());
     }
     if (!sendAll(fd, head.data(), head.size())) return false;
-    size_t half = reply.body.size() / 2;
-    if (!sendAll(fd, reply.body.data(), half)) return false;
+    const std::uint64_t half = size / 2;
+    if (!sendBody(fd, reply, 0, half)) return false;
     if (reply.cutShort) return false;
     if (reply.stallMs > 0) pause(reply.stallMs);
-    return sendAll(fd, reply.body.data() + half, reply.body.size() - half);
+    if (reply.pauseMidway) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return midwayOpen_ || stopping_; });
+    }
+    return sendBody(fd, reply, half, size);
   }
 
   void finishConnection(int fd) {
@@ -260,6 +290,7 @@ class FakeAssetOrigin {
   std::condition_variable changed_;
   bool stopping_ = false;
   bool held_ = false;
+  bool midwayOpen_ = false;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
   std::size_t answered_ = 0;

@@ -1,5 +1,7 @@
 #include "assets/gameassets_scheme.h"
 
+#include <gio/gunixinputstream.h>
+
 #include <string>
 
 #include "assets/asset_handler.h"
@@ -26,13 +28,22 @@ void splitUri(const char* uri, std::string& path, std::string& query) {
   path = start == std::string::npos ? "/" : u.substr(start);
 }
 
-void finish(WebKitURISchemeRequest* request, AssetResponse r) {
+// The body as a stream: a file's is read by the web view piece by piece (and closed with the
+// stream), a small text's is handed over whole.
+GInputStream* bodyStream(AssetResponse& r) {
+  if (r.file) return g_unix_input_stream_new(r.file->release(), TRUE);
   auto* body = new std::string(std::move(r.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, AssetResponse r) {
+  const auto length = static_cast<gint64>(r.bodySize());
+  GInputStream* stream = bodyStream(r);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), r.reason.c_str());
   if (!r.headers.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -45,7 +56,6 @@ void finish(WebKitURISchemeRequest* request, AssetResponse r) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 struct Pending {

@@ -19,6 +19,18 @@ struct Exchange {
   bool headersDone = false;
   bool tooLarge = false;
   bool refused = false;  // the body of a non-2xx answer is not wanted
+  bool sinkStopped = false;
+  std::uint64_t received = 0;
+  BodySink* sink = nullptr;
+};
+
+class GatherSink final : public BodySink {
+ public:
+  bool accept(const char* data, std::size_t size) override {
+    body.append(data, size);
+    return true;
+  }
+  std::string failure() const override { return {}; }
   std::string body;
 };
 
@@ -46,11 +58,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex->refused = true;
     return 0;
   }
-  if (ex->body.size() + n > ex->options->maxBodyBytes) {
+  if (ex->received + n > ex->options->maxBodyBytes) {
     ex->tooLarge = true;
     return 0;
   }
-  ex->body.append(data, n);
+  if (!ex->sink->accept(data, n)) {
+    ex->sinkStopped = true;
+    return 0;
+  }
+  ex->received += n;
   return n;
 }
 
@@ -77,7 +93,7 @@ class CurlHttpClient final : public HttpClient {
     for (CURL* h : idle_) curl_easy_cleanup(h);
   }
 
-  HttpResult get(const std::string& url) override {
+  HttpResult get(const std::string& url, BodySink& sink) override {
     CURL* h = takeHandle();
     HttpResult r;
     if (h == nullptr) {
@@ -87,6 +103,7 @@ class CurlHttpClient final : public HttpClient {
     }
     Exchange ex;
     ex.options = &options_;
+    ex.sink = &sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
@@ -123,7 +140,9 @@ class CurlHttpClient final : public HttpClient {
     if (rc != CURLE_OK) {
       bool begun = ex.status != 0 && ex.headersDone;
       r.failure = begun ? HttpResult::Failure::Body : HttpResult::Failure::Transport;
-      if (ex.tooLarge)
+      if (ex.sinkStopped)
+        r.error = sink.failure();
+      else if (ex.tooLarge)
         r.error = "the body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes";
       else if (ex.idle)
         r.error = "nothing received for " + std::to_string(options_.idleTimeoutMs) + " ms";
@@ -133,7 +152,7 @@ class CurlHttpClient final : public HttpClient {
     }
     r.status = ex.status;
     r.reason = httpReasonPhrase(ex.status);
-    r.body = std::move(ex.body);
+    r.bodyBytes = ex.received;
     return r;
   }
 
@@ -163,6 +182,13 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+HttpResult HttpClient::get(const std::string& url) {
+  GatherSink sink;
+  HttpResult r = get(url, sink);
+  r.body = std::move(sink.body);
+  return r;
+}
 
 const char* httpReasonPhrase(long status) {
   switch (status) {

@@ -1,5 +1,7 @@
-// The shell's HTTP client for the asset origin: one GET of a whole resource. Behind an interface
-// so the asset handler and the prefetch can be run against anything that answers a URL.
+// The shell's HTTP client for the asset origin: one GET of a whole resource, its body handed to a
+// sink piece by piece as it arrives (so a large asset goes straight to disk), or gathered into
+// the result for small answers. Behind an interface so the asset handler and the prefetch can be
+// run against anything that answers a URL.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,27 @@ struct HttpResult {
   std::string error;  // the reason when failure is not None
   long status = 0;
   std::string reason;  // the reason phrase that belongs to status ("Not Found")
-  std::string body;
+  std::string body;    // only from get(url) without a sink
+  std::uint64_t bodyBytes = 0;  // bytes of the body received
+};
+
+// Takes a 2xx answer's body as it arrives. Bodies of other answers never reach it.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // One piece of the body, in order. false ends the transfer: the result is then a Body failure
+  // whose error is failure().
+  virtual bool accept(const char* data, std::size_t size) = 0;
+  virtual std::string failure() const = 0;
 };
 
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Safe to call from many threads at once.
-  virtual HttpResult get(const std::string& url) = 0;
+  // Safe to call from many threads at once. A Transport failure means the sink saw nothing.
+  virtual HttpResult get(const std::string& url, BodySink& sink) = 0;
+  // The whole body gathered in the result.
+  HttpResult get(const std::string& url);
 };
 
 struct HttpClientOptions {

@@ -90,9 +90,10 @@ void run(const AssetStoreHandle& store, const std::vector<PrefetchEntry>& entrie
       bool ok = false;
       std::uint64_t received = 0;
       try {
-        FetchOutcome f = fetch_and_store(*store, path, "v=" + hash, hash);
+        // Only the blob is wanted: the body goes to disk and nowhere else.
+        FetchOutcome f = fetch_and_store(*store, path, "v=" + hash, hash, false);
         ok = f.ok;
-        received = f.bytes.size();
+        received = f.received;
       } catch (...) {
       }
       finishEntry(*store, size, inHead, !ok, received, true);

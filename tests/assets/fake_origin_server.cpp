@@ -1,10 +1,12 @@
 // The loopback stand-in for the asset origin as a program, for tests of the real shell: answers
-// every GET with 200 and a body naming the request, except paths under /missing/ (404). Prints
+// every GET with 200 and a body naming the request, except paths under /missing/ (404) and
+// /large/N/ (a body of N bytes, made while it is sent, for runs with large assets). Prints
 // its origin on the first line of standard output, appends every request target to the log
 // file given as its argument, and runs until SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
       std::ofstream(logPath, std::ios::app) << r.target << " " << r.userAgent << "\n";
     }
     if (r.target.rfind("/missing/", 0) == 0) return Origin::Reply{404, "Not Found", ""};
+    if (r.target.rfind("/large/", 0) == 0) {
+      Origin::Reply large{200, "OK", ""};
+      large.generatedBytes = std::strtoull(r.target.c_str() + 7, nullptr, 10);
+      if (large.generatedBytes != 0) return large;
+    }
     return Origin::Reply{200, "OK", "asset " + r.target};
   });
   std::printf("%s\n", origin.origin().c_str());

@@ -22,6 +22,17 @@ blobs=$data/com.korvath.game/assetstore/blobs/ab
 mkdir -p "$blobs"
 printf 12345 > "$blobs/ab00000001"
 printf 1234567 > "$blobs/ab00000002"
+
+# Setup removes temporaries whose writer is gone (4294967295 is no process id), keeps those of a
+# running process (this script), and the stats count only blobs.
+printf 123 > "$blobs/ab00000003.part4294967295-7"
+printf 4567 > "$blobs/ab00000004.part$$-1"
+printf hello > "$blobs/readme.txt"
+check "stats count only blobs" "{\"root\":\"$data/com.korvath.game/assetstore\",\"blobs\":2,\"bytes\":12}" \
+  "$(XDG_DATA_HOME=$data "$bin" --invoke asset_store_stats '{}' 2>/dev/null)"
+check "setup removed the dead writer's temporary" no "$([ -e "$blobs/ab00000003.part4294967295-7" ] && echo yes || echo no)"
+check "setup kept the running writer's temporary" yes "$([ -e "$blobs/ab00000004.part$$-1" ] && echo yes || echo no)"
+rm -f "$blobs/ab00000004.part$$-1" "$blobs/readme.txt"
 err=$(XDG_DATA_HOME=$data "$bin" --invoke asset_gc '{}' 2>&1 >/dev/null); rc=$?
 check "gc without keep fails" 1 "$rc"
 check "gc without keep names command and key" yes "$([[ $err == *asset_gc* && $err == *keep* ]] && echo yes)"
