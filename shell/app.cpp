@@ -22,6 +22,8 @@
 #include "assets/gameassets_scheme.h"
 #include "commands.h"
 #include "embedded_files.h"
+#include "page_policy.h"
+#include "text.h"
 #include "updater.h"
 
 namespace korvath::shell {
@@ -184,16 +186,7 @@ void onMainThread(std::function<void()> fn) {
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-bool isAppUri(const char* uri) {
-  if (uri == nullptr) return false;
-  std::string u = uri;
-  std::string origin = std::string(APP_ORIGIN) + "/";
-  return u.rfind(origin, 0) == 0 || u == APP_ORIGIN;
-}
-
-bool isExternalLink(const std::string& uri) {
-  return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0 || uri.rfind("mailto:", 0) == 0;
-}
+bool isAppUri(const char* uri) { return uri != nullptr && korvath::shell::isAppUri(std::string_view(uri)); }
 
 // The opener: links leave the application for the system browser; nothing else is opened.
 void openExternally(const std::string& uri) {
@@ -223,6 +216,7 @@ void serveClientFile(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, file->contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", file->contentType.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", pageContentSecurityPolicy().c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -231,8 +225,8 @@ void serveClientFile(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-// Navigation stays on the application's own origin, in every frame. Links elsewhere go to the
-// system browser; anything else is refused.
+// Navigation stays on the application's own origin, in every frame. Links elsewhere, and new
+// windows, go to the system browser when a person asked for them; anything else is refused.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -240,16 +234,20 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
   std::string u = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppUri(uri)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  NavigationKind kind =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Navigation;
+  switch (decideNavigation(kind, u, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case NavigationVerdict::OpenInBrowser:
+      openExternally(u);
+      break;
+    case NavigationVerdict::Refuse:
+      std::fprintf(stderr, "[window] refused %s to %s\n", kind == NavigationKind::NewWindow ? "a new window" : "a navigation",
+                   toValidUtf8(u.substr(0, 200)).c_str());
+      break;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u == "about:blank") {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    openExternally(u);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -272,10 +270,14 @@ std::string bridgeScript() {
   document.addEventListener("DOMContentLoaded", mark);
   document.addEventListener("korvath-invoke", (ev) => {
     if (typeof ev.detail !== "string") return;
-    let id = 0;
-    try { id = JSON.parse(ev.detail).id; } catch (e) { return; }
+    let msg = null;
+    try { msg = JSON.parse(ev.detail); } catch (e) { return; }
+    if (msg === null || typeof msg !== "object" || Array.isArray(msg)) return;
+    const id = msg.id;
+    // Whether a person is acting on the page at this moment; the page cannot claim it itself.
+    msg.userGesture = !!(navigator.userActivation && navigator.userActivation.isActive);
     const answer = (msg) => document.dispatchEvent(new CustomEvent("korvath-reply", { detail: JSON.stringify(msg) }));
-    handler.postMessage(ev.detail).then(
+    handler.postMessage(JSON.stringify(msg)).then(
       (value) => answer({ id, ok: true, value: String(value) }),
       (err) => answer({ id, ok: false, error: String(err && err.message !== undefined ? err.message : err) }));
   });
@@ -306,7 +308,9 @@ struct PendingReply {
 void finishSelfTest(App* app);
 
 // Stock facilities: updater, process, opener. Each answers a JSON value or throws a message.
-std::string callFacility(App* app, const std::string& plugin, const std::string& call, const Json& args) {
+// userGesture: the bridge saw a person acting on the page when the call was made.
+std::string callFacility(App* app, const std::string& plugin, const std::string& call, const Json& args,
+                         bool userGesture) {
   if (plugin == "updater") {
     if (call == "check") return "null";  // no release channel answers yet: no update
     if (call == "endpoint") return Json(std::string(UPDATER_ENDPOINT_PATH)).dump();
@@ -336,6 +340,7 @@ std::string callFacility(App* app, const std::string& plugin, const std::string&
     if (call == "open_url" && args.contains("url") && args["url"].is_string()) {
       std::string url = args["url"].get<std::string>();
       if (!isExternalLink(url)) throw std::runtime_error("opener: only http, https and mailto links open");
+      if (!userGesture) throw std::runtime_error("opener: links open only when the player asks (a user gesture)");
       openExternally(url);
       return "null";
     }
@@ -385,7 +390,8 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   if (msg.contains("plugin") && msg["plugin"].is_string() && msg.contains("call") && msg["call"].is_string()) {
     try {
       Json args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : Json::object();
-      pending->value(callFacility(app, msg["plugin"].get<std::string>(), msg["call"].get<std::string>(), args));
+      const bool gesture = msg.contains("userGesture") && msg["userGesture"].is_boolean() && msg["userGesture"].get<bool>();
+      pending->value(callFacility(app, msg["plugin"].get<std::string>(), msg["call"].get<std::string>(), args, gesture));
     } catch (const std::exception& e) {
       pending->error(e.what());
     }

@@ -1,9 +1,10 @@
 # Page checks in the real window under Xvfb that have no test file of their own: the engine
-# running in the web view (200 ticks, hash equal to the native build's) and every catalogue
-# map loaded through the WebAssembly engine.
+# running in the web view (200 ticks, hash equal to the native build's), every catalogue map
+# loaded through the WebAssembly engine, and the page's content-security policy (injected text
+# never runs as script; the game's own code and WebAssembly do).
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN AND TARGET korvath)
-  foreach(check engine maps)
+  foreach(check engine maps csp)
     set(home ${CMAKE_BINARY_DIR}/selftest-${check})
     file(MAKE_DIRECTORY ${home})
     add_test(NAME shell.selftest.${check}

@@ -6,6 +6,7 @@ import '../selftest/asset_checks.js';
 import '../selftest/map_checks.js';
 import '../selftest/snapshot_checks.js';
 import '../selftest/play_checks.js';
+import '../selftest/csp_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 
 function show(): void {
