@@ -113,7 +113,9 @@ bool MovementSystem::straightRepath(Unit& u, int gx, int gy) {
 }
 
 bool MovementSystem::repathChain(Unit& u) {
-  if (u.mv->path.empty()) return false;
+  // A single step (a nudge, side-step or spread) has nothing to route around; searching again
+  // would only stretch it into a longer path and lose the goal the unit keeps meanwhile.
+  if (u.mv->path.size() < 2) return false;
   const GridPoint end = u.mv->path.back();
   if (flowFieldRepath(u, end.x, end.y)) return true;
   if (u.type != MoveType::JETPACK && straightRepath(u, end.x, end.y)) return true;
@@ -378,10 +380,21 @@ void MovementSystem::rememberGoal(Movement& m, int x, int y, int retries, int co
 
 void MovementSystem::giveUp(Unit& u) {
   Movement& m = *u.mv;
-  if (!m.path.empty()) {
+  // A unit stuck on a single step keeps the goal it already had (it was stepping aside).
+  if (!m.path.empty() && !(m.path.size() == 1 && m.goalX >= 0)) {
     const GridPoint end = m.path.back();
-    if (!(end.x == u.pos->gridX && end.y == u.pos->gridY))
+    // Giving up again on a retry of the same goal spends from the retries left instead of
+    // starting a fresh set, so a goal that stays out of reach is given up for good in the end.
+    if (m.goalX == end.x && m.goalY == end.y) {
+      if (m.goalRetries > 0) {
+        m.goalRetryCooldown = MOVE_GOAL_RETRY_COOLDOWN;
+      } else {
+        m.goalX = m.goalY = -1;
+        m.goalRetries = 0;
+      }
+    } else if (!(end.x == u.pos->gridX && end.y == u.pos->gridY)) {
       rememberGoal(m, end.x, end.y, MOVE_GOAL_RETRIES, MOVE_GOAL_RETRY_COOLDOWN);
+    }
   }
   m.state = "idle";
   m.path.clear();

@@ -553,6 +553,37 @@ TEST_F(MovementTest, AUnitWhoseWayIsWalledOffStops) {
   EXPECT_EQ(at(a), (TilePoint{3, 1}));
 }
 
+TEST_F(MovementTest, AHundredUnitsPassAOneTileGapWithoutDeadlock) {
+  std::vector<std::string> rows = openRows(44, 30);
+  for (int y = 0; y < 30; ++y)
+    if (y != 15) rows[y][22] = '#';
+  build(rows);
+  std::vector<Entity*> units;
+  for (int i = 0; i < 100; ++i) units.push_back(&unit(6 + i % 10, 10 + i / 10));
+  ticks(1);
+  for (int i = 0; i < 100; ++i) {
+    Entity& u = *units[i];
+    PathQuery q;
+    q.occupancy = ground.get();
+    q.selfId = static_cast<std::uint32_t>(u.id());
+    auto p = navWorld->astar.findPath(*nav, at(u).x, at(u).y, 28 + i % 10, 10 + i / 10, q);
+    ASSERT_TRUE(p);
+    go(u, *p);
+  }
+  int through = 0, tick = 0;
+  for (; tick < 4000 && through < 100; ++tick) {
+    ticks(1);
+    through = 0;
+    for (Entity* u : units) through += at(*u).x > 22 ? 1 : 0;
+  }
+  EXPECT_EQ(through, 100) << "by tick " << tick;
+  EXPECT_LT(tick, 1500);
+  // Those that cannot get into the packed crowd on the far side give up for good in the end:
+  // nobody keeps trying forever.
+  ticks(3000);
+  for (Entity* u : units) EXPECT_EQ(u->get<Movement>()->state, "idle") << u->id();
+}
+
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
   build(openRows(64, 24));
   std::vector<Entity*> walkers;
