@@ -7,6 +7,7 @@
 #include "sim/core/rounding.h"
 #include "sim/core/world.h"
 #include "sim/nav/nav_grid.h"
+#include "sim/systems/combat/damage.h"
 #include "sim/systems/movement/movement_path.h"
 #include "sim/systems/movement/movement_system.h"
 #include "sim/systems/unit_nav.h"
@@ -29,12 +30,17 @@ std::optional<int> intField(const EventPayload& p, const char* key, int lo, int 
 
 }  // namespace
 
-void applyTrampleDamage(Entity& victim, EntityId tramplerId, double amount) {
-  auto* h = victim.get<Health>();
-  if (!h || !(amount > 0)) return;
-  h->current -= amount;
-  if (h->current < 0) h->current = 0;
-  h->lastAttackerEntityId = tramplerId;
+double applyTrampleDamage(Entity& victim, const Entity& trampler, double amount) {
+  const auto* h = victim.get<Health>();
+  if (!h || !(amount > 0)) return 0;
+  static const std::string ARMOR = "armor";
+  const auto* buff = victim.get<Buff>();
+  const int dealt = resolveDamage(amount, "blunt", *h, buff ? buff->getStatBonus(ARMOR) : 0);
+  DamageHit hit;
+  hit.attackerEntityId = trampler.id();
+  if (const auto* o = trampler.get<Owner>()) hit.attackerPlayerId = o->playerId;
+  hit.damageType = "blunt";
+  return applyDamage(victim, dealt, hit);
 }
 
 bool MovementSystem::hostile(std::optional<int> a, std::optional<int> b) const {
@@ -197,13 +203,13 @@ void MovementSystem::trample(Unit& u) {
     if (!overlaps) continue;
     victims_.push_back(id);
     if (tr->contact.contains(static_cast<EntityId>(id))) continue;
-    applyTrampleDamage(*v, u.e->id(), tr->damage);
+    const double dealt = applyTrampleDamage(*v, *u.e, tr->damage);
     hit = true;
     const double cx = vp->pixelX + vf.w * COMPONENT_TILE_SIZE / 2.0;
     const double cy = vp->pixelY + vf.h * COMPONENT_TILE_SIZE / 2.0;
     EventBus& bus = busOf(*world);
     bus.emit("combat-number",
-             {{"entityId", v->id()}, {"amount", detRound(tr->damage)}, {"kind", "damage"}, {"x", cx}, {"y", cy}});
+             {{"entityId", v->id()}, {"amount", detRound(dealt)}, {"kind", "damage"}, {"x", cx}, {"y", cy}});
     bus.emit("aoe-impact", {{"x", cx},
                             {"y", cy},
                             {"radius", 0.5},

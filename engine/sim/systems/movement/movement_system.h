@@ -59,11 +59,10 @@ inline constexpr int MOVE_BIG_SHOVE_NEAR = 5;
 inline constexpr int MOVE_BIG_SHOVE_FAR = 6;
 inline constexpr double MOVE_MIN_SPEED = 0.1;
 
-// Applies trample damage to a victim: subtracted from its health (not below 0), the trampler
-// recorded as its last attacker. The damage is `blunt`; until the combat rules' damage
-// resolution exists, this is the one place trample damage is applied, and it applies the amount
-// as it is.
-void applyTrampleDamage(Entity& victim, EntityId tramplerId, double amount);
+// Trample damage on a victim: resolved as `blunt` against its armour and taken off its health
+// through the combat rules' one hit function, the trampler recorded as the attacker. Returns the
+// health taken.
+double applyTrampleDamage(Entity& victim, const Entity& trampler, double amount);
 
 class MovementSystem : public System {
  public:

@@ -19,6 +19,7 @@
 #include "sim/nav/nav_world.h"
 #include "sim/nav/occupancy_map.h"
 #include "sim/nav/spatial_grid.h"
+#include "sim/systems/combat/damage.h"
 #include "sim/systems/movement/movement_path.h"
 
 namespace korvath::sim {
@@ -373,7 +374,9 @@ TEST_F(MovementTest, TrampleHurtsAnOverlappedEnemyOncePerContact) {
   world.context().eventBus().on("aoe-impact", [&](const EventPayload&) { ++impacts; });
   go(t, {{2, 1}, {3, 1}, {4, 1}, {5, 1}});
   ticks(30);
-  EXPECT_EQ(victim.get<Health>()->current, 75);
+  Health fresh(100);
+  EXPECT_EQ(victim.get<Health>()->current, 100 - resolveDamage(25, "blunt", fresh));
+  EXPECT_LT(victim.get<Health>()->current, 100);
   EXPECT_EQ(victim.get<Health>()->lastAttackerEntityId, t.id());
   EXPECT_EQ(friendOfT.get<Health>()->current, 100);
   EXPECT_EQ(impacts, 1);
