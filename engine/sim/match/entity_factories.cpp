@@ -214,13 +214,13 @@ std::optional<TilePoint> findWalkablePlacement(const NavGrid& nav, int x, int y,
   return ringSearch(x, y, PLACEMENT_SEARCH_RINGS, [&](int cx, int cy) { return nav.isAreaClear(cx, cy, w, h); });
 }
 
-std::optional<TilePoint> findWaterPlacement(const NavGrid& nav, int x, int y, int w, int h) {
-  return ringSearch(x, y, PLACEMENT_SEARCH_RINGS, [&](int cx, int cy) { return nav.isWaterAreaClear(cx, cy, w, h); });
+std::optional<TilePoint> findWaterPlacement(const NavGrid& nav, int x, int y, int w, int h, int rings) {
+  return ringSearch(x, y, rings, [&](int cx, int cy) { return nav.isWaterAreaClear(cx, cy, w, h); });
 }
 
 std::optional<TilePoint> findClearArea(const MatchState& s, int x, int y, int w, int h,
-                                       const std::function<bool(EntityId)>* borderAllowed) {
-  return ringSearch(x, y, PLACEMENT_SEARCH_RINGS, [&](int cx, int cy) {
+                                       const std::function<bool(EntityId)>* borderAllowed, int rings) {
+  return ringSearch(x, y, rings, [&](int cx, int cy) {
     for (int yy = cy; yy < cy + h; ++yy)
       for (int xx = cx; xx < cx + w; ++xx) {
         if (borderAllowed) {
@@ -234,8 +234,8 @@ std::optional<TilePoint> findClearArea(const MatchState& s, int x, int y, int w,
   });
 }
 
-std::optional<TilePoint> findCoastalArea(const MatchState& s, int x, int y, int w, int h) {
-  return ringSearch(x, y, PLACEMENT_SEARCH_RINGS, [&](int cx, int cy) {
+std::optional<TilePoint> findCoastalArea(const MatchState& s, int x, int y, int w, int h, int rings) {
+  return ringSearch(x, y, rings, [&](int cx, int cy) {
     if (!s.map.isCoastlineBuildable(cx, cy, w, h)) return false;
     for (int yy = cy; yy < cy + h; ++yy)
       for (int xx = cx; xx < cx + w; ++xx) {
@@ -247,8 +247,8 @@ std::optional<TilePoint> findCoastalArea(const MatchState& s, int x, int y, int 
   });
 }
 
-std::optional<TilePoint> findWaterArea(const MatchState& s, int x, int y, int w, int h) {
-  return findWaterPlacement(s.nav, x, y, w, h);
+std::optional<TilePoint> findWaterArea(const MatchState& s, int x, int y, int w, int h, int rings) {
+  return findWaterPlacement(s.nav, x, y, w, h, rings);
 }
 
 TilePoint footprintCentreTile(int x, int y, int w, int h) { return {x + w / 2, y + h / 2}; }
@@ -314,8 +314,26 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
   return e.id();
 }
 
+namespace {
+
+std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view typeId, int x, int y, int playerId,
+                                            bool complete, int rings);
+
+}  // namespace
+
 std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, int x, int y, int playerId,
                                       bool complete) {
+  return spawnBuildingWithin(s, typeId, x, y, playerId, complete, PLACEMENT_SEARCH_RINGS);
+}
+
+std::optional<EntityId> placeFoundationAt(MatchState& s, std::string_view typeId, int x, int y, int playerId) {
+  return spawnBuildingWithin(s, typeId, x, y, playerId, false, 0);
+}
+
+namespace {
+
+std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view typeId, int x, int y, int playerId,
+                                            bool complete, int rings) {
   const rules::BuildingDef* def = rules::getBuildingDef(typeId);
   if (!def) return std::nullopt;
   const int w = std::max(1, def->width);
@@ -340,17 +358,17 @@ std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, in
       for (int xx = x; xx < x + w; ++xx) stone = stone || s.map.getTile(xx, yy) == static_cast<int>(Terrain::STONE);
     if (stone) at = TilePoint{x, y};
   } else if (def->isWaterBuilding) {
-    at = findWaterArea(s, x, y, w, h);
+    at = findWaterArea(s, x, y, w, h, rings);
   } else if (def->isCoastalBuilding) {
-    at = findCoastalArea(s, x, y, w, h);
+    at = findCoastalArea(s, x, y, w, h, rings);
   } else if (def->role == "farm" || def->role == "wall" || def->role == "tower" || def->role == "path") {
     const std::string role = def->role;
     const std::function<bool(EntityId)> allowed = [&s, role](EntityId b) {
       return roleMayTouch(role, roleOfBuilding(s.world, b));
     };
-    at = findClearArea(s, x, y, w, h, &allowed);
+    at = findClearArea(s, x, y, w, h, &allowed, rings);
   } else {
-    at = findClearArea(s, x, y, w, h);
+    at = findClearArea(s, x, y, w, h, nullptr, rings);
   }
   if (!at) return std::nullopt;
   const int bx = at->x;
@@ -464,5 +482,7 @@ std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, in
   s.spatial.insert(static_cast<std::uint32_t>(e.id()), bx + w / 2.0, by + h / 2.0);
   return e.id();
 }
+
+}  // namespace
 
 }  // namespace korvath::sim

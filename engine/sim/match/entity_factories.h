@@ -39,16 +39,21 @@ using PlacementTest = std::function<bool(int x, int y)>;
 // The requested tile, then rings 1 .. rings: the first tile (x, y) for which `fits` holds.
 std::optional<TilePoint> ringSearch(int x, int y, int rings, const PlacementTest& fits);
 
-// The placement searches, all within PLACEMENT_SEARCH_RINGS.
+// The placement searches, within PLACEMENT_SEARCH_RINGS unless told otherwise (0: the requested
+// tile only).
 std::optional<TilePoint> findWalkablePlacement(const NavGrid& nav, int x, int y, int w, int h);
-std::optional<TilePoint> findWaterPlacement(const NavGrid& nav, int x, int y, int w, int h);
+std::optional<TilePoint> findWaterPlacement(const NavGrid& nav, int x, int y, int w, int h,
+                                            int rings = PLACEMENT_SEARCH_RINGS);
 // Land-clear footprint (buildable land, walkable, no structure) whose in-map border is walkable;
 // with `borderAllowed`, a border tile may instead belong to a building for which it answers true.
 std::optional<TilePoint> findClearArea(const MatchState& s, int x, int y, int w, int h,
-                                       const std::function<bool(EntityId)>* borderAllowed = nullptr);
+                                       const std::function<bool(EntityId)>* borderAllowed = nullptr,
+                                       int rings = PLACEMENT_SEARCH_RINGS);
 // Coastline-buildable footprint: water tiles water-walkable, land tiles walkable or shoreline.
-std::optional<TilePoint> findCoastalArea(const MatchState& s, int x, int y, int w, int h);
-std::optional<TilePoint> findWaterArea(const MatchState& s, int x, int y, int w, int h);
+std::optional<TilePoint> findCoastalArea(const MatchState& s, int x, int y, int w, int h,
+                                         int rings = PLACEMENT_SEARCH_RINGS);
+std::optional<TilePoint> findWaterArea(const MatchState& s, int x, int y, int w, int h,
+                                       int rings = PLACEMENT_SEARCH_RINGS);
 
 // The centre tile of a footprint (see above).
 TilePoint footprintCentreTile(int x, int y, int w, int h);
@@ -61,6 +66,10 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
 // A building of `typeId` for `playerId` near (x, y); complete ones start at full health.
 std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, int x, int y, int playerId,
                                       bool complete = false);
+
+// An incomplete building (a foundation) of `typeId` with its top-left tile exactly at (x, y), as
+// spawnBuilding makes it; none when the footprint does not fit there.
+std::optional<EntityId> placeFoundationAt(MatchState& s, std::string_view typeId, int x, int y, int playerId);
 
 // The role rule of farms, walls, towers and paths: which neighbouring building roles a
 // footprint of `role` may touch. Empty for roles that keep a free border.

@@ -295,6 +295,25 @@ void Game::registerSystems() {
   OccupancyMap* ground = ground_.get();
   world_->emplaceSystem<ScrapSpawnSystem>(systemPriority("ScrapSpawnSystem"), *corruption_,
                                           [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
+  MatchState* match = matchState_.get();
+  commandSystem_ = &world_->emplaceSystem<CommandSystem>(
+      systemPriority("CommandSystem"), sim_,
+      [match](std::string_view typeId, int x, int y, int owner) { return placeFoundationAt(*match, typeId, x, y, owner); });
+  ctx_.eventBus().on("request-eliminate-player", [this](const EventPayload& p) {
+    const auto it = p.find("targetPlayerId");
+    if (it == p.end() || !it->is_number_integer()) return;
+    const std::int64_t id = it->get<std::int64_t>();
+    if (id >= 0 && id < MAX_SEATS) eliminatePlayer(static_cast<int>(id));
+  });
+}
+
+void Game::eliminatePlayer(int playerId) {
+  Player* p = getPlayer(playerId);
+  if (!p || p->id < 0 || p->id >= MAX_SEATS || !p->isAlive) return;
+  p->isAlive = false;
+  ctx_.eventBus().emit("player-eliminated",
+                       {{"playerId", p->id}, {"teamId", p->teamId}, {"isLocalPlayer", p->id == localPlayerId_}});
+  ctx_.eventBus().emit("mp-player-surrendered", {{"playerId", p->id}});
 }
 
 void Game::spawnEntities() {

@@ -24,6 +24,7 @@
 #include "sim/match/match_state.h"
 #include "sim/match/match_warnings.h"
 #include "sim/match/start_content.h"
+#include "sim/systems/commands/command_system.h"
 #include "sim/systems/day_night.h"
 #include "sim/systems/fog_of_war.h"
 #include "sim/systems/sim_context.h"
@@ -91,6 +92,8 @@ class Game {
   SimContext& simContext() { return sim_; }
   NavWorld& navWorld() { return *navWorld_; }
   ApproachPlanner& approachPlanner() { return *approach_; }
+  // Where every order enters the match.
+  CommandSystem& commandSystem() { return *commandSystem_; }
 
   std::vector<Player>& players() { return players_; }
   Player* getPlayer(int id) { return getPlayerById(players_, id); }
@@ -118,6 +121,8 @@ class Game {
   void buildGrids();
   void registerSystems();
   void spawnEntities();
+  // "request-eliminate-player": the seat leaves the match (a surrender, or the host's order).
+  void eliminatePlayer(int playerId);
 
   MatchConfig config_;
   MatchContext ctx_;
@@ -141,6 +146,7 @@ class Game {
   std::unique_ptr<NavWorld> navWorld_;
   std::unique_ptr<ApproachPlanner> approach_;
   SimContext sim_;
+  CommandSystem* commandSystem_ = nullptr;
 };
 
 // "small" up to 96 tiles a side, "medium" up to 128, "large" up to 164, else "huge".

@@ -151,7 +151,7 @@ TEST(GameTest, SystemsRunInTheTableOrder) {
     last = s->priority;
   }
   const std::vector<std::string_view> expected = {"FogOfWarSystem", "MovementSystem", "CorruptionSystem",
-                                                  "GoblinScrapSystem", "ScrapSpawnSystem"};
+                                                  "GoblinScrapSystem", "ScrapSpawnSystem", "CommandSystem"};
   EXPECT_EQ(names, expected);
   // The table itself ascends.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sim/core/components.h"
+#include "sim/core/det_math.h"
 #include "sim/nav/approach_planner.h"
 #include "sim/nav/astar.h"
 #include "sim/nav/nav_world.h"
@@ -133,7 +134,8 @@ void reappear(SimContext& ctx, Entity& unit) {
   if (!pos) return;
   const Footprint fp = unitFootprint(unit);
   if (ctx.groundOccupancy)
-    unitOccupancy(ctx, unit).occupyAreaIfEmpty(pos->gridX, pos->gridY, fp.w, fp.h, static_cast<std::uint32_t>(unit.id()));
+    unitOccupancy(ctx, unit).occupyAreaIfEmpty(pos->gridX, pos->gridY, fp.w, fp.h,
+                                               static_cast<std::uint32_t>(unit.id()));
   if (ctx.spatial) {
     const auto id = static_cast<std::uint32_t>(unit.id());
     if (ctx.spatial->has(id))
@@ -432,7 +434,8 @@ void orderGather(SimContext& ctx, Entity& unit, int x, int y, Terrain terrain) {
     g->mineTargetX = x;
     g->mineTargetY = y;
     g->state = "returning";
-    if (const auto drop = findNearestDropOff(ctx, unit, ownerOf(unit), resource)) pathUnitTo(ctx, unit, drop->x, drop->y);
+    if (const auto drop = findNearestDropOff(ctx, unit, ownerOf(unit), resource))
+      pathUnitTo(ctx, unit, drop->x, drop->y);
     return;
   }
   g->resourceType = std::string(resource);
