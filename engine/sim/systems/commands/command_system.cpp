@@ -130,19 +130,22 @@ void CommandSystem::addPendingCommands(std::vector<Command> commands) {
 }
 
 void CommandSystem::executePendingCommands() {
-  std::vector<Command> due;
-  due.swap(pending_);
-  for (const Command& c : due) {
+  // The due list trades storage with the pending one, so steady turns allocate no lists.
+  running_.clear();
+  running_.swap(pending_);
+  for (const Command& c : running_) {
     executeCommand(c);
     emit("game-command", Json{{"command", encodeCommand(c)}});
   }
+  running_.clear();
 }
 
 bool CommandSystem::executeJson(const Json& input) {
-  const int w = ctx_.tileMap ? ctx_.tileMap->width() : 0;
-  const int h = ctx_.tileMap ? ctx_.tileMap->height() : 0;
-  const std::size_t n = ctx_.world ? ctx_.world->entityCount() : 0;
-  DecodedCommand decoded = decodeCommand(input, commandLimitsFor(w, h, n));
+  if (!ctx_.tileMap || !ctx_.world) {
+    ++rejected_;
+    return false;
+  }
+  const DecodedCommand decoded = decodeCommand(input, commandLimitsFor(*ctx_.tileMap, *ctx_.world));
   if (!decoded.command) {
     ++rejected_;
     return false;

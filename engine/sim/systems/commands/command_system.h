@@ -116,6 +116,7 @@ class CommandSystem : public System {
   SimContext& ctx_;
   PlaceFoundation placeFoundation_;
   std::vector<Command> pending_;
+  std::vector<Command> running_;
   std::int64_t rejected_ = 0;
   // Scratch kept between commands.
   std::vector<Entity*> units_;

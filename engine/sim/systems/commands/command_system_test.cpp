@@ -72,6 +72,21 @@ TEST(CommandSystemTest, IssuedCommandsRunAtOnceInSinglePlayerAndGoToTheTurnLayer
   EXPECT_EQ(w.commands.pendingCount(), 0u);
 }
 
+TEST(CommandSystemTest, OutsideInputThatDecodesIsExecuted) {
+  CommandWorld w;
+  Entity& u = w.unit("dwarf_ironguard", 0, 3, 3);
+  EXPECT_TRUE(w.commands.executeJson(Json{
+      {"type", "move"}, {"playerId", 0}, {"entityIds", {u.id()}}, {"targetX", 12}, {"targetY", 4}, {"queue", false}}));
+  EXPECT_EQ(w.commands.rejectedCommandCount(), 0);
+  ASSERT_FALSE(u.get<Movement>()->path.empty());
+  EXPECT_EQ(u.get<Movement>()->path.back(), (GridPoint{12, 4}));
+  // Another player's peer cannot order this unit, however well formed its command.
+  Entity& v = w.unit("dwarf_ironguard", 0, 3, 8);
+  EXPECT_TRUE(w.commands.executeJson(Json{
+      {"type", "move"}, {"playerId", 2}, {"entityIds", {v.id()}}, {"targetX", 12}, {"targetY", 8}, {"queue", false}}));
+  EXPECT_EQ(v.get<Movement>()->state, "idle");
+}
+
 TEST(CommandSystemTest, RefusedInputIsCountedAndChangesNothing) {
   CommandWorld w;
   Entity& u = w.unit("dwarf_ironguard", 0, 3, 3);
