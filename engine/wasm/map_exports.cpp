@@ -64,11 +64,10 @@ extern "C" {
 // Describes a play map: {"info": {...}, "log": [...]} as the result value.
 EMSCRIPTEN_KEEPALIVE char* korvath_map_info(const char* text, int length) {
   return korvath::wasm::guardJson([&] {
-    const std::string_view t = view(text, length);
-    korvath::sim::LoadedMap m = korvath::sim::deserializeMap(t);
+    korvath::sim::DescribedMap d = korvath::sim::describeMapText(view(text, length));
     Json value = Json::object();
-    value["info"] = korvath::sim::describeMap(m, t);
-    value["log"] = m.log;
+    value["info"] = std::move(d.info);
+    value["log"] = d.map.log;
     return nlohmann::json::parse(korvath::sim::stringifyJson(value));
   });
 }

@@ -26,15 +26,20 @@ int mapCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "korvath-sim map: %s\n", error.c_str());
     return 1;
   }
-  sim::LoadedMap m;
+  // One parse; the text is released before the map is built from the document.
+  sim::DescribedMap d;
   try {
-    m = sim::deserializeMap(text);
+    Json doc = sim::parseMapJson(text);
+    std::string().swap(text);
+    if (args[0] == "info") d = sim::describeMapDocument(std::move(doc));
+    else d.map = sim::deserializeMapDocument(std::move(doc));
   } catch (const sim::MapFormatError& e) {
     std::fprintf(stderr, "korvath-sim map: %s cannot be loaded: %s\n", args[1].c_str(), e.what());
     return 1;
   }
+  sim::LoadedMap& m = d.map;
   for (const auto& line : m.log) std::fprintf(stderr, "%s\n", line.c_str());
-  const std::string out = args[0] == "info" ? sim::stringifyJson(sim::describeMap(m, text))
+  const std::string out = args[0] == "info" ? sim::stringifyJson(d.info)
                                             : sim::serializeMap(m.tileMap, m.meta, m.content, m.spawns, m.extras);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputc('\n', stdout);

@@ -67,9 +67,11 @@ std::vector<TilePoint> deriveBridgeLocations(const TileMap& map) {
   constexpr double NONE = std::numeric_limits<double>::infinity();
   std::vector<double> cost(static_cast<std::size_t>(n), NONE);
   const int axes[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+  // `body` labels exactly the water tiles, so it answers "is water" without a terrain lookup in
+  // this loop, which visits up to 96 tiles for every land tile.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (map.isWaterTile(x, y)) continue;
+      if (body[y * w + x] >= 0) continue;
       for (const auto& a : axes) {
         const bool diagonal = a[0] != 0 && a[1] != 0;
         const int weight = diagonal ? 2 : 1;
@@ -80,9 +82,10 @@ std::vector<TilePoint> deriveBridgeLocations(const TileMap& map) {
           for (int k = 1; k * k * weight <= 144; ++k) {
             const int px = x + sx * k;
             const int py = y + sy * k;
-            if (!map.isInBounds(px, py)) break;
-            if (!map.isWaterTile(px, py)) continue;
-            if (bodySize[body[py * w + px]] >= minBody) steps[side] = k;
+            if (px < 0 || py < 0 || px >= w || py >= h) break;
+            const int b = body[py * w + px];
+            if (b < 0) continue;
+            if (bodySize[b] >= minBody) steps[side] = k;
             break;
           }
         }

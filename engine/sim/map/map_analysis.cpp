@@ -137,13 +137,16 @@ std::string_view pickGoldVariantForPosition(int x, int y) {
 }
 
 std::map<int, std::string> inferPlayerRacesFromMap(std::string_view text) {
+  const auto doc = tryParseMapJson(text);
+  return doc ? inferPlayerRacesFromDocument(*doc) : std::map<int, std::string>{};
+}
+
+std::map<int, std::string> inferPlayerRacesFromDocument(const Json& doc) {
   std::map<int, std::string> races;
-  auto doc = tryParseMapJson(text);
-  if (!doc) return races;
   // Per player: counts per race, in first-seen order for the tie rule.
   std::map<int, std::vector<std::pair<std::string, int>>> counts;
   std::map<int, std::pair<std::string, int>> best;
-  forEachEntity(*doc, [&](const Json& e) {
+  forEachEntity(doc, [&](const Json& e) {
     auto p = e.find("p");
     auto t = e.find("t");
     if (p == e.end() || !p->is_number() || t == e.end() || !t->is_string()) return;
@@ -171,36 +174,43 @@ std::map<int, std::string> inferPlayerRacesFromMap(std::string_view text) {
 }
 
 int countMapSeats(std::string_view text) {
-  auto doc = tryParseMapJson(text);
-  if (!doc || !doc->is_object()) return 2;
-  const bool v1 = isVersionOne(*doc);
+  const auto doc = tryParseMapJson(text);
+  return countDocumentSeats(doc ? *doc : Json());
+}
+
+int countDocumentSeats(const Json& doc) {
+  if (!doc.is_object()) return 2;
+  const bool v1 = isVersionOne(doc);
   int highest = -1;
-  forEachEntity(*doc, [&](const Json& e) {
+  forEachEntity(doc, [&](const Json& e) {
     if (auto id = countedPlayer(e, v1)) highest = std::max(highest, *id);
   });
-  const auto records = seatRecords(*doc);
+  const auto records = seatRecords(doc);
   if (!records.empty()) {
     for (const Json* r : records) highest = std::max(highest, *seatRecordId(*r));
     return std::clamp(highest + 1, 1, 8);
   }
   int spawns = 0;
-  auto s = doc->find("spawns");
-  if (s != doc->end() && s->is_array()) spawns = static_cast<int>(std::min<std::size_t>(s->size(), 64));
+  auto s = doc.find("spawns");
+  if (s != doc.end() && s->is_array()) spawns = static_cast<int>(std::min<std::size_t>(s->size(), 64));
   return std::clamp(std::max(spawns, highest + 1), 2, 8);
 }
 
 bool mapProvidesSeats(std::string_view text) {
-  auto doc = tryParseMapJson(text);
-  if (doc && !seatRecords(*doc).empty()) return true;
-  return countMapSeats(text) > 2;
+  const auto doc = tryParseMapJson(text);
+  if (!doc) return false;  // unparsable text counts as 2 seats and has no records
+  return !seatRecords(*doc).empty() || countDocumentSeats(*doc) > 2;
 }
 
 std::vector<MapSeat> buildSeatsFromMap(std::string_view text, const SeatChoice& choice) {
-  const int count = countMapSeats(text);
-  auto doc = tryParseMapJson(text);
-  std::vector<const Json*> records;
-  if (doc) records = seatRecords(*doc);
-  const auto inferred = inferPlayerRacesFromMap(text);
+  const auto doc = tryParseMapJson(text);
+  return buildSeatsFromDocument(doc ? *doc : Json(), choice);
+}
+
+std::vector<MapSeat> buildSeatsFromDocument(const Json& doc, const SeatChoice& choice) {
+  const int count = countDocumentSeats(doc);
+  const std::vector<const Json*> records = seatRecords(doc);
+  const auto inferred = inferPlayerRacesFromDocument(doc);
   bool anyUser = false;
   for (const Json* r : records) anyUser = anyUser || stringField(*r, "controller") == "user";
 

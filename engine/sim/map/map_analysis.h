@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/map/map_json.h"
 #include "sim/map/tile_map.h"
 
 namespace korvath::sim {
@@ -57,5 +58,11 @@ struct MapSeat {
 bool mapProvidesSeats(std::string_view text);
 
 std::vector<MapSeat> buildSeatsFromMap(std::string_view text, const SeatChoice& choice);
+
+// The same readings of a document parsed once (parseMapJson), for callers that read the text for
+// more than one purpose. A document that is not a JSON object reads as unparsable text.
+std::map<int, std::string> inferPlayerRacesFromDocument(const Json& doc);
+int countDocumentSeats(const Json& doc);
+std::vector<MapSeat> buildSeatsFromDocument(const Json& doc, const SeatChoice& choice);
 
 }  // namespace korvath::sim

@@ -7,15 +7,33 @@
 
 namespace korvath::sim {
 
-Json describeMap(const LoadedMap& m, std::string_view text) {
+MapSeatSummary summarizeMapSeats(const Json& doc) {
+  MapSeatSummary out;
+  out.seatCount = countDocumentSeats(doc);
+  out.seats = buildSeatsFromDocument(doc, SeatChoice{});
+  return out;
+}
+
+DescribedMap describeMapDocument(Json doc) {
+  const MapSeatSummary seats = summarizeMapSeats(doc);
+  DescribedMap out;
+  out.map = deserializeMapDocument(std::move(doc));
+  out.info = describeMap(out.map, seats);
+  return out;
+}
+
+DescribedMap describeMapText(std::string_view text) { return describeMapDocument(parseMapJson(text)); }
+
+Json describeMap(const LoadedMap& m, const MapSeatSummary& summary) {
   const TileMap& t = m.tileMap;
   Json out = Json::object();
   out["width"] = t.width();
   out["height"] = t.height();
-  out["mapType"] = t.vistaMapType.empty() ? detectMapType(t) : t.vistaMapType;
-  out["detectedType"] = detectMapType(t);
-  out["seatCount"] = countMapSeats(text);
-  const auto seats = buildSeatsFromMap(text, SeatChoice{});
+  const std::string detected = detectMapType(t);
+  out["mapType"] = t.vistaMapType.empty() ? detected : t.vistaMapType;
+  out["detectedType"] = detected;
+  out["seatCount"] = summary.seatCount;
+  const auto& seats = summary.seats;
   Json list = Json::array();
   for (std::size_t i = 0; i < seats.size(); ++i) {
     Json s = Json::object();

@@ -40,12 +40,22 @@ const Json* listField(const Json& doc, const char* key) {
   return v;
 }
 
+Json* mutableMember(Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// A list field that the reader takes over (checked as listField does).
+Json* takeList(Json& doc, const char* key) { return listField(doc, key) ? mutableMember(doc, key) : nullptr; }
+
 const Json* objectField(const Json& doc, const char* key) {
   const Json* v = member(doc, key);
   if (!v || v->is_null()) return nullptr;
   if (!v->is_object()) fail(std::string("\"") + key + "\" must be an object");
   return v;
 }
+
+Json* takeObject(Json& doc, const char* key) { return objectField(doc, key) ? mutableMember(doc, key) : nullptr; }
 
 // A coordinate: a finite number, truncated.
 std::optional<int> coord(const Json& v) {
@@ -81,22 +91,27 @@ std::vector<int> terrainGrid(const TileMap& map, bool base) {
   return out;
 }
 
-void checkEntities(Json& list, const TileMap& map, const char* key) {
+[[noreturn]] void failEntity(const char* key, std::size_t i, const std::string& problem) {
+  fail(std::string(key) + "[" + std::to_string(i) + "]" + problem);
+}
+
+// The entries' messages are built only on failure: this loop runs over every pre-placed entity.
+void checkEntities(const Json& list, const TileMap& map, const char* key) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string what = std::string(key) + "[" + std::to_string(i) + "]";
     const Json& e = list[i];
-    if (!e.is_object()) fail(what + " must be an object");
+    if (!e.is_object()) failEntity(key, i, " must be an object");
     const Json* t = member(e, "t");
-    if (!t || !t->is_string()) fail(what + " has no type id \"t\"");
+    if (!t || !t->is_string()) failEntity(key, i, " has no type id \"t\"");
     const Json* x = member(e, "x");
     const Json* y = member(e, "y");
     int cx = 0, cy = 0;
-    if (!readCoord(x, cx) || !readCoord(y, cy)) fail(what + " has no numeric position");
+    if (!readCoord(x, cx) || !readCoord(y, cy)) failEntity(key, i, " has no numeric position");
     if (!map.isInBounds(cx, cy))
-      fail(what + " at (" + std::to_string(cx) + ", " + std::to_string(cy) + ") lies outside the " + sizeText(map) +
-           " map");
+      failEntity(key, i,
+                 " at (" + std::to_string(cx) + ", " + std::to_string(cy) + ") lies outside the " + sizeText(map) +
+                     " map");
     const Json* p = member(e, "p");
-    if (p && !jsonNumber(*p)) fail(what + " has an owner \"p\" that is not a number");
+    if (p && !jsonNumber(*p)) failEntity(key, i, " has an owner \"p\" that is not a number");
   }
 }
 
@@ -200,10 +215,11 @@ void settleWaterLevels(TileMap& map) {
   else applyWaterBed(map, std::nullopt);
 }
 
-LoadedMap deserializeMap(std::string_view text) {
-  Json doc = parseMapJson(text);
+LoadedMap deserializeMap(std::string_view text) { return deserializeMapDocument(parseMapJson(text)); }
+
+LoadedMap deserializeMapDocument(Json doc) {
   if (!doc.is_object()) fail("map text is not a JSON object");
-  const Json* meta = member(doc, "meta");
+  Json* meta = mutableMember(doc, "meta");
   if (!meta || !meta->is_object()) fail("map has no \"meta\" object");
   const Json* sizeField = member(*meta, "size");
   if (!sizeField) fail("map has no \"meta.size\"");
@@ -219,7 +235,6 @@ LoadedMap deserializeMap(std::string_view text) {
   const int n = static_cast<int>(*size);
   out.tileMap = TileMap(n, n);
   TileMap& map = out.tileMap;
-  out.meta = *meta;
 
   if (const Json* t = member(*meta, "mapType"); t && t->is_string()) map.vistaMapType = t->get<std::string>();
   if (const Json* s = member(*meta, "rockStyle"); s && s->is_string()) map.vistaRockStyle = s->get<std::string>();
@@ -342,30 +357,31 @@ LoadedMap deserializeMap(std::string_view text) {
   }
 
   // Content.
+  // Content: the document is the reader's own, so its parts move into the result.
   MapContent& c = out.content;
-  if (const Json* v = listField(doc, "buildings")) c.buildings = *v;
-  if (const Json* v = listField(doc, "units")) c.units = *v;
+  if (Json* v = takeList(doc, "buildings")) c.buildings = std::move(*v);
+  if (Json* v = takeList(doc, "units")) c.units = std::move(*v);
   checkEntities(c.buildings, map, "buildings");
   checkEntities(c.units, map, "units");
-  if (const Json* v = listField(doc, "pools")) c.pools = *v;
-  if (const Json* v = listField(doc, "mercCamps")) c.mercCamps = *v;
-  if (const Json* v = listField(doc, "critters")) c.critters = *v;
-  if (const Json* v = listField(doc, "groundItems")) c.groundItems = *v;
-  if (const Json* v = listField(doc, "doodads")) {
-    for (const auto& d : *v) {
+  if (Json* v = takeList(doc, "pools")) c.pools = std::move(*v);
+  if (Json* v = takeList(doc, "mercCamps")) c.mercCamps = std::move(*v);
+  if (Json* v = takeList(doc, "critters")) c.critters = std::move(*v);
+  if (Json* v = takeList(doc, "groundItems")) c.groundItems = std::move(*v);
+  if (Json* v = takeList(doc, "doodads")) {
+    for (auto& d : *v) {
       if (!d.is_object()) continue;
       const Json* type = member(d, "typeId");
       const Json* x = member(d, "x");
       const Json* y = member(d, "y");
       int cx = 0, cy = 0;
       if (!type || !type->is_string() || !readCoord(x, cx) || !readCoord(y, cy) || !map.isInBounds(cx, cy)) continue;
-      c.doodads.push_back(d);
+      c.doodads.push_back(std::move(d));
     }
   }
-  if (const Json* v = listField(doc, "players")) out.extras.players = *v;
-  if (const Json* v = objectField(doc, "rules")) out.extras.rules = *v;
-  if (const Json* v = objectField(doc, "triggers")) out.extras.triggers = *v;
-  if (const Json* v = objectField(doc, "defOverrides")) out.extras.defOverrides = *v;
+  if (Json* v = takeList(doc, "players")) out.extras.players = std::move(*v);
+  if (Json* v = takeObject(doc, "rules")) out.extras.rules = std::move(*v);
+  if (Json* v = takeObject(doc, "triggers")) out.extras.triggers = std::move(*v);
+  if (Json* v = takeObject(doc, "defOverrides")) out.extras.defOverrides = std::move(*v);
 
   // Version migration: in version 1 the creeps belonged to player 2.
   out.version = 1;
@@ -388,6 +404,7 @@ LoadedMap deserializeMap(std::string_view text) {
       out.log.push_back(std::string(LOG_PREFIX) + "migrated " + std::to_string(migrated) +
                         " creep-owned entities from v1 (p:2) to p:" + std::to_string(CREEP_PLAYER_ID));
   }
+  out.meta = std::move(*meta);
   map.terrainVersion = 0;
   return out;
 }

@@ -54,6 +54,9 @@ struct LoadedMap {
 
 // Throws MapFormatError when the text cannot be loaded.
 LoadedMap deserializeMap(std::string_view text);
+// The same from a document already parsed with parseMapJson, which the reader takes over (its
+// content moves into the result), so a caller that peeks into the document first parses once.
+LoadedMap deserializeMapDocument(Json doc);
 
 // Writes the play map. Water orthogonally next to lava is turned into ROCK first (up to eight
 // rounds), which changes `map`.
