@@ -31,7 +31,7 @@ foreach(map ${KORVATH_CLASSIC_MAPS})
     set_tests_properties(determinism.map-${sub}-${id} PROPERTIES TIMEOUT 300 LABELS "determinism;maps")
   endforeach()
 endforeach()
-add_test(NAME determinism.map-info-refuses-huge-run
+add_test(NAME determinism.map-info-huge-run
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
           --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- map info ${CMAKE_SOURCE_DIR}/engine/sim/map/testdata/huge_run.json)
-set_tests_properties(determinism.map-info-refuses-huge-run PROPERTIES TIMEOUT 300 LABELS "determinism;maps")
+set_tests_properties(determinism.map-info-huge-run PROPERTIES TIMEOUT 300 LABELS "determinism;maps")

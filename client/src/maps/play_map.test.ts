@@ -7,8 +7,21 @@ test('rows encode and decode as runs', () => {
   assert.equal(encodeRow([2, 2, 2, 7, 0, 0]), '3x2,7,2x0');
   assert.deepEqual(decodeRow('3x2,7,2x0'), [2, 2, 2, 7, 0, 0]);
   assert.deepEqual(decodeRow(''), []);
-  for (const bad of ['1000000000x0', '0x1', '3x', '1,,2', 'a', '300x1,300x1'])
+  for (const bad of ['3x', '1,,2', 'a', '-1x2', '1.5x2', '2x1,3x'])
     assert.throws(() => decodeRow(bad), MapTextError, bad);
+});
+
+test('a run of 0 is nothing and runs past the row are dropped', () => {
+  const cases: [string, number, number[]][] = [
+    ['0x1', 512, []],
+    ['0x4,2,1x3', 512, [2, 3]],
+    ['5x1,7', 3, [1, 1, 1]],
+    ['1000000000x0', 2, [0, 0]],
+  ];
+  for (const [row, max, values] of cases) assert.deepEqual(decodeRow(row, 'row', max), values, row);
+  assert.equal(decodeRow('300x1,300x1').length, 512);
+  const map = readPreviewMap('{"meta":{"size":2},"terrain":"0x9,1000000000x2|1,0x3,1,7|9x9"}');
+  assert.deepEqual(Array.from(map.terrain), [2, 2, 1, 1]);
 });
 
 test('malformed maps are refused with a reason', () => {

@@ -1,8 +1,9 @@
 // Reads what a map preview needs from a play map's text: size, terrain, cliff levels, starts,
 // gold mines and oil patches. The text is outside input (custom maps come from other players),
-// so it is read with the same limits as the engine's reader: a side of at most MAX_MAP_SIZE,
-// run counts from 1 to MAX_MAP_SIZE, terrain values 0-15; anything else is an error whose
-// message names the fault.
+// so it is read with the same rules as the engine's reader: a side of at most MAX_MAP_SIZE,
+// terrain values 0-15, run counts whole numbers ("0xV" is no tiles; values and rows past the
+// map are checked and ignored, never stored); anything else is an error whose message names
+// the fault.
 
 export const MAX_MAP_SIZE = 512;
 export const MAX_MAP_TEXT_LENGTH = 16 * 1024 * 1024;
@@ -20,9 +21,10 @@ export interface PreviewMap {
 export class MapTextError extends Error {}
 
 const VALUE = /^-?\d{1,12}(\.\d{1,12})?$/;
-const COUNT = /^\d{1,10}$/;
+const COUNT = /^\d+$/;
 
-export function decodeRow(text: string, what = 'row'): number[] {
+// The first maxValues values of a row; runs past them are checked but add nothing.
+export function decodeRow(text: string, what = 'row', maxValues = MAX_MAP_SIZE): number[] {
   const out: number[] = [];
   if (text === '') return out;
   for (const piece of text.split(',')) {
@@ -35,12 +37,11 @@ export function decodeRow(text: string, what = 'row'): number[] {
       value = piece.slice(x + 1);
       if (!COUNT.test(c)) throw new MapTextError(`${what}: bad run count in "${piece.slice(0, 24)}"`);
       count = Number(c);
-      if (count < 1 || count > MAX_MAP_SIZE) throw new MapTextError(`${what}: run count ${c} is outside 1-${MAX_MAP_SIZE}`);
     }
     if (!VALUE.test(value)) throw new MapTextError(`${what}: bad value in "${piece.slice(0, 24)}"`);
-    if (out.length + count > MAX_MAP_SIZE) throw new MapTextError(`${what}: holds more than ${MAX_MAP_SIZE} values`);
     const v = Number(value);
-    for (let i = 0; i < count; i++) out.push(v);
+    const take = Math.min(count, maxValues - out.length);
+    for (let i = 0; i < take; i++) out.push(v);
   }
   return out;
 }
@@ -58,12 +59,9 @@ export function encodeRow(values: readonly number[]): string {
 
 function decodeGrid(text: string, size: number, what: string, check: (v: number, x: number, y: number) => number): Uint8Array {
   const grid = new Uint8Array(size * size);
-  const rows = text.split('|');
-  if (rows.length > MAX_MAP_SIZE) throw new MapTextError(`${what}: more than ${MAX_MAP_SIZE} rows`);
-  rows.forEach((row, y) => {
-    const values = decodeRow(row, `${what} row ${y}`);
-    if (y >= size) return;
-    for (let x = 0; x < values.length && x < size; x++) grid[y * size + x] = check(values[x] as number, x, y);
+  text.split('|').forEach((row, y) => {
+    const values = decodeRow(row, `${what} row ${y}`, y < size ? size : 0);
+    for (let x = 0; x < values.length; x++) grid[y * size + x] = check(values[x] as number, x, y);
   });
   return grid;
 }

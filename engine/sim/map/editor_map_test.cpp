@@ -54,9 +54,12 @@ TEST(EditorMapTest, RejectsMalformed) {
       R"({"version":1,"width":2,"height":1,"tiles":[[0,99]]})",
       R"({"version":1,"width":2,"height":1,"tiles":"0,0"})",
       R"({"version":1,"width":2,"height":1,"goldMineCenters":[{"x":7,"y":0}]})",
-      R"({"version":1,"width":2,"height":1,"heightLayer":"1000000000x1"})",
+      R"({"version":1,"width":2,"height":1,"heightLayer":"2x"})",
   };
   for (const char* text : bad) EXPECT_THROW(deserializeEditorMap(text), MapFormatError) << text;
+  // A long run is read as far as the map goes.
+  const EditorMap longRun = deserializeEditorMap(R"({"version":1,"width":2,"height":1,"heightLayer":"1000000000x1"})");
+  EXPECT_EQ(longRun.tileMap.getCliffLevel(1, 0), 1);
 }
 
 }  // namespace

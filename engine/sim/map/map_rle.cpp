@@ -1,6 +1,7 @@
 #include "sim/map/map_rle.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <string>
 
 #include "sim/core/js_number.h"
 #include "sim/map/map_json.h"
@@ -33,6 +34,52 @@ std::string shown(std::string_view s) {
   return "\"" + t + "\"";
 }
 
+// The count of a run: a whole decimal number, any number of digits; counts too large for any
+// row are held at COUNT_CEILING (only min(count, room left) values are ever stored).
+constexpr double COUNT_CEILING = 1e15;
+
+bool parseCount(std::string_view s, double* out) {
+  if (s.empty()) return false;
+  double count = 0;
+  for (char c : s) {
+    if (!isDigit(c)) return false;
+    if (count < COUNT_CEILING) count = count * 10 + (c - '0');
+  }
+  *out = std::min(count, COUNT_CEILING);
+  return true;
+}
+
+// Decodes one row into out[0 .. capacity); returns how many values were stored. Every run is
+// checked, also those past the end of the row, but values past it are neither stored nor
+// allocated.
+std::size_t decodeRowInto(std::string_view text, double* out, int capacity, std::string_view what) {
+  if (text.empty()) return 0;
+  const std::size_t room = static_cast<std::size_t>(std::max(0, capacity));
+  std::size_t filled = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', pos);
+    const std::string_view piece = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    if (piece.empty()) throw MapFormatError(std::string(what) + ": empty run");
+    const std::size_t x = piece.find('x');
+    double count = 1;
+    std::string_view valueText = piece;
+    if (x != std::string_view::npos) {
+      valueText = piece.substr(x + 1);
+      if (!parseCount(piece.substr(0, x), &count))
+        throw MapFormatError(std::string(what) + ": bad run count in " + shown(piece));
+    }
+    double value = 0;
+    if (!parseValue(valueText, &value)) throw MapFormatError(std::string(what) + ": bad value in " + shown(piece));
+    const std::size_t take = static_cast<std::size_t>(std::min(count, static_cast<double>(room - filled)));
+    for (std::size_t i = 0; i < take; ++i) out[filled + i] = value;
+    filled += take;
+    if (comma == std::string_view::npos) break;
+    pos = comma + 1;
+  }
+  return filled;
+}
+
 }  // namespace
 
 std::string rleEncodeRow(const std::vector<int>& values) {
@@ -50,36 +97,8 @@ std::string rleEncodeRow(const std::vector<int>& values) {
 }
 
 std::vector<double> rleDecodeRow(std::string_view text, int maxValues, std::string_view what) {
-  std::vector<double> out;
-  if (text.empty()) return out;
-  const std::string where(what);
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', pos);
-    const std::string_view piece = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-    if (piece.empty()) throw MapFormatError(where + ": empty run");
-    const std::size_t x = piece.find('x');
-    double count = 1;
-    std::string_view valueText = piece;
-    if (x != std::string_view::npos) {
-      const std::string_view countText = piece.substr(0, x);
-      valueText = piece.substr(x + 1);
-      if (countText.empty() || countText.size() > 10) throw MapFormatError(where + ": bad run " + shown(piece));
-      for (char c : countText)
-        if (!isDigit(c)) throw MapFormatError(where + ": bad run count in " + shown(piece));
-      count = std::strtod(std::string(countText).c_str(), nullptr);
-      if (count < 1 || count > maxValues)
-        throw MapFormatError(where + ": run count " + std::string(countText) + " is outside 1-" +
-                             std::to_string(maxValues));
-    }
-    double value = 0;
-    if (!parseValue(valueText, &value)) throw MapFormatError(where + ": bad value in " + shown(piece));
-    if (static_cast<double>(out.size()) + count > maxValues)
-      throw MapFormatError(where + ": holds more than " + std::to_string(maxValues) + " values");
-    out.insert(out.end(), static_cast<std::size_t>(count), value);
-    if (comma == std::string_view::npos) break;
-    pos = comma + 1;
-  }
+  std::vector<double> out(static_cast<std::size_t>(std::max(0, maxValues)));
+  out.resize(decodeRowInto(text, out.data(), maxValues, what));
   return out;
 }
 
@@ -98,16 +117,16 @@ std::vector<double> rleDecodeGrid(std::string_view text, int width, int height, 
   std::vector<double> grid(static_cast<std::size_t>(width) * height, fill);
   std::size_t pos = 0;
   int row = 0;
+  std::string label;
   while (true) {
-    if (row >= MAX_MAP_SIZE) throw MapFormatError(std::string(what) + ": more than " + std::to_string(MAX_MAP_SIZE) + " rows");
     const std::size_t bar = text.find('|', pos);
     const std::string_view rowText = text.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos);
-    const std::string label = std::string(what) + " row " + std::to_string(row);
-    const std::vector<double> values = rleDecodeRow(rowText, MAX_MAP_SIZE, label);
-    if (row < height) {
-      const std::size_t n = std::min<std::size_t>(values.size(), static_cast<std::size_t>(width));
-      for (std::size_t x = 0; x < n; ++x) grid[static_cast<std::size_t>(row) * width + x] = values[x];
-    }
+    label.assign(what);
+    label += " row ";
+    label += std::to_string(row);
+    // Rows past the map are checked like the others and then dropped.
+    double* dest = row < height ? grid.data() + static_cast<std::size_t>(row) * width : nullptr;
+    decodeRowInto(rowText, dest, dest ? width : 0, label);
     ++row;
     if (bar == std::string_view::npos) break;
     pos = bar + 1;

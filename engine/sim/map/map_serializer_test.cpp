@@ -35,9 +35,40 @@ TEST(MapRleTest, EncodesAndDecodesRows) {
 }
 
 TEST(MapRleTest, RejectsMalformedRows) {
-  const char* bad[] = {"1000000000x0", "513x0", "0x4", "3x", "x3", "1,,2", "1,", "abc", "2x1x1", "1e5", " 1", "-x2",
-                       "300x1,300x1"};
+  const char* bad[] = {"3x", "x3", "1,,2", "1,", "abc", "2x1x1", "1e5", " 1", "-x2", "-1x2", "1.5x2", "2x1,3x"};
   for (const char* row : bad) EXPECT_THROW(rleDecodeRow(row), MapFormatError) << row;
+  // Runs past the end of the row are still read for their form.
+  EXPECT_THROW(rleDecodeRow("5x1,abc", 3), MapFormatError);
+}
+
+TEST(MapRleTest, RunsOfNoneAndRunsPastTheRow) {
+  struct Case {
+    const char* row;
+    int maxValues;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"0x4", 512, {}},
+      {"0x4,2,0000x9,1x3", 512, {2, 3}},
+      {"5x1,7", 3, {1, 1, 1}},
+      {"2,3,4", 2, {2, 3}},
+      {"1000000000x0", 4, {0, 0, 0, 0}},
+      {"99999999999999999999999x6", 2, {6, 6}},
+      {"300x1,300x2", 512, [] {
+         std::vector<double> v(300, 1);
+         v.resize(512, 2);
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rleDecodeRow(c.row, c.maxValues), c.values) << c.row;
+}
+
+TEST(MapRleTest, GridKeepsOnlyTheMapsCells) {
+  // A 3 x 2 grid: short rows keep the fill, long rows and extra rows are dropped, a run of 0
+  // adds nothing.
+  EXPECT_EQ(rleDecodeGrid("0x5,1|1000000000x2|9|9", 3, 2, -1, "g"), (std::vector<double>{1, -1, -1, 2, 2, 2}));
+  EXPECT_EQ(rleDecodeGrid(std::string(600, '|'), 1, 1, 7, "g"), (std::vector<double>{7}));
+  EXPECT_THROW(rleDecodeGrid("1|2|3x", 1, 1, 0, "g"), MapFormatError);  // a dropped row is still checked
 }
 
 TEST(MapSerializerTest, RejectsMalformedFiles) {
@@ -56,7 +87,6 @@ TEST(MapSerializerTest, RejectsMalformedFiles) {
       {R"({"meta":{"size":0},)" + ok + "}", "outside 1-512"},
       {R"({"meta":{"size":2.5},)" + ok + "}", "whole number"},
       {R"({"meta":{"size":2},"terrain":7})", "string"},
-      {R"({"meta":{"size":2},"terrain":"1000000000x0"})", "run count 1000000000"},
       {R"({"meta":{"size":2},"terrain":"0,16|2x0"})", "value 16"},
       {R"({"meta":{"size":2},"terrain":"0,-1"})", "value -1"},
       {R"({"meta":{"size":2},"terrain":"0,2.5"})", "value 2.5"},
@@ -80,6 +110,21 @@ TEST(MapSerializerTest, RejectsMalformedFiles) {
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what() << " / " << c.text;
     }
   }
+}
+
+TEST(MapSerializerTest, RunsOfNoneAndRunsPastTheRowLoad) {
+  LoadedMap huge = load("huge_run.json");  // "1000000000x0" on an 8 x 8 map
+  EXPECT_EQ(huge.tileMap.width(), 8);
+  EXPECT_EQ(huge.tileMap.getTile(7, 0), static_cast<int>(Terrain::GRASS));
+
+  LoadedMap m = deserializeMap(
+      R"({"v":2,"meta":{"size":3},"terrain":"0x2,2,600x1|3x4,0x0,5x2|1|2","height":"0x1,3x9|1000x1"})");
+  const TileMap& t = m.tileMap;
+  const int expected[3][3] = {{2, 1, 1}, {4, 4, 4}, {1, 0, 0}};  // the fourth row is dropped
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(t.getTile(x, y), expected[y][x]) << x << "," << y;
+  EXPECT_EQ(t.getCliffLevel(2, 0), 7);
+  EXPECT_EQ(t.getCliffLevel(2, 1), 1);
 }
 
 TEST(MapSerializerTest, VersionOneCreepsMoveToTheCreepPlayer) {
