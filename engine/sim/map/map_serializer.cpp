@@ -257,14 +257,11 @@ LoadedMap deserializeMapDocument(Json doc) {
   }
   if (const Json* base = member(doc, "baseTerrain")) {
     if (!base->is_string()) fail("\"baseTerrain\" must be a string of encoded rows");
-    const std::vector<double> grid = rleDecodeGrid(base->get_ref<const std::string&>(), n, n, -1, "baseTerrain");
+    // Decoded like the terrain: values the rows leave out stay GRASS.
+    const std::vector<double> grid = rleDecodeGrid(base->get_ref<const std::string&>(), n, n,
+                                                   static_cast<double>(Terrain::GRASS), "baseTerrain");
     for (int i = 0; i < n * n; ++i) {
       const double v = grid[i];
-      const Terrain fallback = defaultBaseTerrain(map.tileAt(i));
-      if (v == -1) {
-        map.setBaseTerrain(i % n, i / n, fallback);
-        continue;
-      }
       if (std::trunc(v) != v || !isTerrainValue(static_cast<int>(v)))
         fail("baseTerrain at (" + std::to_string(i % n) + ", " + std::to_string(i / n) + ") has value " +
              numberToString(v) + ", not one of the terrain types 0-15");

@@ -168,6 +168,24 @@ TEST(MapSerializerTest, MissingBaseTerrainUsesDefaultBases) {
   EXPECT_EQ(t.goldMineCenters[0].variantId, pickGoldVariantForPosition(2, 2));
 }
 
+TEST(MapSerializerTest, BaseTerrainRowsLeaveMissingValuesGrass) {
+  // Row 0 gives every base; row 1 gives one, row 2 none (the text has no third row).
+  LoadedMap m = deserializeMap(
+      R"({"v":2,"meta":{"size":4},"terrain":"2,7,8,3|2,7,8,1|7,2,4,3|4x0","baseTerrain":"1,2,1,1|1"})");
+  const TileMap& t = m.tileMap;
+  struct Case {
+    int x, y;
+    Terrain base;
+  };
+  const Case cases[] = {
+      {0, 0, Terrain::DIRT},  {1, 0, Terrain::WATER}, {3, 0, Terrain::DIRT},
+      {0, 1, Terrain::DIRT},  {1, 1, Terrain::GRASS}, {2, 1, Terrain::GRASS},  // OIL, ROCK
+      {3, 1, Terrain::GRASS}, {0, 2, Terrain::GRASS}, {1, 2, Terrain::GRASS},  // DIRT, OIL, WATER
+      {2, 2, Terrain::GRASS},                                                   // GOLD
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.baseAt(t.index(c.x, c.y)), c.base) << c.x << "," << c.y;
+}
+
 TEST(MapSerializerTest, HeightLayersAreRepairedOnLoad) {
   LoadedMap flat = load("zero_height_layer.json");
   EXPECT_FALSE(flat.tileMap.hasHeight());
@@ -180,6 +198,42 @@ TEST(MapSerializerTest, HeightLayersAreRepairedOnLoad) {
   EXPECT_EQ(t.getCliffLevel(0, 0), 2);
   EXPECT_TRUE(t.rampMaskGrid().empty());  // its only ramp lay on the lake
   EXPECT_EQ(t.bedDepth().size(), 9u * 9u);
+}
+
+TEST(MapSerializerTest, WaterRampsAndFlatLakes) {
+  // A 4 x 4 map with a lake in its lower right 2 x 2 tiles.
+  const std::string head = R"({"v":2,"meta":{"size":4},"terrain":"4x0|4x0|2x0,2x2|2x0,2x2")";
+  struct Case {
+    const char* name;
+    std::string layers;
+    bool hasHeight;
+    bool bed;
+    std::vector<TilePoint> ramps;  // ramp tiles after loading; empty means no mask
+  };
+  const Case cases[] = {
+      {"ramps on water, all-zero levels", R"(,"height":"4x0|4x0|4x0|4x0","ramps":"4x0|4x0|2x0,2x1|4x0")", false,
+       false, {}},
+      {"ramps on water and land, no levels", R"(,"ramps":"1,3x0|4x0|3x0,1|4x0")", false, false, {{0, 0}}},
+      {"lake at levels 1 and 0 on flat land", R"(,"height":"4x0|4x0|2x0,1,0|2x0,1,1")", true, true, {}},
+      {"lake at level 1 on flat land", R"(,"height":"4x0|4x0|2x0,2x1|2x0,2x1")", true, true, {}},
+      {"lake and land all at level 0", R"(,"height":"4x0|4x0|4x0|4x0")", false, false, {}},
+  };
+  for (const auto& c : cases) {
+    const LoadedMap m = deserializeMap(head + c.layers + "}");
+    const TileMap& t = m.tileMap;
+    EXPECT_EQ(t.hasHeight(), c.hasHeight) << c.name;
+    EXPECT_EQ(!t.bedDepth().empty(), c.bed) << c.name;
+    if (c.hasHeight) {  // the lake shares one level
+      for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) EXPECT_EQ(t.getCliffLevel(x, y), t.getCliffLevel(2, 2)) << c.name;
+    }
+    std::vector<TilePoint> ramps;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        if (t.isRamp(x, y)) ramps.push_back({x, y});
+    EXPECT_EQ(ramps, c.ramps) << c.name;
+    EXPECT_EQ(t.rampMaskGrid().empty(), c.ramps.empty()) << c.name;
+  }
 }
 
 TEST(MapSerializerTest, FlatMapKeepsItsVistaSeed) {

@@ -55,12 +55,13 @@ std::vector<double> chamfer(const std::vector<std::uint8_t>& target, int w, int 
 
 WaterNormalizeResult normalizeWaterSurfaceLevels(TileMap& map) {
   WaterNormalizeResult result;
-  if (!map.hasHeight()) return result;
+  const bool hasLevels = map.hasHeight();
+  if (!hasLevels && map.rampMaskGrid().empty()) return result;
   const int w = map.width();
   const int h = map.height();
-  std::vector<std::uint8_t> levels = map.cliffLevelGrid();
+  const std::vector<std::uint8_t> levels = map.cliffLevelGrid();  // empty without a cliff grid
   std::vector<std::uint8_t> ramps = map.rampMaskGrid();
-  std::vector<std::uint8_t> seen(levels.size(), 0);
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
   std::vector<int> body;
   for (int start = 0; start < w * h; ++start) {
     if (seen[start] || !terrainIsWater(static_cast<int>(map.tileAt(start)))) continue;
@@ -68,10 +69,10 @@ WaterNormalizeResult normalizeWaterSurfaceLevels(TileMap& map) {
     body.clear();
     body.push_back(start);
     seen[start] = 1;
-    int lowest = levels[start];
+    int lowest = hasLevels ? levels[start] : 0;
     for (std::size_t k = 0; k < body.size(); ++k) {
       const int i = body[k];
-      lowest = std::min<int>(lowest, levels[i]);
+      if (hasLevels) lowest = std::min<int>(lowest, levels[i]);
       const int x = i % w;
       const int y = i / w;
       const int nx[4] = {x + 1, x - 1, x, x};
@@ -86,8 +87,10 @@ WaterNormalizeResult normalizeWaterSurfaceLevels(TileMap& map) {
       }
     }
     for (int i : body) {
-      if (levels[i] != lowest) {
-        levels[i] = static_cast<std::uint8_t>(lowest);
+      // Stored tile by tile: the grid stays even when every level ends up 0, because the water
+      // bed that follows still needs it (a flat map with a lake is not a flat height field).
+      if (hasLevels && levels[i] != lowest) {
+        map.setCliffLevel(i % w, i / w, lowest);
         ++result.changedTiles;
       }
       if (!ramps.empty() && ramps[i]) {
@@ -96,11 +99,9 @@ WaterNormalizeResult normalizeWaterSurfaceLevels(TileMap& map) {
       }
     }
   }
-  if (result.changedTiles > 0 || result.clearedRamps > 0) {
-    map.installLevels(std::move(levels));
-    map.installRamps(std::move(ramps));
-    map.invalidateTerrainHeight();
-  }
+  // Ramp flags leave water whether or not the map has levels; the mask goes with the last one.
+  if (result.clearedRamps > 0) map.installRamps(std::move(ramps));
+  if (result.changedTiles > 0 || result.clearedRamps > 0) map.invalidateTerrainHeight();
   return result;
 }
 

@@ -16,8 +16,9 @@ struct WaterNormalizeResult {
 };
 
 // Every four-connected body of water tiles (WATER, OIL, SHALLOW_WATER), in row-major order of
-// its first tile, is set to the lowest level found in it and loses its ramp flags. Only with a
-// cliff grid; otherwise nothing happens.
+// its first tile, is set to the lowest level found in it (with a cliff grid, which is kept even
+// if every level becomes 0) and loses its ramp flags (with or without a cliff grid; the ramp
+// mask is dropped when no ramp remains).
 WaterNormalizeResult normalizeWaterSurfaceLevels(TileMap& map);
 
 // Depth of the water bed in pixels at each of the (width + 1) * (height + 1) corners; nullopt
