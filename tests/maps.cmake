@@ -35,3 +35,7 @@ add_test(NAME determinism.map-info-huge-run
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
           --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- map info ${CMAKE_SOURCE_DIR}/engine/sim/map/testdata/huge_run.json)
 set_tests_properties(determinism.map-info-huge-run PROPERTIES TIMEOUT 300 LABELS "determinism;maps")
+add_test(NAME determinism.map-info-messages
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/maps/map_cmd_messages.mjs --native $<TARGET_FILE:korvath_sim>
+          --wasm ${KORVATH_WASM_OUT}/korvath-sim.js ${CMAKE_SOURCE_DIR}/engine/sim/map/testdata)
+set_tests_properties(determinism.map-info-messages PROPERTIES TIMEOUT 300 LABELS "determinism;maps")

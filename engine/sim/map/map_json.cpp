@@ -207,10 +207,12 @@ void write(std::string& out, const Json& v) {
 
 }  // namespace
 
+std::string mapTextTooLargeMessage(const std::string& bytes) {
+  return "map text is " + bytes + " bytes, above the limit of " + std::to_string(MAX_MAP_TEXT_BYTES);
+}
+
 Json parseMapJson(std::string_view text) {
-  if (text.size() > MAX_MAP_TEXT_BYTES)
-    throw MapFormatError("map text is " + std::to_string(text.size()) + " bytes, above the limit of " +
-                         std::to_string(MAX_MAP_TEXT_BYTES));
+  if (text.size() > MAX_MAP_TEXT_BYTES) throw MapFormatError(mapTextTooLargeMessage(std::to_string(text.size())));
   DocumentBuilder builder(MAX_JSON_DEPTH);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     throw MapFormatError(builder.error().empty() ? std::string("map text is not valid JSON") : builder.error());

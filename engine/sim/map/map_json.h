@@ -26,6 +26,9 @@ class MapFormatError : public std::runtime_error {
   explicit MapFormatError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// "map text is N bytes, above the limit of MAX_MAP_TEXT_BYTES", for a text of `bytes` bytes.
+std::string mapTextTooLargeMessage(const std::string& bytes);
+
 // Parses text as JSON within the size and depth caps; throws MapFormatError otherwise.
 Json parseMapJson(std::string_view text);
 // Parses without throwing; nullopt for text that is not JSON or exceeds the caps.
