@@ -587,6 +587,38 @@ TEST_F(MovementTest, AHundredUnitsPassAOneTileGapWithoutDeadlock) {
   for (Entity* u : units) EXPECT_EQ(u->get<Movement>()->state, "idle") << u->id();
 }
 
+TEST_F(MovementTest, AFailedSearchIsRememberedUntilTheGridChanges) {
+  // A 2 x 2 cannon cannot pass the one-tile gap its path leads through.
+  std::vector<std::string> rows = openRows(10, 6);
+  for (int y = 0; y < 6; ++y)
+    if (y != 2) rows[y][5] = '#';
+  build(rows);
+  Entity& c = unit(2, 2);
+  c.add<UnitType>("dwarf_steam_cannon");
+  ticks(1);
+  const Path through = {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}};
+  go(c, through);
+  ticks(30);
+  const Movement& m = *c.get<Movement>();
+  EXPECT_EQ(m.state, "idle");
+  ASSERT_TRUE(m.repathFail);
+  EXPECT_EQ(m.repathFail->gx, 6);
+  EXPECT_EQ(m.repathFail->nav, nav->passabilityVersion());
+  // The same search from the same tile is not run again.
+  const auto searches = navWorld->astar.counters.searches;
+  go(c, through);
+  ticks(30);
+  EXPECT_EQ(navWorld->astar.counters.searches, searches);
+  EXPECT_EQ(m.state, "idle");
+  // Once the wall opens, the memo no longer matches the grid and the way is taken.
+  map->setTile(5, 3, Terrain::GRASS);
+  nav->onTerrainChanged(5, 3);
+  EXPECT_NE(m.repathFail->nav, nav->passabilityVersion());
+  go(c, through);
+  ticks(60);
+  EXPECT_EQ(at(c), (TilePoint{6, 2}));
+}
+
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
   build(openRows(64, 24));
   std::vector<Entity*> walkers;
