@@ -12,6 +12,12 @@
 // tick allocates nothing except where a search runs or an event is emitted. Out-of-map tiles are
 // never indexed (every grid read goes through bounds-checked queries).
 //
+// Giving up is final in the end: a unit blocked for 120 ticks keeps its destination as a goal
+// retried 8 times, 30 ticks apart, and giving up again on a retry spends from the same 8. A unit
+// whose next tile became impassable and for which no path is left stops rather than pressing on.
+// A single step (nudge, side-step, spread) is never searched again: a unit stuck on one keeps the
+// goal it had before it stepped aside.
+//
 // Tick order: (1) tick counter, path budget lanes combat / idle / order, flow-field cache tick;
 // (2) knockbacks; (3) possessed units; (4) first pass: cooldowns, re-occupying, rescue, goal
 // retries, patrol legs; (5) idle flyers; (6) follow orders; (7) stepping.
