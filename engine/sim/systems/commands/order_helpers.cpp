@@ -9,12 +9,11 @@
 #include "sim/nav/approach_planner.h"
 #include "sim/nav/astar.h"
 #include "sim/nav/nav_world.h"
+#include "sim/systems/movement/movement_path.h"
 #include "sim/systems/unit_nav.h"
 
 namespace korvath::sim {
 namespace {
-
-int chebyshev(int ax, int ay, int bx, int by) { return std::max(std::abs(ax - bx), std::abs(ay - by)); }
 
 // The tile test of a footprint fit: hoppers stand where land units stand.
 MoveType standType(MoveType t) { return t == MoveType::JETPACK ? MoveType::LAND : t; }
@@ -22,34 +21,6 @@ MoveType standType(MoveType t) { return t == MoveType::JETPACK ? MoveType::LAND 
 int ownerOf(const Entity& e) {
   const auto* o = e.get<Owner>();
   return o ? o->playerId : NEUTRAL_PLAYER_ID;
-}
-
-PathQuery queryFor(const SimContext& ctx, const Entity& unit, bool useOccupancy) {
-  PathQuery q;
-  q.moveType = unitMoveType(unit);
-  const Footprint fp = unitFootprint(unit);
-  q.unitW = fp.w;
-  q.unitH = fp.h;
-  if (const auto* o = unit.get<Owner>()) q.playerId = o->playerId;
-  if (useOccupancy && q.moveType != MoveType::FLYING) {
-    q.occupancy = &ctx.occupancyFor(q.moveType);
-    q.selfId = static_cast<std::uint32_t>(unit.id());
-  }
-  if (const auto* hop = unit.get<Hopper>()) {
-    const double d = std::isfinite(hop->hopDistance) ? std::floor(hop->hopDistance) : 0;
-    q.canHop = d > 0;
-    q.hopDistance = q.canHop ? static_cast<int>(std::min(d, 64.0)) : 0;
-  }
-  return q;
-}
-
-void setPath(Movement& mv, const Path& path) {
-  mv.path.clear();
-  mv.path.reserve(path.size());
-  for (const TilePoint& p : path) mv.path.push_back(GridPoint{p.x, p.y});
-  mv.pathIndex = 0;
-  mv.state = "moving";
-  mv.waitTicks = 0;
 }
 
 void stopMovement(Movement& mv) {
@@ -62,10 +33,10 @@ bool searchAndSet(SimContext& ctx, Entity& unit, int x, int y, bool useOccupancy
   auto* pos = unit.get<Position>();
   auto* mv = unit.get<Movement>();
   if (!pos || !mv || !ctx.nav || !ctx.navWorld) return false;
-  const PathQuery q = queryFor(ctx, unit, useOccupancy);
+  const PathQuery q = unitPathQuery(ctx, unit, useOccupancy);
   const std::optional<Path> path = ctx.navWorld->astar.findPath(*ctx.nav, pos->gridX, pos->gridY, x, y, q);
   if (!path || path->empty()) return false;
-  setPath(*mv, *path);
+  setMovementPath(*mv, *path);
   return true;
 }
 
@@ -274,7 +245,7 @@ bool moveEntityTo(SimContext& ctx, Entity& unit, int x, int y, const FlowField* 
         }
       }
       if (joined) {
-        setPath(*mv, *path);
+        setMovementPath(*mv, *path);
         return true;
       }
     }
@@ -352,7 +323,7 @@ void attackEntity(SimContext& ctx, Entity& unit, const Entity& target, int x, in
   req.fpH = fp.h;
   req.moveType = t;
   if (const auto* o = unit.get<Owner>()) req.playerId = o->playerId;
-  const PathQuery q = queryFor(ctx, unit, false);
+  const PathQuery q = unitPathQuery(ctx, unit, false);
   req.canHop = q.canHop;
   req.hopDistance = q.hopDistance;
   req.targetId = static_cast<std::uint32_t>(target.id());
@@ -363,7 +334,7 @@ void attackEntity(SimContext& ctx, Entity& unit, const Entity& target, int x, in
   req.range = range;
   req.ranged = combat->isRanged;
   if (std::optional<ApproachPlan> plan = ctx.approach->planAttackApproach(req)) {
-    if (!plan->path.empty()) setPath(*mv, plan->path);
+    if (!plan->path.empty()) setMovementPath(*mv, plan->path);
     return;
   }
   const bool landish = t == MoveType::LAND || t == MoveType::LAND_FOREST || t == MoveType::JETPACK;

@@ -34,7 +34,7 @@ bool inNextPathTiles(const Movement* m, int x, int y, int count) {
 // ------------------------------------------------------------------ searches
 
 std::optional<Path> MovementSystem::search(const Unit& u, int gx, int gy) {
-  const PathQuery q = unitPathQuery(ctx_, *u.e, u.type != MoveType::FLYING);
+  const PathQuery q = unitPathQuery(ctx_, *u.e);
   auto p = ctx_.navWorld->astar.findPath(*ctx_.nav, u.pos->gridX, u.pos->gridY, gx, gy, q);
   if (p) smoothIfSegmented(*ctx_.nav, u.type, u.fp, *p);
   return p;
@@ -93,6 +93,13 @@ bool MovementSystem::flowFieldRepath(Unit& u, int gx, int gy) {
   p.reserve(rest->size() + 1);
   p.push_back(TilePoint{u.pos->gridX, u.pos->gridY});
   p.insert(p.end(), rest->begin(), rest->end());
+  // A group's field leads to the nearest of its goals: the last stretch to this unit's own end
+  // must be a straight walk, or the field does not serve it.
+  if (!(p.back().x == gx && p.back().y == gy)) {
+    const auto line = walkLine(*ctx_.nav, u.type, u.fp.w, u.fp.h, p.back().x, p.back().y, gx, gy);
+    if (!line) return false;
+    p.insert(p.end(), line->begin() + 1, line->end());
+  }
   if (pathBounces(*u.mv, p)) return false;
   replaceMovementPath(*u.mv, p);
   u.mv->proactiveRepathCooldown = MOVE_REPATH_COOLDOWN;
@@ -320,7 +327,7 @@ bool MovementSystem::sideStepAndRepath(Unit& u, int nx, int ny) {
   budget.tryConsume(PathLane::COMBAT);
   u.mv->proactiveRepathCooldown = MOVE_REPATH_COOLDOWN;
   const GridPoint end = u.mv->path.back();
-  const PathQuery q = unitPathQuery(ctx_, *u.e, u.type != MoveType::FLYING);
+  const PathQuery q = unitPathQuery(ctx_, *u.e);
   auto p = ctx_.navWorld->astar.findPath(*ctx_.nav, s->x, s->y, end.x, end.y, q);
   if (!p || p->empty()) return false;
   smoothIfSegmented(*ctx_.nav, u.type, u.fp, *p);

@@ -8,6 +8,7 @@
 #include "sim/core/world.h"
 #include "sim/nav/nav_grid.h"
 #include "sim/systems/combat/damage.h"
+#include "sim/systems/commands/ownership.h"
 #include "sim/systems/movement/movement_path.h"
 #include "sim/systems/movement/movement_system.h"
 #include "sim/systems/unit_nav.h"
@@ -44,14 +45,7 @@ double applyTrampleDamage(Entity& victim, const Entity& trampler, double amount)
 }
 
 bool MovementSystem::hostile(std::optional<int> a, std::optional<int> b) const {
-  if (!a || !b || *a == NEUTRAL_PLAYER_ID || *b == NEUTRAL_PLAYER_ID || *a == *b) return false;
-  // Team numbers: a seat's team, -2 for the creep player, a number of its own for anyone else.
-  auto team = [this](int id) -> int {
-    if (id == CREEP_PLAYER_ID) return -2;
-    if (const Player* p = ctx_.player(id)) return p->teamId;
-    return -1000 - id;
-  };
-  return team(*a) != team(*b);
+  return a && b && ctx_.players && isHostile(*ctx_.players, *a, *b);
 }
 
 // ------------------------------------------------------------------ direct steering

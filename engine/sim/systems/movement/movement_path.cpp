@@ -1,5 +1,7 @@
 #include "sim/systems/movement/movement_path.h"
 
+#include <cmath>
+
 #include "sim/core/det_math.h"
 #include "sim/core/rounding.h"
 #include "sim/nav/nav_grid.h"
@@ -56,15 +58,16 @@ PathQuery unitPathQuery(const SimContext& ctx, const Entity& unit, bool withOccu
   q.unitW = fp.w;
   q.unitH = fp.h;
   if (const auto* owner = unit.get<Owner>()) q.playerId = owner->playerId;
-  if (withOccupancy) {
+  // Flyers never search with occupancy: nothing on the ground or in the air stops them.
+  if (withOccupancy && q.moveType != MoveType::FLYING) {
     q.occupancy = &ctx.occupancyFor(q.moveType);
     q.selfId = static_cast<std::uint32_t>(unit.id());
   }
   if (const auto* hop = unit.get<Hopper>()) {
-    q.canHop = true;
-    // Outside data may carry any number: a hop reaches at most MAX_HOP_DISTANCE tiles.
-    const double d = hop->hopDistance;
-    q.hopDistance = d >= 1 ? static_cast<int>(d < MAX_HOP_DISTANCE ? d : MAX_HOP_DISTANCE) : 0;
+    // Outside data may carry any number: whole tiles, at most MAX_HOP_DISTANCE.
+    const double d = std::isfinite(hop->hopDistance) ? std::floor(hop->hopDistance) : 0;
+    q.canHop = d >= 1;
+    q.hopDistance = q.canHop ? static_cast<int>(d < MAX_HOP_DISTANCE ? d : MAX_HOP_DISTANCE) : 0;
   }
   return q;
 }

@@ -32,8 +32,9 @@ void setOneStepPath(Movement& m, int x, int y);
 
 inline constexpr int MAX_HOP_DISTANCE = 8;
 
-// The search query of a unit: its movement type, footprint, owner, hop ability and, unless
-// `withOccupancy` is false (flyers search without it), the occupancy map it stands in.
+// The search query of a unit: its movement type, footprint, owner, hop ability (whole tiles, at
+// most MAX_HOP_DISTANCE) and, unless `withOccupancy` is false or the unit flies, the occupancy
+// map it stands in. Orders and movement's own re-paths both search through it.
 PathQuery unitPathQuery(const SimContext& ctx, const Entity& unit, bool withOccupancy = true);
 
 // Long searched paths are smoothed after their first 8 tiles: a path of 3 or more tiles whose

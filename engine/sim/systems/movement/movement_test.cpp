@@ -20,6 +20,7 @@
 #include "sim/nav/occupancy_map.h"
 #include "sim/nav/spatial_grid.h"
 #include "sim/systems/combat/damage.h"
+#include "sim/systems/commands/order_helpers.h"
 #include "sim/systems/movement/movement_path.h"
 
 namespace korvath::sim {
@@ -617,6 +618,29 @@ TEST_F(MovementTest, AFailedSearchIsRememberedUntilTheGridChanges) {
   go(c, through);
   ticks(60);
   EXPECT_EQ(at(c), (TilePoint{6, 2}));
+}
+
+TEST_F(MovementTest, AGroupOrderedThroughTheOrderHelpersArrivesOnDistinctTiles) {
+  std::vector<std::string> rows = openRows(40, 20);
+  for (int y = 0; y < 20; ++y)
+    if (y < 8 || y > 10) rows[y][20] = '#';
+  build(rows);
+  std::vector<Entity*> group;
+  for (int i = 0; i < 12; ++i) group.push_back(&unit(5 + i % 4, 8 + i / 4));
+  ticks(1);
+  const std::vector<TilePoint> tiles = spreadDestinations(*nav, 32, 9, 12, false);
+  GroupFlowFields fields;
+  for (int i = 0; i < 12; ++i) fields.addMember(*group[i], tiles[i]);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(moveEntityTo(sim, *group[i], tiles[i].x, tiles[i].y, fields.fieldFor(sim, *group[i])));
+  ticks(400);
+  // Re-paths through the group's field keep every unit heading for its own tile.
+  for (int i = 0; i < 12; ++i) {
+    const Entity& u = *group[i];
+    EXPECT_EQ(u.get<Movement>()->state, "idle");
+    EXPECT_EQ(at(u), tiles[i]) << u.id();
+    EXPECT_EQ(ground->getOccupant(tiles[i].x, tiles[i].y), static_cast<std::uint32_t>(u.id()));
+  }
 }
 
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
