@@ -104,6 +104,15 @@ class Reader {
     }
     fail(key, label(key) + " must be true or false");
   }
+  void optBoolean(const char* key, std::optional<bool>& out) {
+    const json* v = take(key);
+    if (!v) return;
+    if (v->is_boolean()) {
+      out = v->get<bool>();
+      return;
+    }
+    fail(key, label(key) + " must be true or false");
+  }
   bool stringValue(const char* key, const json& v, std::string& out, bool nonEmpty) {
     if (v.is_string()) {
       const auto& s = v.get_ref<const std::string&>();
@@ -305,6 +314,7 @@ bool readUnitDef(const json& j, UnitDef& d, std::vector<FieldError>& errors) {
   r.integer("corpseCapacity", d.corpseCapacity, 0, 50);
   r.integer("vacuumRadius", d.vacuumRadius, 0, 10);
   r.boolean("invulnerable", d.invulnerable);
+  r.optBoolean("leavesCorpse", d.leavesCorpse);
   r.optEnumString("armorType", d.armorType, validArmor, "one of the eight armour types");
   r.resists("resists", d.resists);
   r.optString("description", d.description);
@@ -563,6 +573,7 @@ ordered_json unitDefToJson(const UnitDef& d) {
   j["corpseCapacity"] = d.corpseCapacity;
   j["vacuumRadius"] = d.vacuumRadius;
   j["invulnerable"] = d.invulnerable;
+  putOpt(j, "leavesCorpse", d.leavesCorpse);
   putOpt(j, "armorType", d.armorType);
   if (d.resists) j["resists"] = resistsJson(*d.resists);
   putOpt(j, "description", d.description);

@@ -94,6 +94,8 @@ struct UnitDef {
   int corpseCapacity = 0;
   int vacuumRadius = 0;
   bool invulnerable = false;
+  // Whether the unit leaves a corpse when it dies; absent: the death rules decide by kind.
+  std::optional<bool> leavesCorpse;
   std::optional<std::string> armorType;
   std::optional<Resists> resists;
   std::optional<std::string> description;

@@ -968,7 +968,7 @@ struct Critter : ComponentOf<Critter, ComponentType::Critter> {
 struct Corpse : ComponentOf<Corpse, ComponentType::Corpse> {
   std::string originalUnitTypeId;
   std::string originalRace;
-  int decayTimer = CORPSE_DECAY_TICKS;
+  double decayTimer = CORPSE_DECAY_TICKS;  // ticks; fractional under a decay speed other than 1
   EntityId originalEntityId = 0;
   Corpse() = default;
   Corpse(std::string unitType, std::string race, int decay = 400, EntityId original = 0)
@@ -982,7 +982,7 @@ struct Rubble : ComponentOf<Rubble, ComponentType::Rubble> {
   int gridWidth = 0;
   int gridHeight = 0;
   std::string buildingTypeId;
-  int decayTimer = RUBBLE_DECAY_TICKS_MIN;
+  double decayTimer = RUBBLE_DECAY_TICKS_MIN;  // ticks; fractional under a decay speed other than 1
   int maxDecayTimer = 600;
   Rubble() = default;
   Rubble(int w, int h, std::string type, int decay = 600)

@@ -657,7 +657,7 @@ int encodeSnapshot(const World& world, SnapshotBundle& bundle, std::int64_t tick
     }
     if (const auto* c = e.get<Corpse>()) {
       if (float* s = open(SIDE_CORPSES)) {
-        s[CORPSE_DECAY] = fi(c->decayTimer);
+        s[CORPSE_DECAY] = f(c->decayTimer);
         s[CORPSE_TYPE_HASH] = fi(hashOr0(strings, c->originalUnitTypeId));
         s[CORPSE_RACE_HASH] = fi(hashOr0(strings, c->originalRace));
         s[CORPSE_ORIGINAL_ID] = fi(c->originalEntityId);
@@ -665,7 +665,7 @@ int encodeSnapshot(const World& world, SnapshotBundle& bundle, std::int64_t tick
     }
     if (const auto* rb = e.get<Rubble>()) {
       if (float* s = open(SIDE_RUBBLE)) {
-        s[RUBBLE_DECAY] = fi(rb->decayTimer);
+        s[RUBBLE_DECAY] = f(rb->decayTimer);
         s[RUBBLE_TYPE_HASH] = fi(hashOr0(strings, rb->buildingTypeId));
         s[RUBBLE_WIDTH] = fi(rb->gridWidth);
         s[RUBBLE_HEIGHT] = fi(rb->gridHeight);
