@@ -13,6 +13,15 @@
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
 #include "sim/systems/corruption_systems.h"
+#include "sim/systems/death/death_system.h"
+#include "sim/systems/death/remains.h"
+#include "sim/systems/special/bombing_run.h"
+#include "sim/systems/special/breath_attack.h"
+#include "sim/systems/special/broadside.h"
+#include "sim/systems/special/cone_attack.h"
+#include "sim/systems/status/burn_system.h"
+#include "sim/systems/status/elemental_status.h"
+#include "sim/systems/status/timed_states.h"
 #include "sim/systems/movement/movement_system.h"
 
 namespace korvath::sim {
@@ -81,6 +90,12 @@ MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
     if (!it->is_number()) throw MatchStartError("The match configuration's \"mapSeed\" must be a number.");
     out.mapSeed = it->get<double>();
   }
+  if (auto it = cfg.find("decaySpeedMultiplier"); it != cfg.end() && !it->is_null()) {
+    const double v = it->is_number() ? it->get<double>() : -1;
+    if (!(v >= 0 && v <= MAX_DECAY_SPEED_MULTIPLIER))
+      throw MatchStartError("The match configuration's \"decaySpeedMultiplier\" must be a number from 0 to 100.");
+    out.decaySpeedMultiplier = v;
+  }
   if (auto it = cfg.find("slots"); it != cfg.end() && !it->is_null()) {
     if (!it->is_array()) throw MatchStartError("The match configuration's \"slots\" must be a list.");
     if (it->size() > MAX_SEATS) throw MatchStartError("A match has at most 8 seats.");
@@ -133,6 +148,8 @@ void Game::init() {
   MatchContextScope scope(ctx_);
   if (state_ != GAME_STATE_MENU) throw MatchStartError("The match is already assembled.");
   checkSeats(config_.slots);
+  if (!(config_.decaySpeedMultiplier >= 0 && config_.decaySpeedMultiplier <= MAX_DECAY_SPEED_MULTIPLIER))
+    throw MatchStartError("Cannot start the match: the decay speed must be a number from 0 to 100.");
   ctx_.replaceActiveEventBus();
   if (config_.mapSeed) ctx_.gameRandom.seed(*config_.mapSeed);
   if (config_.customMapData.empty()) throw MatchStartError("Cannot start the match: no map was given.");
@@ -304,6 +321,33 @@ void Game::registerSystems() {
     if (it == p.end() || !it->is_number_integer()) return;
     const std::int64_t id = it->get<std::int64_t>();
     if (id >= 0 && id < MAX_SEATS) eliminatePlayer(static_cast<int>(id));
+  });
+  world_->emplaceSystem<BombingRunSystem>(systemPriority("BombingRunSystem"), sim_);
+  world_->emplaceSystem<BreathAttackSystem>(systemPriority("BreathAttackSystem"), sim_);
+  world_->emplaceSystem<BroadsideSystem>(systemPriority("BroadsideSystem"), sim_);
+  world_->emplaceSystem<ConeAttackSystem>(systemPriority("ConeAttackSystem"), sim_);
+  world_->emplaceSystem<StunSystem>(systemPriority("StunSystem"));
+  world_->emplaceSystem<InvulnerabilitySystem>(systemPriority("InvulnerabilitySystem"));
+  world_->emplaceSystem<CorpseSystem>(systemPriority("CorpseSystem"), &config_.decaySpeedMultiplier);
+  world_->emplaceSystem<RubbleSystem>(systemPriority("RubbleSystem"), &config_.decaySpeedMultiplier);
+  world_->emplaceSystem<BurnSystem>(systemPriority("BurnSystem"));
+  world_->emplaceSystem<ElementalStatusSystem>(systemPriority("ElementalStatusSystem"));
+  world_->emplaceSystem<DeathSystem>(systemPriority("DeathSystem"), sim_);
+  // A fallen building's tiles are free for placement again.
+  BuildingGrid* buildings = buildingGrid_.get();
+  ctx_.eventBus().on("entity-died", [buildings](const EventPayload& p) {
+    if (!p.is_object()) return;
+    const auto building = p.find("isBuilding");
+    if (building == p.end() || !building->is_boolean() || !building->get<bool>()) return;
+    const auto whole = [&p](const char* key) -> std::optional<int> {
+      const auto it = p.find(key);
+      if (it == p.end() || !it->is_number_integer()) return std::nullopt;
+      const auto v = it->get<std::int64_t>();
+      if (v < -1000000 || v > 2147483647) return std::nullopt;
+      return static_cast<int>(v);
+    };
+    const auto id = whole("entityId"), x = whole("gridX"), y = whole("gridY"), w = whole("gridW"), h = whole("gridH");
+    if (id && x && y && w && h && *w >= 1 && *h >= 1 && *w <= 64 && *h <= 64) buildings->clear(*x, *y, *w, *h, *id);
   });
 }
 

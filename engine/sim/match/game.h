@@ -50,10 +50,15 @@ struct MatchConfig {
   std::string opponentRace;
   std::optional<double> mapSeed;
   std::string mapSize;  // population cap; from the map's side when empty
+  // How fast rubble and corpses decay (1: one tick of decay per tick). A setting of the match
+  // that every peer shares, never a local one.
+  double decaySpeedMultiplier = 1;
 };
 
+inline constexpr double MAX_DECAY_SPEED_MULTIPLIER = 100;
+
 // Reads the configuration record (outside input): unknown keys are ignored, known keys of the
-// wrong kind, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError. Game
+// wrong kind, a decay speed that is not a number from 0 to MAX_DECAY_SPEED_MULTIPLIER, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError. Game
 // holds a configuration built in code to the same seat rules before it builds anything.
 MatchConfig parseMatchConfig(const nlohmann::json& config);
 
@@ -102,6 +107,7 @@ class Game {
   // The start tile of a competing player; none for others.
   std::optional<TilePoint> startPositionForPlayer(int id) const;
   int localPlayerId() const { return localPlayerId_; }
+  double decaySpeedMultiplier() const { return config_.decaySpeedMultiplier; }
   // What the match was built without (refused map definition overrides), in the order found.
   const std::vector<MatchWarning>& warnings() const { return warnings_; }
   std::int64_t tick() const { return world_ ? world_->tickCount() : 0; }
