@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rules/unit_defs.h"
 #include "sim/core/components.h"
 #include "sim/match/start_positions.h"
@@ -137,6 +139,40 @@ TEST(GameTest, ConfigurationIsCheckedAsOutsideInput) {
   ASSERT_EQ(ok.slots.size(), 1u);
   EXPECT_EQ(ok.slots[0].playerId, 2);
   EXPECT_EQ(ok.slots[0].teamId, 1);
+}
+
+TEST(GameTest, TheDecaySpeedIsASettingOfTheMatch) {
+  for (const char* text : {R"({"decaySpeedMultiplier": "2"})", R"({"decaySpeedMultiplier": -1})",
+                           R"({"decaySpeedMultiplier": 101})", R"({"decaySpeedMultiplier": true})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parseMatchConfig(nlohmann::json::parse(text)), MatchStartError);
+  }
+  EXPECT_EQ(parseMatchConfig(nlohmann::json::parse(R"({"decaySpeedMultiplier": 2.5})")).decaySpeedMultiplier, 2.5);
+  EXPECT_EQ(parseMatchConfig(nlohmann::json::object()).decaySpeedMultiplier, 1);
+  MatchConfig nan = fourSeats(fourCornerMap());
+  nan.decaySpeedMultiplier = std::nan("");
+  Game refused(nan);
+  EXPECT_THROW(refused.init(), MatchStartError);
+
+  // The same fallen hall in two matches that differ only in the setting.
+  auto rubbleAfter = [](double speed) {
+    MatchConfig config = fourSeats(fourCornerMap());
+    config.decaySpeedMultiplier = speed;
+    Game game(config);
+    game.init();
+    Entity* hall = game.world().getEntitiesWith({ComponentType::Building})[0];
+    hall->get<Health>()->current = 0;
+    for (int i = 0; i < 11; ++i) game.update(0.05);
+    const auto rubble = game.world().getEntitiesWith({ComponentType::Rubble});
+    return rubble.size() == 1 ? std::pair(rubble[0]->get<Rubble>()->maxDecayTimer, rubble[0]->get<Rubble>()->decayTimer)
+                              : std::pair(0, -1.0);
+  };
+  const auto [start1, left1] = rubbleAfter(1);
+  const auto [start2, left2] = rubbleAfter(2);
+  ASSERT_GE(start1, 600);
+  EXPECT_EQ(start1, start2);
+  EXPECT_EQ(left1, start1 - 10);
+  EXPECT_EQ(left2, start2 - 20);
 }
 
 TEST(GameTest, SystemsRunInTheTableOrder) {

@@ -132,7 +132,10 @@ void BombingRunSystem::drop(Entity& e) {
   m.pathIndex = 0;
   m.state = "moving";
   const Footprint fp = unitFootprint(e);
-  unitOccupancy(ctx_, e).vacateArea(pos.gridX, pos.gridY, fp.w, fp.h, static_cast<std::uint32_t>(e.id()));
+  OccupancyMap& occ = unitOccupancy(ctx_, e);
+  occ.vacateArea(pos.gridX, pos.gridY, fp.w, fp.h, static_cast<std::uint32_t>(e.id()));
+  if (m.flyReserveX >= 0) occ.vacateArea(m.flyReserveX, m.flyReserveY, fp.w, fp.h, static_cast<std::uint32_t>(e.id()));
+  m.flyReserveX = m.flyReserveY = -1;
 }
 
 void BombingRunSystem::fly(Entity& e) {
