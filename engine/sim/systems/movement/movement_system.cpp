@@ -397,7 +397,12 @@ void MovementSystem::stepUnit(Entity* e, double dt) {
       placeOnTile(u, tileX, tileY, false, true, true);
       return;
     }
-    if (blockersLeaving(u, tileX, tileY)) return;  // wait a tick
+    if (blockersLeaving(u, tileX, tileY)) {
+      // Wait a tick for it. The tick counts as waiting, so units that each wait for the other to
+      // leave stop counting as leaving after three ticks and climb the blocking ladder instead.
+      ++m.waitTicks;
+      return;
+    }
     blocked(u, tileX, tileY);
     return;
   }
@@ -553,7 +558,12 @@ bool MovementSystem::blockersLeaving(const Unit& u, int x, int y) const {
     if (!om || !op || om->state != "moving" || om->path.empty() || om->pathIndex >= static_cast<int>(om->path.size()))
       return false;
     if (om->waitTicks >= MOVE_LEAVING_MAX_WAIT) return false;
-    const GridPoint on = om->path[om->pathIndex];
+    // Its next tile: a path that has not started yet still begins on the tile it stands on.
+    int idx = om->pathIndex;
+    const int len = static_cast<int>(om->path.size());
+    while (idx < len && om->path[idx].x == op->gridX && om->path[idx].y == op->gridY) ++idx;
+    if (idx >= len) return false;
+    const GridPoint on = om->path[idx];
     const Footprint ofp = unitFootprint(*other);
     auto overlaps = [&](int ax, int ay) {
       return on.x < ax + u.fp.w && ax < on.x + ofp.w && on.y < ay + u.fp.h && ay < on.y + ofp.h;

@@ -633,7 +633,7 @@ TEST_F(MovementTest, AGroupOrderedThroughTheOrderHelpersArrivesOnDistinctTiles) 
   for (int i = 0; i < 12; ++i) fields.addMember(*group[i], tiles[i]);
   for (int i = 0; i < 12; ++i)
     ASSERT_TRUE(moveEntityTo(sim, *group[i], tiles[i].x, tiles[i].y, fields.fieldFor(sim, *group[i])));
-  ticks(400);
+  ticks(600);
   // Re-paths through the group's field keep every unit heading for its own tile.
   for (int i = 0; i < 12; ++i) {
     const Entity& u = *group[i];
@@ -641,6 +641,25 @@ TEST_F(MovementTest, AGroupOrderedThroughTheOrderHelpersArrivesOnDistinctTiles) 
     EXPECT_EQ(at(u), tiles[i]) << u.id();
     EXPECT_EQ(ground->getOccupant(tiles[i].x, tiles[i].y), static_cast<std::uint32_t>(u.id()));
   }
+}
+
+TEST_F(MovementTest, UnitsWaitingInACircleForEachOtherToLeaveGetFree) {
+  // Each wants the tile of the next, and each sees the one ahead as about to leave.
+  build(openRows(8, 8));
+  Entity& a = unit(2, 2);
+  Entity& b = unit(3, 2);
+  Entity& c = unit(3, 3);
+  Entity& d = unit(2, 3);
+  ticks(1);
+  go(a, {{2, 2}, {3, 2}, {4, 2}});
+  go(b, {{3, 2}, {3, 3}, {3, 4}});
+  go(c, {{3, 3}, {2, 3}, {1, 3}});
+  go(d, {{2, 3}, {2, 2}, {2, 1}});
+  ticks(200);
+  EXPECT_EQ(at(a), (TilePoint{4, 2}));
+  EXPECT_EQ(at(b), (TilePoint{3, 4}));
+  EXPECT_EQ(at(c), (TilePoint{1, 3}));
+  EXPECT_EQ(at(d), (TilePoint{2, 1}));
 }
 
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
