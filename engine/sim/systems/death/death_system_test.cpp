@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/heap_count_test_util.h"
 #include "sim/systems/death/remains.h"
+#include "sim/systems/status/burn_system.h"
+#include "sim/systems/status/elemental_status.h"
+#include "sim/systems/status/timed_states.h"
 #include "sim/systems/special/rules_test_world.h"
 
 namespace korvath::sim {
@@ -269,6 +273,34 @@ TEST(RubbleSystemTest, TheMatchDecaySpeedScalesDecay) {
     EXPECT_EQ(rubble.get<Rubble>()->decayTimer, c.after10) << c.speed;
     EXPECT_EQ(corpse.get<Corpse>()->decayTimer, c.after10) << c.speed;
   }
+}
+
+TEST(AftermathSystemsTest, AWarmTickAllocatesNothing) {
+  RulesTestWorld w;
+  w.world.emplaceSystem<StunSystem>(5.55);
+  w.world.emplaceSystem<InvulnerabilitySystem>(5.56);
+  w.world.emplaceSystem<CorpseSystem>(5.6);
+  w.world.emplaceSystem<RubbleSystem>(5.65);
+  w.world.emplaceSystem<BurnSystem>(6.8);
+  w.world.emplaceSystem<ElementalStatusSystem>(6.9);
+  w.world.emplaceSystem<DeathSystem>(7, w.sim);
+  for (int i = 0; i < 20; ++i) {
+    Entity& u = w.unit("goblin_brawler", 1 + i, 3, 1);
+    for (const char* element : {"fire", "frost", "shadow", "nature"}) addElementStacks(u, element, 2);
+    u.add<Stunned>(1000);
+    u.add<Invulnerable>(1000);
+    Entity& rubble = w.world.createEntity();
+    rubble.add<Rubble>(2, 2, "goblin_farm", 1000);
+    Entity& corpse = w.world.createEntity();
+    corpse.add<Corpse>("goblin_brawler", "goblin", 1000, 1);
+  }
+  Entity& hall = w.building("goblin_town_hall", 10, 10, 1);
+  hall.get<Health>()->current = hall.get<Health>()->max * 0.5;
+  w.ticks(3);
+  // Burning shows a number once a second (an event); the ticks in between allocate nothing.
+  const long long before = testing::heapAllocations();
+  w.ticks(15);
+  EXPECT_EQ(testing::heapAllocations(), before);
 }
 
 }  // namespace
