@@ -12,6 +12,7 @@
 #include "sim/core/constants.h"
 #include "sim/core/rounding.h"
 #include "sim/systems/corruption_systems.h"
+#include "sim/systems/movement/movement_system.h"
 
 namespace korvath::sim {
 namespace {
@@ -163,10 +164,12 @@ void clearFootprintOfUnits(MatchState& s, int fx, int fy, int w, int h, int owne
     const auto* p = u->get<Position>();
     if (!o || o->playerId != owner || m->state != "idle") continue;
     if (std::abs(p->gridX - c.x) + std::abs(p->gridY - c.y) > IDLE_NUDGE_DISTANCE) continue;
+    // A remembered goal: the movement system's goal retry walks it there as a forced move.
     m->goalX = gx;
     m->goalY = gy;
+    m->goalRetries = MOVE_GOAL_RETRIES;
+    m->goalRetryCooldown = 0;
     m->forceMove = true;
-    m->state = "moving";
   }
 }
 

@@ -220,6 +220,8 @@ TEST(EntityFactoryTest, UnitsStepOffANewBuildingAndIdleOwnUnitsMakeRoom) {
   EXPECT_TRUE(mv->forceMove);
   EXPECT_EQ(mv->goalX, 23);
   EXPECT_EQ(mv->goalY, 11);
+  EXPECT_EQ(mv->state, "idle") << "it waits for the goal retry, not moving without a path";
+  EXPECT_GT(mv->goalRetries, 0);
   EXPECT_FALSE(m.entity(enemy).get<Movement>()->forceMove) << "only the owner's units are nudged";
 }
 
