@@ -1,6 +1,7 @@
 // Map file reading and writing, and the derived data a match start needs: the largest classic
-// map (192 x 192, eight seats, cliffs and ramps) read, written, its bridges derived and its
-// drawing heights built.
+// map (192 x 192, eight seats, cliffs and ramps) read, described, written, its bridges derived
+// and its drawing heights built. (A map of the largest size the reader takes is measured with
+// bench/make_large_map.mjs and `korvath-sim map info`; see bench/README.md.)
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "sim/map/bridges.h"
+#include "sim/map/map_info.h"
 #include "sim/map/map_serializer.h"
 #include "sim/map/terrain_height.h"
 
@@ -32,6 +34,14 @@ void BM_ReadPlayMap(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mapText().size()));
 }
 BENCHMARK(BM_ReadPlayMap)->Unit(benchmark::kMillisecond);
+
+// What `korvath-sim map info` does: one parse, the seats read from the document, the map built
+// from it and described.
+void BM_DescribePlayMap(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(describeMapText(mapText()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mapText().size()));
+}
+BENCHMARK(BM_DescribePlayMap)->Unit(benchmark::kMillisecond);
 
 void BM_WritePlayMap(benchmark::State& state) {
   LoadedMap m = deserializeMap(mapText());
