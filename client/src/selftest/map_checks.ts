@@ -28,7 +28,10 @@ registerCheck('maps', async () => {
     expect(preview.width === entry.size, `${entry.id} preview is ${preview.width} wide`);
     maps.push({ id: entry.id, seats: info.value.info.seatCount, size: info.value.info.width, type: info.value.info.mapType });
   }
-  const bad = engineMapInfo(engine, '{"meta":{"size":8},"terrain":"1000000000x0"}');
-  expect(!bad.ok && bad.error.includes('run count'), `a hostile run was answered ${JSON.stringify(bad)}`);
+  // A run far longer than its row fills the row and stops there; a malformed run is refused.
+  const long = engineMapInfo(engine, '{"meta":{"size":8},"terrain":"1000000000x0"}');
+  expect(long.ok && long.value.info.terrainCounts['GRASS'] === 64, `a long run was answered ${JSON.stringify(long)}`);
+  const bad = engineMapInfo(engine, '{"meta":{"size":8},"terrain":"3x"}');
+  expect(!bad.ok && bad.error.includes('bad value'), `a malformed run was answered ${JSON.stringify(bad)}`);
   return { maps, featured: featured.length, rejected: bad.ok ? '' : bad.error };
 });
