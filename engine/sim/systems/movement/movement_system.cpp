@@ -83,10 +83,25 @@ void MovementSystem::update(double dt) {
 
   // 4.-7. every non-building mover, in id order
   world->query<Position, Movement>(movers_);
-  for (Entity* e : movers_) firstPass(e);
+  // What a unit is (movement type, footprint, owner) is looked up once a tick; its records are
+  // read afresh before each pass.
+  units_.clear();
+  for (Entity* e : movers_) {
+    Unit u;
+    if (!e->has<Building>() && makeUnit(e, u)) units_.push_back(u);
+  }
+  for (Unit& u : units_)
+    if (refresh(u)) firstPass(u);
   for (Entity* e : movers_) idleFlyer(e);
   for (Entity* e : movers_) followStep(e);
-  for (Entity* e : movers_) stepUnit(e, dt);
+  for (Unit& u : units_)
+    if (refresh(u)) stepUnit(u, dt);
+}
+
+bool MovementSystem::refresh(Unit& u) const {
+  u.pos = u.e->get<Position>();
+  u.mv = u.e->get<Movement>();
+  return u.pos && u.mv;
 }
 
 void MovementSystem::knockbackStep() {
@@ -127,10 +142,8 @@ void MovementSystem::knockbackStep() {
   }
 }
 
-void MovementSystem::firstPass(Entity* e) {
-  if (e->has<Building>()) return;
-  Unit u;
-  if (!makeUnit(e, u)) return;
+void MovementSystem::firstPass(Unit& u) {
+  Entity* e = u.e;
   Movement& m = *u.mv;
   if (m.proactiveRepathCooldown > 0) --m.proactiveRepathCooldown;
   if (m.unreachableTargetCooldown > 0 && --m.unreachableTargetCooldown == 0) m.unreachableTargetId.reset();
@@ -278,10 +291,8 @@ void MovementSystem::followStep(Entity* e) {
 
 // ------------------------------------------------------------------ stepping
 
-void MovementSystem::stepUnit(Entity* e, double dt) {
-  if (e->has<Building>()) return;
-  Unit u;
-  if (!makeUnit(e, u)) return;
+void MovementSystem::stepUnit(Unit& u, double dt) {
+  Entity* e = u.e;
   Movement& m = *u.mv;
   if (e->has<Knockback>()) return;
   if (m.state == "moving" && !m.path.empty() && m.pathIndex < static_cast<int>(m.path.size()) && e->has<Charging>()) {

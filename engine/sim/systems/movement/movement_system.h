@@ -101,13 +101,15 @@ class MovementSystem : public System {
     std::optional<int> owner;
   };
   bool makeUnit(Entity* e, Unit& u) const;
+  // Reads the unit's position and movement records again; false when either is gone.
+  bool refresh(Unit& u) const;
 
   // ---- tick steps (movement_system.cpp)
   void knockbackStep();
-  void firstPass(Entity* e);
+  void firstPass(Unit& u);
   void idleFlyer(Entity* e);
   void followStep(Entity* e);
-  void stepUnit(Entity* e, double dt);
+  void stepUnit(Unit& u, double dt);
   void arrive(Unit& u, bool finishedLongPath);
   bool startNextWaypoint(Unit& u);
   void patrolFlip(Unit& u);
@@ -169,6 +171,7 @@ class MovementSystem : public System {
   std::optional<ListenerHandle> knockbackListener_;
   // Scratch reused every tick.
   std::vector<Entity*> movers_;
+  std::vector<Unit> units_;
   std::vector<Entity*> knocked_;
   std::vector<Entity*> possessed_;
   std::vector<std::uint32_t> nearby_;
