@@ -662,6 +662,27 @@ TEST_F(MovementTest, UnitsWaitingInACircleForEachOtherToLeaveGetFree) {
   EXPECT_EQ(at(d), (TilePoint{2, 1}));
 }
 
+TEST_F(MovementTest, HeadOnStrangersOnOpenGroundTheLargerIdStepsAsideAfterFiveTicks) {
+  build(openRows(10, 5));
+  Entity& a = unit(3, 2, 2.5, 0);
+  Entity& b = unit(4, 2, 2.5, 1);
+  ticks(1);
+  go(a, {{3, 2}, {4, 2}, {5, 2}, {6, 2}});
+  go(b, {{4, 2}, {3, 2}, {2, 2}, {1, 2}});
+  ticks(4);
+  EXPECT_EQ(b.get<Movement>()->waitTicks, 4);
+  ticks(1);
+  // b cannot swap with another player's unit: it steps to the side and re-paths from there.
+  const Movement& bm = *b.get<Movement>();
+  ASSERT_FALSE(bm.path.empty());
+  EXPECT_EQ(bm.path.front(), (GridPoint{4, 1}));
+  EXPECT_EQ(bm.path.back(), (GridPoint{1, 2}));
+  EXPECT_EQ(a.get<Movement>()->state, "moving");
+  ticks(60);
+  EXPECT_EQ(at(a), (TilePoint{6, 2}));
+  EXPECT_EQ(at(b), (TilePoint{1, 2}));
+}
+
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
   build(openRows(64, 24));
   std::vector<Entity*> walkers;
