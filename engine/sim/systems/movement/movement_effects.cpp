@@ -138,12 +138,10 @@ void MovementSystem::continueHop(Unit& u) {
   if (hop->hopRemainingTicks > 0) return;
 
   hop->isHopping = false;
+  const bool underWay = m.state == "moving";
   hop->hopProgress = 1;
-  int lx = tileOf(hop->hopEndPixelX), ly = tileOf(hop->hopEndPixelY);
-  if (m.pathIndex < static_cast<int>(m.path.size())) {
-    lx = m.path[m.pathIndex].x;
-    ly = m.path[m.pathIndex].y;
-  }
+  const int tx = tileOf(hop->hopEndPixelX), ty = tileOf(hop->hopEndPixelY);
+  int lx = tx, ly = ty;
   // The grid position is still the take-off tile: land there in the search's eyes first.
   const int fromX = u.pos->gridX, fromY = u.pos->gridY;
   u.pos->gridX = lx;
@@ -157,10 +155,12 @@ void MovementSystem::continueHop(Unit& u) {
   u.pos->gridX = fromX;
   u.pos->gridY = fromY;
   placeOnTile(u, lx, ly, true, true, true);
-  ++m.pathIndex;
+  // The path goes on from the hop's target (an order given in the air has a path of its own).
+  if (m.pathIndex < static_cast<int>(m.path.size()) && m.path[m.pathIndex].x == tx && m.path[m.pathIndex].y == ty)
+    ++m.pathIndex;
   m.waitTicks = 0;
   busOf(*world).emit("hop-land", {{"entityId", u.e->id()}, {"x", u.pos->pixelX}, {"y", u.pos->pixelY}});
-  if (m.pathIndex >= static_cast<int>(m.path.size())) arrive(u, m.path.size() > 1);
+  if (underWay && m.pathIndex >= static_cast<int>(m.path.size())) arrive(u, m.path.size() > 1);
 }
 
 // ------------------------------------------------------------------ trample
@@ -240,6 +240,8 @@ void MovementSystem::emitChargeTrail(const Unit& u, double toPixelX, double toPi
 
 void MovementSystem::beginKnockback(Unit& u, int tx, int ty, int tiles) {
   const int ticks = MOVE_KNOCKBACK_TICKS_PER_TILE * tiles;
+  // A knockback ends a hop in the air: the push starts from the pixel where the hop was.
+  if (auto* hop = u.e->get<Hopper>()) hop->isHopping = false;
   u.e->add<Knockback>(u.pos->gridX, u.pos->gridY, tx, ty, ticks);
   Movement& m = *u.mv;
   m.state = "idle";

@@ -300,6 +300,11 @@ void MovementSystem::stepUnit(Unit& u, double dt) {
     emitChargeTrail(u, static_cast<double>(n.x) * COMPONENT_TILE_SIZE, static_cast<double>(n.y) * COMPONENT_TILE_SIZE);
   }
   if (e->has<Trample>()) trample(u);
+  // A hop under way lands whatever happened to the order meanwhile.
+  if (auto* hop = e->get<Hopper>(); hop && hop->isHopping) {
+    continueHop(u);
+    return;
+  }
   if (m.state != "moving" || m.path.empty()) return;
   if (e->has<Stunned>()) return;
 
@@ -311,10 +316,6 @@ void MovementSystem::stepUnit(Unit& u, double dt) {
   if (u.type == MoveType::FLYING) {
     u.occ->vacateArea(u.pos->gridX, u.pos->gridY, u.fp.w, u.fp.h, u.id);
     releaseFlyReservation(u, false);
-  }
-  if (auto* hop = e->get<Hopper>(); hop && hop->isHopping) {
-    continueHop(u);
-    return;
   }
   // Tiles of the path the unit already rests on cost nothing (a searched path starts on its tile).
   while (m.pathIndex < pathLen) {

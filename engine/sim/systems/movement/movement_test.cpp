@@ -683,6 +683,24 @@ TEST_F(MovementTest, HeadOnStrangersOnOpenGroundTheLargerIdStepsAsideAfterFiveTi
   EXPECT_EQ(at(b), (TilePoint{1, 2}));
 }
 
+TEST_F(MovementTest, AHopStoppedInTheAirStillLands) {
+  build({".......", "...#...", "......."});
+  Entity& h = unit(2, 1);
+  h.add<Hopper>(2);
+  go(h, {{2, 1}, {4, 1}});
+  ticks(3);
+  ASSERT_TRUE(h.get<Hopper>()->isHopping);
+  Movement& m = *h.get<Movement>();
+  m.state = "idle";  // a stop order
+  m.path.clear();
+  ticks(10);
+  EXPECT_FALSE(h.get<Hopper>()->isHopping);
+  EXPECT_EQ(at(h), (TilePoint{4, 1}));
+  EXPECT_EQ(h.get<Position>()->pixelX, 4 * 32);
+  EXPECT_EQ(ground->getOccupant(4, 1), static_cast<std::uint32_t>(h.id()));
+  EXPECT_EQ(m.state, "idle");
+}
+
 TEST_F(MovementTest, AWarmTickOfWalkingAndWaitingUnitsAllocatesNothing) {
   build(openRows(64, 24));
   std::vector<Entity*> walkers;
