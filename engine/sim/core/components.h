@@ -654,6 +654,9 @@ struct Projectile : ComponentOf<Projectile, ComponentType::Projectile> {
   double pierceFraction = 0;
   double curveAmount = 0;
   double curveApplied = 0;
+  // What this projectile added to its target's pending damage at launch; taken off exactly
+  // when it resolves.
+  double pendingDamage = 0;
   Projectile() = default;
   Projectile(std::optional<EntityId> target, double dmg, double spd, double sx, double sy, double aoe = 0,
              std::string type = "bolt")

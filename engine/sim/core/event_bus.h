@@ -42,6 +42,9 @@ class EventBus {
   bool isCleared() const { return cleared_; }
 
   std::size_t listenerCount(std::string_view name) const;
+  // Whether an emission of `name` reaches anyone (a listener or the observer); presentation-only
+  // events skip building their payload when it would not.
+  bool hasAudience(std::string_view name) const { return static_cast<bool>(observer_) || listenerCount(name) > 0; }
 
   using Observer = std::function<void(std::string_view name, const EventPayload& payload)>;
   // Sees every emission before its listeners run; empty to remove.

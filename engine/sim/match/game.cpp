@@ -12,6 +12,9 @@
 #include "sim/match/entity_factories.h"
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
+#include "sim/systems/combat/combat_system.h"
+#include "sim/systems/combat/interim_death.h"
+#include "sim/systems/combat/projectile_system.h"
 #include "sim/systems/corruption_systems.h"
 #include "sim/systems/death/death_system.h"
 #include "sim/systems/death/remains.h"
@@ -306,6 +309,9 @@ void Game::registerSystems() {
     const double id = it->get<double>();
     if (id >= 1 && id <= 4294967295.0 && id == std::floor(id)) approach->onEntityDied(static_cast<std::uint32_t>(id));
   });
+  world_->emplaceSystem<CombatSystem>(systemPriority("CombatSystem"), sim_);
+  world_->emplaceSystem<ProjectileSystem>(systemPriority("ProjectileSystem"), sim_);
+  world_->emplaceSystem<InterimDeathSystem>(systemPriority("DeathSystem"), sim_);
   world_->emplaceSystem<CorruptionSystem>(systemPriority("CorruptionSystem"), *corruption_, loaded_->tileMap, nav_.get());
   world_->emplaceSystem<GoblinScrapSystem>(systemPriority("GoblinScrapSystem"), *corruption_, players_);
   NavGrid* nav = nav_.get();
