@@ -13,7 +13,6 @@
 #include "sim/match/start_positions.h"
 #include "sim/match/system_order.h"
 #include "sim/systems/combat/combat_system.h"
-#include "sim/systems/combat/interim_death.h"
 #include "sim/systems/combat/projectile_system.h"
 #include "sim/systems/corruption_systems.h"
 #include "sim/systems/death/death_system.h"
@@ -311,7 +310,6 @@ void Game::registerSystems() {
   });
   world_->emplaceSystem<CombatSystem>(systemPriority("CombatSystem"), sim_);
   world_->emplaceSystem<ProjectileSystem>(systemPriority("ProjectileSystem"), sim_);
-  world_->emplaceSystem<InterimDeathSystem>(systemPriority("DeathSystem"), sim_);
   world_->emplaceSystem<CorruptionSystem>(systemPriority("CorruptionSystem"), *corruption_, loaded_->tileMap, nav_.get());
   world_->emplaceSystem<GoblinScrapSystem>(systemPriority("GoblinScrapSystem"), *corruption_, players_);
   NavGrid* nav = nav_.get();

@@ -187,11 +187,11 @@ TEST(GameTest, SystemsRunInTheTableOrder) {
     last = s->priority;
   }
   const std::vector<std::string_view> expected = {
-      "FogOfWarSystem",   "MovementSystem",   "CorruptionSystem",      "GoblinScrapSystem",
-      "ScrapSpawnSystem", "BombingRunSystem", "BreathAttackSystem",    "BroadsideSystem",
-      "ConeAttackSystem", "StunSystem",       "InvulnerabilitySystem", "CorpseSystem",
-      "RubbleSystem",     "BurnSystem",       "ElementalStatusSystem", "DeathSystem",
-      "CommandSystem"};
+      "FogOfWarSystem",   "MovementSystem",        "CorruptionSystem",   "GoblinScrapSystem",
+      "ScrapSpawnSystem", "CombatSystem",          "BombingRunSystem",   "BreathAttackSystem",
+      "BroadsideSystem",  "ConeAttackSystem",      "StunSystem",         "InvulnerabilitySystem",
+      "CorpseSystem",     "RubbleSystem",          "ProjectileSystem",   "BurnSystem",
+      "ElementalStatusSystem", "DeathSystem",      "CommandSystem"};
   EXPECT_EQ(names, expected);
   // The table itself ascends.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);

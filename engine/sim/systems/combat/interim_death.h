@@ -19,7 +19,8 @@ class InterimDeathSystem : public System {
  public:
   explicit InterimDeathSystem(SimContext& ctx) : ctx_(ctx) {}
   void update(double dt) override;
-  std::string_view className() const override { return "InterimDeathSystem"; }
+  // It holds the death rules' row of the tick order until they replace it.
+  std::string_view className() const override { return "DeathSystem"; }
 
  private:
   SimContext& ctx_;
