@@ -763,12 +763,10 @@ void CombatSystem::playSound(std::string_view id, const Entity& at) {
 }
 
 bool CombatSystem::throttle(std::unordered_map<std::string, std::int64_t>& table, const std::string& key, int ticks) {
-  const auto it = table.find(key);
-  if (it != table.end() && tick_ < it->second) return false;
-  if (it != table.end())
-    it->second = tick_ + ticks;
-  else
-    table.emplace(key, tick_ + ticks);
+  const auto [it, added] = table.try_emplace(key, tick_ + ticks);
+  if (added) return true;
+  if (tick_ < it->second) return false;
+  it->second = tick_ + ticks;
   return true;
 }
 

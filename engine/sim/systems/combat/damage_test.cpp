@@ -7,6 +7,7 @@
 
 #include "shared/constants.h"
 #include "sim/core/world.h"
+#include "sim/systems/combat/damage_query.h"
 
 namespace korvath::sim {
 namespace {
@@ -103,6 +104,41 @@ TEST(ApplyDamage, TakesHealthAndRecordsTheAttacker) {
   // Nothing for a non-positive amount, and the attacker is kept.
   EXPECT_EQ(applyDamage(e, 0, hitBy(9)), 0);
   EXPECT_EQ(e.get<Health>()->lastAttackerEntityId, 8);
+}
+
+TEST(DamageQuery, ResolvesFromDefinitionsOrGivenValues) {
+  using nlohmann::json;
+  struct Case {
+    json query;
+    int damage;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"attackerUnitTypeId", "dwarf_battering_ram"}, {"targetBuildingTypeId", "dwarf_town_hall"}}, 68},
+           {{{"attackerUnitTypeId", "goblin_battering_ram"}, {"targetBuildingTypeId", "dwarf_town_hall"}}, 75},
+           {{{"raw", 10}, {"damageType", "pierce"}, {"armorType", "heavy"}, {"armor", 5}}, 3},
+           {{{"raw", 5}, {"damageType", "fire"}, {"armorType", "unarmored"}, {"resist", 0.9}}, 1},
+           // Given values win over the definition's.
+           {{{"attackerUnitTypeId", "dwarf_battering_ram"}, {"raw", 10}, {"targetBuildingTypeId", "dwarf_town_hall"}}, 8},
+       }) {
+    EXPECT_EQ(resolveDamageQuery(c.query)["damage"], c.damage) << c.query.dump();
+  }
+  const json pierce = resolveDamageQuery({{"raw", 1}, {"damageType", "pierce"}});
+  EXPECT_EQ(pierce["strongVs"], json::array({"unarmored", "light"}));
+}
+
+TEST(DamageQuery, RefusesWhatIsMalformed) {
+  using nlohmann::json;
+  for (const json& q : std::vector<json>{json::array(),
+                                         {{"raw", "10"}},
+                                         {{"raw", -1}},
+                                         {{"raw", 1e300}},
+                                         {{"damageType", "poison"}},
+                                         {{"armorType", 3}},
+                                         {{"resist", 2}},
+                                         {{"attackerUnitTypeId", "no_such_unit"}},
+                                         {{"targetBuildingTypeId", std::string(100, 'x')}}}) {
+    EXPECT_THROW(resolveDamageQuery(q), std::invalid_argument) << q.dump();
+  }
 }
 
 }  // namespace
