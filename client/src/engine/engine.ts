@@ -166,8 +166,36 @@ export class Match {
   }
 }
 
+/** A damage question: the attacker by unit type or by raw damage and type, the target by type or armour values. */
+export interface DamageQuery {
+  attackerUnitTypeId?: string;
+  raw?: number;
+  damageType?: string;
+  targetUnitTypeId?: string;
+  targetBuildingTypeId?: string;
+  armorType?: string;
+  armor?: number;
+  magicResist?: number;
+  resist?: number;
+  extraArmor?: number;
+}
+
+export interface DamageAnswer {
+  damage: number;
+  damageType: string;
+  armorType: string;
+  multiplier: number;
+  strongVs: string[];
+  weakVs: string[];
+}
+
 export class Engine {
   constructor(readonly api: EngineApi) {}
+
+  /** The damage one hit does, by the engine's own damage rules. */
+  resolveDamage(query: DamageQuery): DamageAnswer {
+    return this.api.call<DamageAnswer>('resolve_damage', JSON.stringify(query));
+  }
 
   createMatch(config: MatchConfig): Match {
     const { handle } = this.api.call<{ handle: number }>('match_create', JSON.stringify(config));

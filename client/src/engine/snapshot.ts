@@ -117,6 +117,8 @@ export class EntityAccessor {
   get isStunned(): boolean { return this.flag(L.FLAG_STUNNED); }
   get isInvulnerable(): boolean { return this.flag(L.FLAG_INVULNERABLE); }
   get isGhost(): boolean { return this.flag(L.FLAG_GHOST); }
+  get hasCombat(): boolean { return this.flag(L.FLAG_COMBAT); }
+  get isProjectile(): boolean { return this.flag(L.FLAG_PROJECTILE); }
   get hasPositiveBuff(): boolean { return this.flag2(L.FLAG2_POSITIVE_BUFF); }
   get hasNegativeBuff(): boolean { return this.flag2(L.FLAG2_NEGATIVE_BUFF); }
   get isPoisoned(): boolean { return this.flag2(L.FLAG2_POISONED); }

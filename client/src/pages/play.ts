@@ -3,7 +3,7 @@
 import '../selftest/play_checks.js';
 import { setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
-import { sharedEngine } from '../engine/engine.js';
+import { Engine, sharedEngine } from '../engine/engine.js';
 import {
   GameMatch,
   GRID_CORRUPTION_LEVEL,
@@ -21,7 +21,8 @@ import { FrameDriver } from '../loop/frame_driver.js';
 import { CatalogueEntry, loadCatalogue } from '../maps/catalogue.js';
 import { readPreviewMap } from '../maps/play_map.js';
 import { drawPreview } from '../maps/preview.js';
-import { Camera, edgeScroll, keyScroll, minimapTile, SCROLL_SPEED } from '../render/camera.js';
+import { Camera, edgeScroll, keyScroll, minimapTile, SCROLL_SPEED, TILE_PX } from '../render/camera.js';
+import { hoverTipLines } from './hover_tip.js';
 import { FOG_HIDDEN, FOG_VISIBLE } from '../render/layers.js';
 import { css, playerRgb } from '../render/palette.js';
 import { GridSource, WorldRenderer } from '../render/world_renderer.js';
@@ -125,7 +126,7 @@ function formatClock(tick: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-function startMatch(match: GameMatch, mapName: string): void {
+function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   byId('setup').hidden = true;
   byId('match').hidden = false;
   const canvas = byId<HTMLCanvasElement>('view');
@@ -173,6 +174,54 @@ function startMatch(match: GameMatch, mapName: string): void {
   let mouse: [number, number] = [-1, -1];
   canvas.addEventListener('mousemove', (e) => (mouse = [e.clientX, e.clientY]));
   canvas.addEventListener('mouseleave', () => (mouse = [-1, -1]));
+
+  // Hover text: the entity under the cursor and, for a visible enemy, what our fighters deal to it.
+  const tip = byId('hover-tip');
+  let tipKey = '';
+  const showTip = () => {
+    const view = lastView;
+    if (!view || mouse[0] < 0) {
+      tip.hidden = true;
+      tipKey = '';
+      return;
+    }
+    const r = canvas.getBoundingClientRect();
+    const tx = Math.floor((camera.x + mouse[0] - r.left) / TILE_PX);
+    const ty = Math.floor((camera.y + mouse[1] - r.top) / TILE_PX);
+    const fog = match.grid(GRID_FOG);
+    const seen = renderer.allRevealed || !fog || fog[ty * width + tx] === FOG_VISIBLE;
+    const hits: { id: number; typeId: string; building: boolean; hp: number; maxHp: number; owner: number }[] = [];
+    const attackers: string[] = [];
+    view.forEachEntity((e) => {
+      const typeId = e.unitTypeId;
+      if (!typeId) return;
+      if (e.ownerPlayerId === localPlayerId && !e.isBuilding && e.hasCombat) attackers.push(typeId);
+      if (hits.length > 0 || !seen) return;
+      const w = Math.max(1, e.gridWidth), h = Math.max(1, e.gridHeight);
+      if (tx >= e.gridX && tx < e.gridX + w && ty >= e.gridY && ty < e.gridY + h && !e.isProjectile)
+        hits.push({ id: e.entityId, typeId, building: e.isBuilding, hp: e.hp, maxHp: e.maxHp, owner: e.ownerPlayerId });
+    });
+    const h = hits[0];
+    if (!h) {
+      tip.hidden = true;
+      tipKey = '';
+      return;
+    }
+    const hostile = h.owner >= 0 && !allies.has(h.owner) && localPlayerId >= 0;
+    const key = `${h.id}:${Math.ceil(h.hp)}:${hostile}:${attackers.join(',')}`;
+    if (key !== tipKey) {
+      tipKey = key;
+      const lines = hoverTipLines(
+        { typeId: h.typeId, isBuilding: h.building, hp: h.hp, maxHp: h.maxHp, hostile },
+        attackers,
+        (q) => engine.resolveDamage(q),
+      );
+      tip.replaceChildren(...lines.map((line) => Object.assign(document.createElement('div'), { textContent: line })));
+    }
+    tip.style.left = `${mouse[0] + 14}px`;
+    tip.style.top = `${mouse[1] + 14}px`;
+    tip.hidden = false;
+  };
   let dragging = false;
   const jump = (e: MouseEvent) => {
     const r = minimap.getBoundingClientRect();
@@ -223,6 +272,7 @@ function startMatch(match: GameMatch, mapName: string): void {
     lastView = view;
     lastInfo = info;
     moved = false;
+    showTip();
     frames++;
     fpsFrames++;
     if (now - fpsSince >= 1000) {
@@ -311,7 +361,7 @@ async function start(): Promise<void> {
     const engine = await sharedEngine();
     const seed = Number(params.get('seed') ?? '') || (Date.now() % 1000000) + 1;
     const match = GameMatch.create(engine.api, { customMapData: mapText, slots: chosenSeats(), mapSeed: seed });
-    startMatch(match, chosen.name);
+    startMatch(engine, match, chosen.name);
   } catch (e) {
     const text = e instanceof Error ? e.message : String(e);
     message.textContent = text.replace(/^game_create: /, '');
