@@ -1,7 +1,7 @@
 // The big battle: two armies of 200 mixed units (80 melee, 60 ranged, 20 splash siege, 40
 // fliers; dwarves against goblins) attack-move into each other across a 128 x 128 map, once on
 // open ground and once through a three-tile gap in a wall across the middle. Movement, combat,
-// projectiles and the removal of the dead run as in a match.
+// cone blasts, stuns, projectiles, elemental statuses and death run as in a match.
 //
 // Prints, per battle, the whole tick and each system (mean, p99 and max in milliseconds over the
 // ticks after warm-up), and per tick the spatial queries and candidates examined by combat and
@@ -29,10 +29,13 @@
 #include "sim/nav/occupancy_map.h"
 #include "sim/nav/spatial_grid.h"
 #include "sim/systems/combat/combat_system.h"
-#include "sim/systems/combat/interim_death.h"
+#include "sim/systems/death/death_system.h"
 #include "sim/systems/combat/projectile_system.h"
 #include "sim/systems/commands/order_helpers.h"
 #include "sim/systems/movement/movement_system.h"
+#include "sim/systems/special/cone_attack.h"
+#include "sim/systems/status/elemental_status.h"
+#include "sim/systems/status/timed_states.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -140,8 +143,11 @@ void buildBattle(Battle& b, bool choke) {
   b.sim.players = &b.players;
   b.world->emplaceSystem<MovementSystem>(1, b.sim);
   b.combat = &b.world->emplaceSystem<CombatSystem>(5, b.sim);
+  b.world->emplaceSystem<ConeAttackSystem>(5.07, b.sim);  // the dwarves' steam cannons blast cones
+  b.world->emplaceSystem<StunSystem>(5.55);
   b.projectiles = &b.world->emplaceSystem<ProjectileSystem>(6, b.sim);
-  b.world->emplaceSystem<InterimDeathSystem>(7, b.sim);
+  b.world->emplaceSystem<ElementalStatusSystem>(6.9);
+  b.world->emplaceSystem<DeathSystem>(7, b.sim);
   b.world->setTimingClock(nowMs);
   b.world->enableSystemTiming(true);
   // The presentation drains every event in a match; here they are only counted.

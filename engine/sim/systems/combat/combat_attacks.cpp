@@ -12,6 +12,7 @@
 #include "sim/systems/combat/combat_hooks.h"
 #include "sim/systems/combat/combat_system.h"
 #include "sim/systems/combat/damage.h"
+#include "sim/systems/status/elemental_status.h"
 
 namespace korvath::sim {
 namespace {
@@ -101,7 +102,8 @@ bool CombatSystem::rangedAttack(Attacker& a, Entity& t) {
   }
 
   double special = 0;
-  if (startSpecialAttack(ctx_, *a.e, t, D, special)) {
+  const double rateCooldown = attackCooldownSeconds(a.combat->attackSpeed, buffStat(*a.e, "attackSpeed"));
+  if (startSpecialAttack(ctx_, *a.e, t, rateCooldown, special)) {
     if (special > 0) cooldownOverride_ = special;
     return true;
   }
@@ -269,8 +271,8 @@ void CombatSystem::meleeAttack(Attacker& a, Entity& t) {
   hit.attackerEntityId = a.e->id();
   hit.attackerPlayerId = a.owner->playerId;
   hit.damageType = a.combat->damageType;
-  applyDamage(t, dealt, hit);
-  applyHitElements(ctx_, t, a.e->id(), a.combat->damageType, &a.combat->bonusElements);
+  const double taken = applyDamage(t, dealt, hit);
+  applyHitElements(t, a.combat->damageType, a.combat->bonusElements, taken, a.e->has<Hero>());
   if (t.has<DirectControl>()) th.markDamaged(IN_COMBAT_DURATION_TICKS);
   if (a.e->has<Hero>()) bus.emit("attack-landed", {{"attackerEntityId", a.e->id()}, {"targetEntityId", t.id()}, {"damage", dealt}});
   if (crit) bus.emit("crit-landed", {{"attackerEntityId", a.e->id()}, {"targetEntityId", t.id()}, {"damage", dealt}});

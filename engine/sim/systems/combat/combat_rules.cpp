@@ -58,12 +58,6 @@ const rules::BuildingDef* buildingDefOf(const Entity& e) {
   return b ? rules::getBuildingDef(b->buildingType) : nullptr;
 }
 
-bool isHiddenWorker(const Entity& e) {
-  if (const auto* g = e.get<Gatherer>(); g && g->isHidden) return true;
-  if (const auto* b = e.get<Builder>(); b && b->isHidden) return true;
-  return false;
-}
-
 bool isUnrevealedInvisible(const Entity& e) { return e.has<Invisible>() && !e.has<Revealed>(); }
 
 bool isSubmergedUnrevealed(const Entity& e) {

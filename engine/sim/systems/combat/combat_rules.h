@@ -11,6 +11,7 @@
 #include "rules/defs.h"
 #include "sim/core/components.h"
 #include "sim/core/entity.h"
+#include "sim/systems/special/special_common.h"
 
 namespace korvath::sim {
 
@@ -41,8 +42,8 @@ const rules::BuildingDef* buildingDefOf(const Entity& e);
 
 inline bool isFlyer(const Entity& e) { return e.has<Flying>(); }
 inline bool isNavalEntity(const Entity& e) { return e.has<Naval>(); }
-// A worker inside a mine or a construction.
-bool isHiddenWorker(const Entity& e);
+// isHiddenWorker (a worker inside a mine or a construction) comes from the special attacks' shared
+// rules.
 // Invisible and not revealed.
 bool isUnrevealedInvisible(const Entity& e);
 // A submerged stealth unit that is not revealed.

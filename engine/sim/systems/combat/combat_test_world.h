@@ -20,7 +20,7 @@
 #include "sim/nav/occupancy_map.h"
 #include "sim/nav/spatial_grid.h"
 #include "sim/systems/combat/combat_system.h"
-#include "sim/systems/combat/interim_death.h"
+#include "sim/systems/death/death_system.h"
 #include "sim/systems/combat/projectile_system.h"
 #include "sim/systems/movement/movement_system.h"
 
@@ -57,7 +57,7 @@ class CombatWorld : public ::testing::Test {
     if (withMovement) world.emplaceSystem<MovementSystem>(1, sim);
     combat = &world.emplaceSystem<CombatSystem>(5, sim);
     projectiles = &world.emplaceSystem<ProjectileSystem>(6, sim);
-    if (withDeath) world.emplaceSystem<InterimDeathSystem>(7, sim);
+    if (withDeath) world.emplaceSystem<DeathSystem>(7, sim);
   }
 
   // A fighter: position, health, owner, movement, combat (and occupancy, spatial entry).

@@ -8,10 +8,10 @@
 #include "sim/core/det_math.h"
 #include "sim/core/rounding.h"
 #include "sim/core/world.h"
-#include "sim/systems/combat/combat_hooks.h"
 #include "sim/systems/combat/combat_rules.h"
 #include "sim/systems/combat/damage.h"
 #include "sim/systems/commands/ownership.h"
+#include "sim/systems/status/elemental_status.h"
 
 namespace korvath::sim {
 namespace {
@@ -58,6 +58,11 @@ void ProjectileSystem::update(double dt) {
     step(*e, *e->get<Projectile>(), *e->get<Position>(), dt);
   }
   live_ = world->cached<Projectile>().size();
+}
+
+bool ProjectileSystem::sourceIsHero(const Projectile& p) const {
+  const Entity* s = p.sourceEntityId >= 1 ? world->getEntity(p.sourceEntityId) : nullptr;
+  return s && s->has<Hero>();
 }
 
 bool ProjectileSystem::alliedToSource(const Projectile& p, const Entity& e) const {
@@ -151,7 +156,7 @@ void ProjectileSystem::detonate(Entity& e, Projectile& p, Position& pos) {
       hit.damageType = p.damageType;
       const double dealt = applyDamage(*v, resolveDamage(p.damage, p.damageType, *h), hit);
       payPillage(p, *v);
-      applyHitElements(ctx_, *v, p.sourceEntityId, p.damageType, &p.bonusElements);
+      applyHitElements(*v, p.damageType, p.bonusElements, dealt, sourceIsHero(p));
       damageNumber(*v, dealt, p.isCrit);
       emitAttacked(p, *v);
     }
@@ -203,7 +208,7 @@ void ProjectileSystem::directDamage(Projectile& p, Entity& target) {
   Entity* source = p.sourceEntityId >= 1 ? world->getEntity(p.sourceEntityId) : nullptr;
   if (source && !source->world()) source = nullptr;
   const bool heroSource = source && source->has<Hero>();
-  applyHitElements(ctx_, target, p.sourceEntityId, p.damageType, &p.bonusElements, heroSource);
+  applyHitElements(target, p.damageType, p.bonusElements, dealt, heroSource);
   EventBus& bus = world->context().eventBus();
   if (heroSource) bus.emit("attack-landed", {{"attackerEntityId", p.sourceEntityId}, {"targetEntityId", target.id()}, {"damage", dealt}});
   if (source) {
@@ -263,8 +268,8 @@ void ProjectileSystem::areaDamage(Projectile& p, Entity& target, int cx, int cy)
     hit.attackerPlayerId = p.sourcePlayerId;
     hit.damageType = p.damageType;
     hit.clampAtZero = false;
-    applyDamage(*v, resolveDamage(p.damage, p.damageType, *h), hit);
-    applyHitElements(ctx_, *v, p.sourceEntityId, p.damageType, &p.bonusElements);
+    const double dealt = applyDamage(*v, resolveDamage(p.damage, p.damageType, *h), hit);
+    applyHitElements(*v, p.damageType, p.bonusElements, dealt, sourceIsHero(p));
   }
   damageRocks(cx, cy, r, p.damage);
   EventBus& bus = world->context().eventBus();

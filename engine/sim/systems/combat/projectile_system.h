@@ -60,6 +60,7 @@ class ProjectileSystem : public System {
   void emitAttacked(const Projectile& p, const Entity& target);
   void damageNumber(const Entity& target, double amount, bool crit);
   bool alliedToSource(const Projectile& p, const Entity& e) const;
+  bool sourceIsHero(const Projectile& p) const;
 
   SimContext& ctx_;
   Counters counters_;
