@@ -6,3 +6,7 @@ add_test(NAME rules.native_vs_wasm
   COMMAND ${CMAKE_COMMAND} "-DNATIVE=$<TARGET_FILE:korvath_sim>" "-DWASM=${KORVATH_WASM_OUT}/korvath-sim.js"
           "-DNODE=${NODE_EXECUTABLE}" -P ${CMAKE_CURRENT_SOURCE_DIR}/rules/compare.cmake)
 set_tests_properties(rules.native_vs_wasm PROPERTIES SKIP_RETURN_CODE 77)
+# The research table is written by scripts/author-upgrades.mjs; the committed file must be what
+# the script writes.
+add_test(NAME rules.upgrades_authored
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/author-upgrades.mjs --check)

@@ -502,6 +502,194 @@ bool readBuildingDef(const json& j, BuildingDef& d, std::vector<FieldError>& err
 
 namespace {
 
+bool validId(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+constexpr std::size_t MAX_APPLIES_TO = 64;
+
+}  // namespace
+
+bool readUpgradeDef(const json& j, UpgradeDef& d, std::vector<FieldError>& errors) {
+  std::size_t before = errors.size();
+  if (!j.is_object()) {
+    errors.push_back({"", "definition must be an object"});
+    return false;
+  }
+  Reader r(j, errors);
+  r.enumString("id", d.id, validId, "an id of a-z, 0-9 and _ (at most 64 characters)", true);
+  r.string("name", d.name, true, true);
+  r.enumString("race", d.race, [](const std::string& s) { return isPlayableRace(s); }, "a playable race", true);
+  r.cost("cost", d.cost);
+  r.integer("researchTime", d.researchTime, 0, MAX_TIME, true);
+  r.enumString("researchedAt", d.researchedAt, validId, "a building id", true);
+  if (const json* v = r.take("effect")) {
+    if (!v->is_object()) {
+      r.fail("effect", "effect must be a record {stat, modifier, appliesTo}");
+    } else {
+      Reader e(*v, errors, "effect");
+      e.enumString(
+          "stat", d.effect.stat, [](const std::string& s) { return upgradeStatKind(s).has_value(); },
+          "a research stat", true);
+      e.number("modifier", d.effect.modifier, -1000, 1000);
+      e.stringList("appliesTo", d.effect.appliesTo, MAX_APPLIES_TO);
+      e.stringList("unlocksSpells", d.effect.unlocksSpells, 8);
+      e.finish();
+    }
+  } else {
+    r.fail("effect", "effect is required");
+  }
+  r.stringList("requires", d.requiredIds, 16);
+  r.optString("description", d.description);
+  r.optString("iconKey", d.iconKey);
+  r.finish();
+  return errors.size() == before;
+}
+
+namespace {
+
+void readHeroAura(const json& j, AuraDef& a, std::vector<FieldError>& errors, const std::string& where) {
+  Reader r(j, errors, where);
+  r.enumString("id", a.id, validId, "an aura id", true);
+  r.string("name", a.name, true, true);
+  r.number("radius", a.radius, 0, 30);
+  r.enumString("stat", a.stat, [](const std::string& s) { return isBuffStat(s); }, "a buff stat", true);
+  r.number("modifier", a.modifier, -1000, 1000);
+  r.boolean("affectsAllies", a.affectsAllies);
+  r.boolean("affectsEnemies", a.affectsEnemies);
+  a.targetClass = "unit";
+  r.finish();
+}
+
+void readAbilityChoice(const json& j, HeroAbilityChoice& c, std::vector<FieldError>& errors) {
+  const std::string where = "abilityTiers.choices";
+  if (!j.is_object()) {
+    errors.push_back({where, where + " must hold ability records"});
+    return;
+  }
+  Reader r(j, errors, where);
+  r.enumString("abilityId", c.abilityId, validId, "an ability id", true);
+  r.string("name", c.name, true, true);
+  r.enumString(
+      "type", c.type, [](const std::string& s) { return s == "active" || s == "passive_aura"; },
+      "active or passive_aura", true);
+  r.optEnumString("spellId", c.spellId, validId, "a spell id");
+  if (const json* v = r.take("aura")) {
+    if (!v->is_object()) {
+      r.fail("aura", where + ".aura must be an aura record");
+    } else {
+      AuraDef a;
+      readHeroAura(*v, a, errors, where + ".aura");
+      c.aura = a;
+    }
+  }
+  r.string("description", c.description);
+  r.string("iconKey", c.iconKey);
+  r.finish();
+  if (c.type == "active" && (!c.spellId || c.aura))
+    errors.push_back({where, where + ": an active ability names a spellId and no aura"});
+  if (c.type == "passive_aura" && (!c.aura || c.spellId))
+    errors.push_back({where, where + ": a passive aura carries an aura and no spellId"});
+}
+
+}  // namespace
+
+bool readHeroDef(const json& j, HeroDef& d, std::vector<FieldError>& errors) {
+  std::size_t before = errors.size();
+  if (!j.is_object()) {
+    errors.push_back({"", "definition must be an object"});
+    return false;
+  }
+  Reader r(j, errors);
+  r.enumString("heroId", d.heroId, validId, "an id of a-z, 0-9 and _ (at most 64 characters)", true);
+  r.string("name", d.name, true, true);
+  r.string("description", d.description);
+  r.enumString("race", d.race, [](const std::string& s) { return isPlayableRace(s); }, "a playable race", true);
+  r.enumString("baseUnitTypeId", d.baseUnitTypeId, validId, "a unit id", true);
+  r.string("classAnalog", d.classAnalog);
+  r.enumString("attackDamageType", d.attackDamageType, validDamage, "one of the twelve damage types", true);
+  r.optEnumString("resistStrong", d.resistStrong, validDamage, "one of the twelve damage types");
+  r.optEnumString("resistWeak", d.resistWeak, validDamage, "one of the twelve damage types");
+  if (const json* v = r.take("statOverrides")) {
+    if (!v->is_object()) {
+      r.fail("statOverrides", "statOverrides must be a record");
+    } else {
+      Reader o(*v, errors, "statOverrides");
+      HeroStatOverrides& s = d.statOverrides;
+      o.optInteger("hp", s.hp, 1, 100000);
+      o.optInteger("damage", s.damage, 0, 10000);
+      o.optInteger("armor", s.armor, 0, 100);
+      o.optInteger("range", s.range, 0, 20);
+      o.optNumber("speed", s.speed, 0, 10);
+      o.optInteger("sightRadius", s.sightRadius, 0, 30);
+      o.optInteger("mana", s.mana, 0, 10000);
+      o.finish();
+    }
+  }
+  r.string("portraitKey", d.portraitKey);
+  r.string("modelId", d.modelId);
+  r.integer("baseXpToLevel", d.baseXpToLevel, 1, 100000, true);
+  r.number("hpPerLevel", d.hpPerLevel, 0, 1000);
+  r.number("damagePerLevel", d.damagePerLevel, 0, 100);
+  r.number("armorPerLevel", d.armorPerLevel, 0, 10);
+  if (const json* v = r.take("abilityTiers")) {
+    if (!v->is_array() || v->size() > 8) {
+      r.fail("abilityTiers", "abilityTiers must be a list of at most 8 tiers");
+    } else {
+      for (const auto& t : *v) {
+        HeroAbilityTier tier;
+        if (!t.is_object()) {
+          r.fail("abilityTiers", "abilityTiers must hold records {level, choices}");
+          break;
+        }
+        Reader tr(t, errors, "abilityTiers");
+        tr.integer("level", tier.level, 1, 100, true);
+        if (const json* c = tr.take("choices")) {
+          if (!c->is_array() || c->empty() || c->size() > 4) {
+            tr.fail("choices", "abilityTiers.choices must be a list of 1 to 4 abilities");
+          } else {
+            for (const auto& choice : *c) {
+              HeroAbilityChoice hc;
+              readAbilityChoice(choice, hc, errors);
+              tier.choices.push_back(std::move(hc));
+            }
+          }
+        } else {
+          tr.fail("choices", "abilityTiers.choices is required");
+        }
+        tr.finish();
+        d.abilityTiers.push_back(std::move(tier));
+      }
+    }
+  }
+  r.cost("cost", d.cost);
+  r.integer("buildTime", d.buildTime, 0, MAX_TIME);
+  r.integer("populationCost", d.populationCost, 0, 10);
+  r.number("xpRadius", d.xpRadius, 0, 64);
+  if (const json* v = r.take("resource")) {
+    if (!v->is_object()) {
+      r.fail("resource", "resource must be a record {kind, poolLabel, pointLabel}");
+    } else {
+      Reader rr(*v, errors, "resource");
+      rr.enumString(
+          "kind", d.resource.kind, [](const std::string& s) { return s == "rage" || s == "energy" || s == "mana"; },
+          "rage, energy or mana", true);
+      rr.string("poolLabel", d.resource.poolLabel, true, true);
+      rr.string("pointLabel", d.resource.pointLabel);
+      rr.finish();
+    }
+  } else {
+    r.fail("resource", "resource is required");
+  }
+  r.finish();
+  return errors.size() == before;
+}
+
+namespace {
+
 ordered_json costJson(const Cost& c) {
   return ordered_json{{"gold", c.gold}, {"lumber", c.lumber}, {"stone", c.stone}, {"oil", c.oil}};
 }
@@ -674,6 +862,92 @@ ordered_json buildingDefToJson(const BuildingDef& d) {
   putOpt(j, "raceOnly", d.raceOnly);
   putOpt(j, "armorType", d.armorType);
   if (d.resists) j["resists"] = resistsJson(*d.resists);
+  return j;
+}
+
+namespace {
+
+// Whole numbers print without a fraction, so a modifier of 1 reads as the table wrote it.
+ordered_json numberJson(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e9) return static_cast<long long>(v);
+  return v;
+}
+
+ordered_json auraJson(const AuraDef& a) {
+  return ordered_json{{"id", a.id},
+                      {"name", a.name},
+                      {"radius", numberJson(a.radius)},
+                      {"stat", a.stat},
+                      {"modifier", numberJson(a.modifier)},
+                      {"affectsAllies", a.affectsAllies},
+                      {"affectsEnemies", a.affectsEnemies}};
+}
+
+}  // namespace
+
+ordered_json upgradeDefToJson(const UpgradeDef& d) {
+  ordered_json j;
+  j["id"] = d.id;
+  j["name"] = d.name;
+  j["race"] = d.race;
+  j["cost"] = costJson(d.cost);
+  j["researchTime"] = d.researchTime;
+  j["researchedAt"] = d.researchedAt;
+  ordered_json e{{"stat", d.effect.stat}, {"modifier", numberJson(d.effect.modifier)}, {"appliesTo", d.effect.appliesTo}};
+  if (!d.effect.unlocksSpells.empty()) e["unlocksSpells"] = d.effect.unlocksSpells;
+  j["effect"] = e;
+  j["requires"] = d.requiredIds;
+  putOpt(j, "description", d.description);
+  putOpt(j, "iconKey", d.iconKey);
+  return j;
+}
+
+ordered_json heroDefToJson(const HeroDef& d) {
+  ordered_json j;
+  j["heroId"] = d.heroId;
+  j["name"] = d.name;
+  j["description"] = d.description;
+  j["race"] = d.race;
+  j["baseUnitTypeId"] = d.baseUnitTypeId;
+  j["classAnalog"] = d.classAnalog;
+  j["attackDamageType"] = d.attackDamageType;
+  putOpt(j, "resistStrong", d.resistStrong);
+  putOpt(j, "resistWeak", d.resistWeak);
+  ordered_json o = ordered_json::object();
+  const HeroStatOverrides& s = d.statOverrides;
+  putOpt(o, "hp", s.hp);
+  putOpt(o, "damage", s.damage);
+  putOpt(o, "armor", s.armor);
+  putOpt(o, "range", s.range);
+  if (s.speed) o["speed"] = numberJson(*s.speed);
+  putOpt(o, "sightRadius", s.sightRadius);
+  putOpt(o, "mana", s.mana);
+  j["statOverrides"] = o;
+  j["portraitKey"] = d.portraitKey;
+  j["modelId"] = d.modelId;
+  j["baseXpToLevel"] = d.baseXpToLevel;
+  j["hpPerLevel"] = numberJson(d.hpPerLevel);
+  j["damagePerLevel"] = numberJson(d.damagePerLevel);
+  j["armorPerLevel"] = numberJson(d.armorPerLevel);
+  ordered_json tiers = ordered_json::array();
+  for (const auto& t : d.abilityTiers) {
+    ordered_json choices = ordered_json::array();
+    for (const auto& c : t.choices) {
+      ordered_json cj{{"abilityId", c.abilityId}, {"name", c.name}, {"type", c.type}};
+      putOpt(cj, "spellId", c.spellId);
+      if (c.aura) cj["aura"] = auraJson(*c.aura);
+      cj["description"] = c.description;
+      cj["iconKey"] = c.iconKey;
+      choices.push_back(cj);
+    }
+    tiers.push_back({{"level", t.level}, {"choices", choices}});
+  }
+  j["abilityTiers"] = tiers;
+  j["cost"] = costJson(d.cost);
+  j["buildTime"] = d.buildTime;
+  j["populationCost"] = d.populationCost;
+  j["xpRadius"] = numberJson(d.xpRadius);
+  j["resource"] = {{"kind", d.resource.kind}, {"poolLabel", d.resource.poolLabel}, {"pointLabel", d.resource.pointLabel}};
   return j;
 }
 

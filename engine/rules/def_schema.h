@@ -1,4 +1,4 @@
-// Strict reading and writing of unit and building definitions as JSON.
+// Strict reading and writing of unit, building, research and hero definitions as JSON.
 //
 // The same reader loads the shipped tables and checks every map override (outside input), so
 // each field is type-checked and range-capped in one place. A field of the wrong type, a value
@@ -30,10 +30,15 @@ struct FieldError {
 // then partially filled and must not be used.
 bool readUnitDef(const nlohmann::json& j, UnitDef& out, std::vector<FieldError>& errors);
 bool readBuildingDef(const nlohmann::json& j, BuildingDef& out, std::vector<FieldError>& errors);
+// Research and hero definitions come only from the shipped tables, read with the same strictness.
+bool readUpgradeDef(const nlohmann::json& j, UpgradeDef& out, std::vector<FieldError>& errors);
+bool readHeroDef(const nlohmann::json& j, HeroDef& out, std::vector<FieldError>& errors);
 
 // Every field with its value (defaults written out), in table field order.
 nlohmann::ordered_json unitDefToJson(const UnitDef& def);
 nlohmann::ordered_json buildingDefToJson(const BuildingDef& def);
+nlohmann::ordered_json upgradeDefToJson(const UpgradeDef& def);
+nlohmann::ordered_json heroDefToJson(const HeroDef& def);
 
 // A minimal valid record of each kind, for checking a patch whose base is missing.
 const nlohmann::json& unitSkeleton();

@@ -1,4 +1,4 @@
-// Definition records of units and buildings, as the rule tables hold them after load.
+// Definition records of units, buildings, research and heroes, as the rule tables hold them after load.
 //
 // Definitions are constant once built: lookups hand out const pointers that stay valid until
 // the override layer is installed or cleared again (table entries stay valid for the life of
@@ -192,6 +192,89 @@ struct BuildingDef {
   std::optional<std::string> raceOnly;
   std::optional<std::string> armorType;
   std::optional<Resists> resists;
+};
+
+// One research: where and how long it is researched, what it costs and requires, and its single
+// effect. `requires` lists upgrade ids the player must have or building ids it must own.
+struct UpgradeEffect {
+  std::string stat;  // "damage", "resist:fire", "parallelTraining", ...
+  double modifier = 0;
+  std::vector<std::string> appliesTo;  // unit or building ids; empty: no particular target
+  // For spell-gating stats (`unlockSpell`, `spellUnlock`): the spells whose `requiresResearch`
+  // names this research.
+  std::vector<std::string> unlocksSpells;
+};
+
+struct UpgradeDef {
+  std::string id;
+  std::string name;
+  std::string race;
+  Cost cost;  // table value, not race-adjusted
+  int researchTime = 0;  // seconds of game time
+  std::string researchedAt;
+  UpgradeEffect effect;
+  // "requires" in the tables (a reserved word in C++).
+  std::vector<std::string> requiredIds;
+  std::optional<std::string> description;
+  std::optional<std::string> iconKey;
+};
+
+// Stats a hero definition lays over its base unit's values.
+struct HeroStatOverrides {
+  std::optional<int> hp;
+  std::optional<int> damage;
+  std::optional<int> armor;
+  std::optional<int> range;
+  std::optional<double> speed;
+  std::optional<int> sightRadius;
+  std::optional<int> mana;
+};
+
+struct HeroAbilityChoice {
+  std::string abilityId;
+  std::string name;
+  std::string type;                    // "active" or "passive_aura"
+  std::optional<std::string> spellId;  // active abilities
+  std::optional<AuraDef> aura;         // passive auras (targetClass "unit")
+  std::string description;
+  std::string iconKey;
+};
+
+struct HeroAbilityTier {
+  int level = 0;
+  std::vector<HeroAbilityChoice> choices;
+};
+
+// What a hero spends on its kit: "rage", "energy" or "mana", with the display labels.
+struct HeroResourceModel {
+  std::string kind;
+  std::string poolLabel;
+  std::string pointLabel;  // energy heroes' combo points; empty otherwise
+};
+
+struct HeroDef {
+  std::string heroId;  // the unit type is hero_<heroId>
+  std::string name;
+  std::string description;
+  std::string race;
+  std::string baseUnitTypeId;
+  std::string classAnalog;  // design note only
+  std::string attackDamageType;
+  std::optional<std::string> resistStrong;
+  std::optional<std::string> resistWeak;
+  HeroStatOverrides statOverrides;
+  std::string portraitKey;
+  std::string modelId;
+  int baseXpToLevel = 100;
+  double hpPerLevel = 0;
+  double damagePerLevel = 0;
+  double armorPerLevel = 0;
+  std::vector<HeroAbilityTier> abilityTiers;
+  Cost cost;
+  int buildTime = 0;  // seconds
+  int populationCost = 3;
+  double xpRadius = 20;  // tiles
+  HeroResourceModel resource;
 };
 
 // Footprint of a unit in tiles.

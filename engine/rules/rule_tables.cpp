@@ -149,6 +149,38 @@ void loadBuildings(RuleTables& t, std::string_view file, std::string_view text) 
   }
 }
 
+void loadUpgrades(RuleTables& t, std::string_view text) {
+  constexpr std::string_view FILE = "upgrades.json";
+  json list = parseFile(FILE, text);
+  if (!list.is_array()) throw std::runtime_error("rule table upgrades.json must be a list");
+  for (const auto& entry : list) {
+    UpgradeEntry e;
+    std::vector<FieldError> errors;
+    if (!readUpgradeDef(entry, e.def, errors))
+      tableError(FILE, entry.is_object() ? entry.value("id", std::string("?")) : std::string("?"), errors);
+    if (t.upgradeIndex.contains(e.def.id))
+      throw std::runtime_error("rule table upgrades.json: duplicate research id '" + e.def.id + "'");
+    t.upgradeIndex.insert(e.def.id, t.upgrades.size());
+    t.upgrades.push_back(std::move(e));
+  }
+}
+
+void loadHeroes(RuleTables& t, std::string_view text) {
+  constexpr std::string_view FILE = "heroes.json";
+  json list = parseFile(FILE, text);
+  if (!list.is_array()) throw std::runtime_error("rule table heroes.json must be a list");
+  for (const auto& entry : list) {
+    HeroEntry e;
+    std::vector<FieldError> errors;
+    if (!readHeroDef(entry, e.def, errors))
+      tableError(FILE, entry.is_object() ? entry.value("heroId", std::string("?")) : std::string("?"), errors);
+    if (t.heroIndex.contains(e.def.heroId))
+      throw std::runtime_error("rule table heroes.json: duplicate hero id '" + e.def.heroId + "'");
+    t.heroIndex.insert(e.def.heroId, t.heroes.size());
+    t.heroes.push_back(std::move(e));
+  }
+}
+
 std::string darker(const std::string& hex) {
   auto nib = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -226,7 +258,8 @@ const Resists& roleDefaultResists(std::string_view role) {
 
 RuleTables buildRuleTables(std::string_view unitsJson, std::string_view creepUnitsJson, std::string_view buildingsJson,
                            std::string_view creepBuildingsJson, std::string_view racesJson,
-                           std::string_view descriptionsJson) {
+                           std::string_view descriptionsJson, std::string_view upgradesJson,
+                           std::string_view heroesJson) {
   RuleTables t;
   loadUnits(t, "units.json", unitsJson);
   loadUnits(t, "creep_units.json", creepUnitsJson);
@@ -241,6 +274,8 @@ RuleTables buildRuleTables(std::string_view unitsJson, std::string_view creepUni
   }
   for (const auto& e : t.units)
     if (e.def.race != NEUTRAL_RACE && e.def.race != CREEP_RACE) t.playableUnitIds.push_back(e.def.id);
+  loadUpgrades(t, upgradesJson);
+  loadHeroes(t, heroesJson);
   return t;
 }
 
@@ -248,7 +283,8 @@ const RuleTables& ruleTables() {
   static const RuleTables tables =
       buildRuleTables(embeddedRuleFile("units.json"), embeddedRuleFile("creep_units.json"),
                       embeddedRuleFile("buildings.json"), embeddedRuleFile("creep_buildings.json"),
-                      embeddedRuleFile("races.json"), embeddedRuleFile("unit_descriptions.json"));
+                      embeddedRuleFile("races.json"), embeddedRuleFile("unit_descriptions.json"),
+                      embeddedRuleFile("upgrades.json"), embeddedRuleFile("heroes.json"));
   return tables;
 }
 

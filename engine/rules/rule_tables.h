@@ -51,6 +51,14 @@ struct BuildingEntry {
   nlohmann::json source;
 };
 
+struct UpgradeEntry {
+  UpgradeDef def;
+};
+
+struct HeroEntry {
+  HeroDef def;
+};
+
 struct RaceDisplay {
   std::string name;
   std::string pluralName;
@@ -73,6 +81,10 @@ struct RuleTables {
   std::vector<RaceConfig> races;  // PLAYABLE_RACES order
   std::map<std::string, std::string, std::less<>> unitDescriptions;
   std::vector<std::string> playableUnitIds;
+  std::vector<UpgradeEntry> upgrades;  // table order
+  IdIndex upgradeIndex;
+  std::vector<HeroEntry> heroes;  // table order
+  IdIndex heroIndex;            // by heroId
 
   const UnitEntry* findUnit(std::string_view id) const {
     std::size_t i = unitIndex.find(id);
@@ -81,6 +93,14 @@ struct RuleTables {
   const BuildingEntry* findBuilding(std::string_view id) const {
     std::size_t i = buildingIndex.find(id);
     return i == IdIndex::NOT_FOUND ? nullptr : &buildings[i];
+  }
+  const UpgradeEntry* findUpgrade(std::string_view id) const {
+    std::size_t i = upgradeIndex.find(id);
+    return i == IdIndex::NOT_FOUND ? nullptr : &upgrades[i];
+  }
+  const HeroEntry* findHero(std::string_view heroId) const {
+    std::size_t i = heroIndex.find(heroId);
+    return i == IdIndex::NOT_FOUND ? nullptr : &heroes[i];
   }
 };
 
@@ -91,7 +111,8 @@ const RuleTables& ruleTables();
 // Builds tables from the given file texts. Exposed for tests of the loader itself.
 RuleTables buildRuleTables(std::string_view unitsJson, std::string_view creepUnitsJson, std::string_view buildingsJson,
                            std::string_view creepBuildingsJson, std::string_view racesJson,
-                           std::string_view descriptionsJson);
+                           std::string_view descriptionsJson, std::string_view upgradesJson = "[]",
+                           std::string_view heroesJson = "[]");
 
 struct RoleFloor {
   int hpBase;

@@ -203,6 +203,8 @@ TEST(RuleTables, AuditFindsNoViolation) {
 
 UnitDef& u(RuleTables& t, const char* id) { return t.units[t.unitIndex.find(id)].def; }
 BuildingDef& b(RuleTables& t, const char* id) { return t.buildings[t.buildingIndex.find(id)].def; }
+UpgradeDef& up(RuleTables& t, const char* id) { return t.upgrades[t.upgradeIndex.find(id)].def; }
+HeroDef& hero(RuleTables& t, const char* id) { return t.heroes[t.heroIndex.find(id)].def; }
 
 TEST(RuleTables, AuditNamesTheRuleEachFaultBreaks) {
   struct Case {
@@ -225,6 +227,24 @@ TEST(RuleTables, AuditNamesTheRuleEachFaultBreaks) {
       {"hero-altar", [](RuleTables& t) { b(t, "dwarf_barracks").produces.push_back("hero_borin"); }},
       {"requires-corruption", [](RuleTables& t) { b(t, "goblin_barracks").requiresCorruption = true; }},
       {"role-floor", [](RuleTables& t) { b(t, "human_farm").hp = 100; }},
+      {"upgrade-site", [](RuleTables& t) { up(t, "dwarf_attack_1").researchedAt = "dwarf_barracks"; }},
+      {"upgrade-site", [](RuleTables& t) { b(t, "dwarf_barracks").researches.push_back("dwarf_no_such_research"); }},
+      {"upgrade-requires", [](RuleTables& t) { up(t, "dwarf_attack_2").requiredIds.push_back("dwarf_attack_9"); }},
+      {"upgrade-requires", [](RuleTables& t) { up(t, "dwarf_attack_1").requiredIds = {"dwarf_attack_3"}; }},
+      {"upgrade-levels", [](RuleTables& t) { up(t, "dwarf_attack_3").requiredIds = {"dwarf_citadel"}; }},
+      {"upgrade-applies-to", [](RuleTables& t) { up(t, "dwarf_attack_1").effect.appliesTo.push_back("goblin_brawler"); }},
+      {"upgrade-counts", [](RuleTables& t) { up(t, "goblin_berserk").race = "ratmen"; }},
+      // A research whose stat nothing applies, or that changes units but names none, does nothing.
+      {"research-acts", [](RuleTables& t) { up(t, "wood_elf_gold_carry").effect.stat = "carryCapacity"; }},
+      {"research-acts", [](RuleTables& t) { up(t, "human_wall_fortification").effect.stat = "wallHP"; }},
+      {"research-acts", [](RuleTables& t) { up(t, "dwarf_quiver").effect.appliesTo.clear(); }},
+      {"research-acts", [](RuleTables& t) { up(t, "undead_raise_dead").effect.unlocksSpells.clear(); }},
+      {"hero-count", [](RuleTables& t) { hero(t, "borin").race = "goblin"; }},
+      {"hero-altar", [](RuleTables& t) { std::swap(b(t, "dwarf_hall_of_ancestors").produces[0], b(t, "dwarf_hall_of_ancestors").produces[1]); }},
+      {"hero-base-unit", [](RuleTables& t) { hero(t, "mok").baseUnitTypeId = "dwarf_runesmith"; }},
+      {"hero-constants", [](RuleTables& t) { hero(t, "nyx").populationCost = 3; }},
+      {"hero-tiers", [](RuleTables& t) { hero(t, "aldric").abilityTiers[1].choices.pop_back(); }},
+      {"hero-tiers", [](RuleTables& t) { hero(t, "sable").abilityTiers[2].level = 10; }},
   };
   for (const auto& c : cases) {
     RuleTables t = ruleTables();

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "rules/hero_defs.h"
 #include "rules/rule_tables.h"
 #include "rules/vocabulary.h"
 
@@ -368,6 +369,190 @@ void checkSharedResearch(Audit& a) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Research
+
+// Written research per race (the shared lines and the race's own), then the generated oil,
+// quarry and commerce families, 26 per race: 782 in all.
+constexpr int WRITTEN_RESEARCH_PER_RACE[] = {64, 61, 57, 68, 62, 61, 59, 56, 60};
+constexpr int GENERATED_RESEARCH_PER_RACE = 26;
+constexpr int RESEARCH_TOTAL = 782;
+
+bool isGeneratedResearchSuffix(std::string_view suffix) {
+  for (std::string_view p : {"oil_drilling_", "oil_distribution_", "oil_surveying_", "quarry_speed_", "quarry_yield_",
+                             "quarry_surveying_"})
+    if (startsWith(suffix, p)) return true;
+  for (std::string_view c : {"market_toll_1", "market_toll_2", "caravan_speed", "master_builders_1",
+                             "master_builders_2", "sea_toll_1", "sea_toll_2", "merchant_wind"})
+    if (suffix == c) return true;
+  return false;
+}
+
+// Research whose stat changes nothing at completion acts only where a rule tests whether the
+// player has the research itself. These are the ids such rules test (production and income,
+// combat, detection, construction, obelisks and pyramid, the corruption layer's masking).
+constexpr std::string_view ID_TESTED_RESEARCH[] = {
+    "quarry_speed_1", "quarry_speed_2", "quarry_speed_3", "quarry_yield_1", "quarry_yield_2", "quarry_yield_3",
+    "quarry_surveying_1", "quarry_surveying_2", "quarry_surveying_3", "oil_drilling_1", "oil_drilling_2",
+    "oil_drilling_3", "oil_distribution_1", "oil_distribution_2", "oil_distribution_3", "oil_surveying_1",
+    "oil_surveying_2", "oil_surveying_3", "grove_speed", "grove_efficiency", "grove_bonus", "market_toll_1",
+    "market_toll_2", "sea_toll_1", "sea_toll_2", "master_builders_1", "master_builders_2", "ground_strike", "sonar",
+    "sub_cloak", "true_sight", "gear_shop", "ironguard_cleave", "club_stun", "poison_dart", "ram_extended_knockback",
+    "pillage_1", "pillage_2", "blight_masking", "corruption_masking", "aspect_attunement_2", "aspect_attunement_3",
+    "geomancy_1", "geomancy_2", "twin_carvings", "duality", "monumental_ambition", "ward_tier_2", "ward_tier_3"};
+
+std::string_view researchSuffix(const UpgradeDef& d) {
+  std::string_view id = d.id;
+  return startsWith(id, d.race + "_") ? id.substr(d.race.size() + 1) : id;
+}
+
+void checkUpgrades(Audit& a) {
+  const RuleTables& t = a.t;
+  int written[PLAYABLE_RACES.size()] = {};
+  int generated[PLAYABLE_RACES.size()] = {};
+  for (const auto& e : t.upgrades) {
+    const UpgradeDef& d = e.def;
+    const int race = indexOf(PLAYABLE_RACES, d.race);
+    a.expect(race >= 0 && startsWith(d.id, d.race + "_"), "upgrade-ids", d.id + " does not carry the prefix of race " + d.race);
+    if (race < 0) continue;
+    const std::string_view suffix = researchSuffix(d);
+    (isGeneratedResearchSuffix(suffix) ? generated : written)[race]++;
+
+    // Offered where it says, and only there.
+    const BuildingDef* site = a.building(d.researchedAt);
+    a.expect(site && site->race == d.race, "upgrade-site", d.id + " is researched at unknown or foreign " + d.researchedAt);
+    if (site)
+      a.expect(std::find(site->researches.begin(), site->researches.end(), d.id) != site->researches.end(), "upgrade-site",
+               d.id + " is not in the researches of " + d.researchedAt);
+
+    for (const auto& r : d.requiredIds) {
+      const UpgradeEntry* u = t.findUpgrade(r);
+      const BuildingDef* b = a.building(r);
+      a.expect(u || b, "upgrade-requires", d.id + " requires unknown id " + r);
+      if (u) a.expect(u->def.race == d.race && r != d.id, "upgrade-requires", d.id + " requires foreign or itself: " + r);
+      if (b) a.expect(b->race == d.race, "upgrade-requires", d.id + " requires foreign building " + r);
+    }
+    // A later level of a line requires the level before it.
+    const char last = d.id.back();
+    if (d.id.size() > 2 && d.id[d.id.size() - 2] == '_' && last >= '2' && last <= '3') {
+      std::string previous = d.id.substr(0, d.id.size() - 1) + static_cast<char>(last - 1);
+      if (t.findUpgrade(previous))
+        a.expect(std::find(d.requiredIds.begin(), d.requiredIds.end(), previous) != d.requiredIds.end(), "upgrade-levels",
+                 d.id + " does not require " + previous);
+    }
+
+    for (const auto& id : d.effect.appliesTo) {
+      const UnitDef* u = a.unit(id);
+      const BuildingDef* b = a.building(id);
+      a.expect((u && u->race == d.race) || (b && b->race == d.race), "upgrade-applies-to",
+               d.id + " applies to unknown or foreign " + id);
+    }
+
+    // Every research does something: unit stats name the units they change, spell gates name
+    // their spells, and a stat that changes nothing at completion belongs to an id a rule tests.
+    const std::optional<UpgradeStatKind> kind = upgradeStatKind(d.effect.stat);
+    a.expect(kind.has_value(), "research-acts", d.id + " has unknown stat " + d.effect.stat);
+    if (!kind) continue;
+    const bool gatesSpells = d.effect.stat == "unlockSpell" || d.effect.stat == "spellUnlock";
+    if (gatesSpells) a.expect(!d.effect.unlocksSpells.empty(), "research-acts", d.id + " gates no spell");
+    else a.expect(d.effect.unlocksSpells.empty(), "research-acts", d.id + " names spells but gates none");
+    if (*kind == UpgradeStatKind::UNIT)
+      a.expect(!d.effect.appliesTo.empty(), "research-acts", d.id + " changes units but lists none");
+    if (*kind == UpgradeStatKind::BY_ID && d.effect.stat != "spellUnlock")
+      a.expect(std::find(std::begin(ID_TESTED_RESEARCH), std::end(ID_TESTED_RESEARCH), suffix) != std::end(ID_TESTED_RESEARCH),
+               "research-acts", d.id + ": no rule reads " + d.effect.stat + " or tests this id");
+  }
+  // Requirement chains end.
+  for (const auto& e : t.upgrades) {
+    std::vector<std::string_view> frontier{e.def.id};
+    IdSet seen;
+    for (int depth = 0; depth < 16 && !frontier.empty(); ++depth) {
+      std::vector<std::string_view> next;
+      for (std::string_view id : frontier)
+        if (const UpgradeEntry* u = t.findUpgrade(id))
+          for (const auto& r : u->def.requiredIds)
+            if (seen.insert(r).second) next.push_back(r);
+      frontier = std::move(next);
+    }
+    a.expect(!seen.count(e.def.id) && frontier.empty(), "upgrade-requires", e.def.id + " requires itself in a chain");
+  }
+  // Every offered research is defined.
+  for (const auto& e : t.buildings)
+    for (const auto& r : e.def.researches)
+      a.expect(t.findUpgrade(r) != nullptr, "upgrade-site", e.def.id + " offers undefined research " + r);
+  for (std::size_t i = 0; i < PLAYABLE_RACES.size(); ++i) {
+    const std::string race(PLAYABLE_RACES[i]);
+    a.expect(written[i] == WRITTEN_RESEARCH_PER_RACE[i], "upgrade-counts",
+             race + " has " + std::to_string(written[i]) + " written research, expected " +
+                 std::to_string(WRITTEN_RESEARCH_PER_RACE[i]));
+    a.expect(generated[i] == GENERATED_RESEARCH_PER_RACE, "upgrade-counts",
+             race + " has " + std::to_string(generated[i]) + " generated research, expected 26");
+  }
+  a.expect(t.upgrades.size() == RESEARCH_TOTAL, "upgrade-counts", std::to_string(t.upgrades.size()) + " research in all, expected 782");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heroes
+
+// The heroes of each race, in their altar's order.
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& designHeroes() {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> HEROES = {
+      {"dwarf", {"borin", "sigrid", "runvar"}},
+      {"goblin", {"grizzik", "skara", "mok"}},
+      {"ratmen", {"riktooth", "vexis", "whisper", "grindspark"}},
+      {"lizardmen", {"huatec", "kroq_gar", "tiktaqto", "tehenhauin"}},
+      {"wood_elf", {"oakheart", "thornwatch", "ashglimmer", "mosswhisper"}},
+      {"high_elf", {"vaelindra", "sorvalis", "aethis", "lyndara"}},
+      {"dark_elf", {"sable", "vaeleth", "thalindris", "nyx"}},
+      {"human", {"aldric", "elara_sunstrike", "thalion"}},
+      {"undead", {"vargath", "seraphine", "morathis"}},
+  };
+  return HEROES;
+}
+
+void checkHeroes(Audit& a) {
+  const RuleTables& t = a.t;
+  a.expect(t.heroes.size() == 32, "hero-count", std::to_string(t.heroes.size()) + " heroes, expected 32");
+  for (const auto& [race, ids] : designHeroes()) {
+    std::vector<std::string> actual, expected;
+    for (const auto& e : t.heroes)
+      if (e.def.race == race) actual.push_back(e.def.heroId);
+    for (std::string_view id : ids) expected.emplace_back(id);
+    a.expect(actual == expected, "hero-count", std::string(race) + " heroes [" + join(actual) + "], expected [" + join(expected) + "]");
+    const RaceConfig* rc = nullptr;
+    for (const auto& c : t.races)
+      if (c.race == race) rc = &c;
+    if (!rc) continue;
+    std::vector<std::string> trained;
+    for (std::string_view id : ids) trained.push_back("hero_" + std::string(id));
+    const BuildingDef* altar = a.building(rc->buildings[2]);
+    a.expect(altar && altar->produces == trained, "hero-altar",
+             rc->buildings[2] + " must train [" + join(trained) + "]");
+  }
+  for (const auto& e : t.heroes) {
+    const HeroDef& h = e.def;
+    const UnitDef* base = a.unit(h.baseUnitTypeId);
+    a.expect(base && base->race == h.race && !base->summonOnly, "hero-base-unit",
+             h.heroId + " has unknown, foreign or summoned base unit " + h.baseUnitTypeId);
+    const bool elf = h.race == "wood_elf" || h.race == "high_elf" || h.race == "dark_elf";
+    a.expect(h.populationCost == (elf || h.heroId == "grindspark" ? 5 : 3), "hero-constants", h.heroId + " population");
+    a.expect(h.baseXpToLevel == 100 && h.xpRadius == 20, "hero-constants", h.heroId + " experience track");
+    a.expect(h.cost.total() > 0 && h.buildTime > 0, "hero-constants", h.heroId + " has no price or training time");
+    bool tiersOk = h.abilityTiers.size() == HERO_ABILITY_LEVELS.size();
+    IdSet abilities;
+    for (std::size_t i = 0; tiersOk && i < h.abilityTiers.size(); ++i) {
+      const HeroAbilityTier& tier = h.abilityTiers[i];
+      tiersOk = tier.level == HERO_ABILITY_LEVELS[i] && tier.choices.size() == 2;
+      for (const auto& c : tier.choices) {
+        a.expect(abilities.insert(c.abilityId).second, "hero-tiers", h.heroId + " repeats ability " + c.abilityId);
+        if (c.aura) a.expect(c.aura->affectsAllies != c.aura->affectsEnemies, "hero-tiers",
+                             h.heroId + "." + c.abilityId + " aura must reach allies or enemies");
+      }
+    }
+    a.expect(tiersOk, "hero-tiers", h.heroId + " must have two choices at each of levels 3, 6 and 9");
+  }
+}
+
 ordered_json idsJson(const std::vector<std::string>& ids) {
   ordered_json j = ordered_json::array();
   for (const auto& id : ids) j.push_back(id);
@@ -386,6 +571,8 @@ AuditReport auditRuleTables(const RuleTables& t) {
   checkBuildingStats(a);
   checkReferences(a);
   checkSharedResearch(a);
+  checkUpgrades(a);
+  checkHeroes(a);
 
   AuditReport report;
   ordered_json races = ordered_json::array();
@@ -404,9 +591,25 @@ AuditReport auditRuleTables(const RuleTables& t) {
     races.push_back(r);
   }
   report.json["races"] = races;
+  ordered_json research = ordered_json::array();
+  ordered_json heroes = ordered_json::array();
+  for (std::string_view race : PLAYABLE_RACES) {
+    int written = 0, generatedCount = 0;
+    for (const auto& e : t.upgrades)
+      if (e.def.race == race) (isGeneratedResearchSuffix(researchSuffix(e.def)) ? generatedCount : written)++;
+    research.push_back({{"race", race}, {"written", written}, {"generated", generatedCount}, {"total", written + generatedCount}});
+    std::vector<std::string> ids;
+    for (const auto& e : t.heroes)
+      if (e.def.race == race) ids.push_back(e.def.heroId);
+    heroes.push_back({{"race", race}, {"heroes", idsJson(ids)}});
+  }
+  report.json["research"] = research;
+  report.json["heroes"] = heroes;
   report.json["totals"] = {{"units", t.units.size()},
                            {"buildings", t.buildings.size()},
-                           {"playableUnits", t.playableUnitIds.size()}};
+                           {"playableUnits", t.playableUnitIds.size()},
+                           {"research", t.upgrades.size()},
+                           {"heroes", t.heroes.size()}};
   auto countU = [&](auto pred) { return unitsWhere(t, pred).size(); };
   auto countB = [&](auto pred) { return buildingsWhere(t, pred).size(); };
   report.json["flags"] = {

@@ -3,14 +3,20 @@
 #include <map>
 
 #include "rules/def_overrides.h"
+#include "rules/hero_defs.h"
 #include "rules/rule_tables.h"
 #include "rules/vocabulary.h"
 
 namespace korvath::rules {
 namespace {
 
+std::string_view tableHeroBaseUnit(std::string_view heroId) {
+  const HeroDef* def = getHeroFullDef(heroId);
+  return def ? std::string_view(def->baseUnitTypeId) : std::string_view();
+}
+
 HeroBaseUnitLookup& heroLookup() {
-  static HeroBaseUnitLookup lookup = nullptr;
+  static HeroBaseUnitLookup lookup = &tableHeroBaseUnit;
   return lookup;
 }
 
@@ -31,7 +37,7 @@ Footprint computeFootprint(std::string_view id) {
   for (int hop = 0; hop < MAX_HERO_HOPS; ++hop) {
     if (const UnitDef* def = getUnitDef(id)) return Footprint{def->gridWidth, def->gridHeight};
     constexpr std::string_view HERO_PREFIX = "hero_";
-    if (id.size() <= HERO_PREFIX.size() || id.substr(0, HERO_PREFIX.size()) != HERO_PREFIX || !heroLookup()) break;
+    if (id.size() <= HERO_PREFIX.size() || id.substr(0, HERO_PREFIX.size()) != HERO_PREFIX) break;
     id = heroLookup()(id.substr(HERO_PREFIX.size()));
     if (id.empty()) break;
   }
@@ -127,7 +133,7 @@ Footprint getUnitFootprintById(std::string_view unitTypeId) {
 }
 
 void setHeroBaseUnitLookup(HeroBaseUnitLookup lookup) {
-  heroLookup() = lookup;
+  heroLookup() = lookup ? lookup : &tableHeroBaseUnit;
   footprintCache().byId.clear();
 }
 

@@ -35,7 +35,8 @@ bool unitHasAnimations(const UnitDef& def);
 // base unit through the registered hero lookup. Cached per id until overrides change.
 Footprint getUnitFootprintById(std::string_view unitTypeId);
 
-// The hero table registers how a hero id maps to its base unit id (empty view: no such hero).
+// How a hero id maps to its base unit id (empty view: no such hero). The hero table answers by
+// default; tests may put their own lookup in its place, and null restores the table's.
 using HeroBaseUnitLookup = std::string_view (*)(std::string_view heroId);
 void setHeroBaseUnitLookup(HeroBaseUnitLookup lookup);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "rules/defs.h"
@@ -86,6 +87,31 @@ struct BuildingTags {
   const Resists* resists;
 };
 BuildingTags resolveBuildingTags(const BuildingDef& def);
+
+// How a research's effect stat takes hold.
+enum class UpgradeStatKind {
+  // Changes each listed unit of the player at completion and every such unit created later:
+  // damage, armor, range, attackSpeed, speed, gatherRate, maxCarry, manaRegen, spellPower,
+  // magicResist, resist:<damage type>, damageType:<magical type>, addElement:<magical type>,
+  // armorType:<armour type>, hopDistance, unlockSpell.
+  UNIT,
+  // Changes the player's existing buildings at completion: roadUpgrade, wallFortification,
+  // buildingReinforcement.
+  BUILDINGS,
+  // Read through the stat by another rule: parallelTraining, nightVision and the map-reveal
+  // stats mapExplore, cartography, mapReveal.
+  READ_BY_RULE,
+  // Nothing at completion; the rule concerned tests whether the player has the research id.
+  BY_ID,
+};
+
+// The kind of a research stat, or none for a stat no rule knows (a typed stat must name a type
+// of its family: any damage type for resist:, a magical one for damageType: and addElement:).
+std::optional<UpgradeStatKind> upgradeStatKind(std::string_view stat);
+
+// Buff stats an aura may carry (the stats the combat, movement, fog, regeneration, spell and
+// gathering rules read from an entity's buffs).
+bool isBuffStat(std::string_view stat);
 
 inline bool unitCanAttack(const UnitDef& def) { return def.damage > 0; }
 inline bool buildingCanAttack(const BuildingDef& def) { return def.attackDamage > 0; }

@@ -1,6 +1,8 @@
-// `korvath-sim rules audit | unit ID | building ID`: the rule tables as the engine sees them.
-// `audit` prints ids, counts, flag counts and every violated invariant, and fails on any;
-// `unit` and `building` print one resolved definition with its defaults, tags and footprint.
+// `korvath-sim rules audit | unit ID | building ID | upgrade ID | hero ID`: the rule tables as
+// the engine sees them. `audit` prints ids, counts, flag counts and every violated invariant,
+// and fails on any; `unit` and `building` print one resolved definition with its defaults, tags
+// and footprint; `upgrade` one research with its tooltip and how its stat takes hold; `hero` one
+// hero with its resolved stats and the experience of each level.
 #include <cstdio>
 #include <string>
 
@@ -9,8 +11,10 @@
 #include "command.h"
 #include "rules/building_defs.h"
 #include "rules/def_schema.h"
+#include "rules/hero_defs.h"
 #include "rules/rules_audit.h"
 #include "rules/unit_defs.h"
+#include "rules/upgrade_defs.h"
 #include "rules/vocabulary.h"
 
 namespace korvath::tools {
@@ -62,6 +66,62 @@ int buildingCommand(const std::string& id) {
   return 0;
 }
 
+const char* statKindName(rules::UpgradeStatKind kind) {
+  switch (kind) {
+    case rules::UpgradeStatKind::UNIT:
+      return "unit";
+    case rules::UpgradeStatKind::BUILDINGS:
+      return "buildings";
+    case rules::UpgradeStatKind::READ_BY_RULE:
+      return "readByRule";
+    case rules::UpgradeStatKind::BY_ID:
+      return "byId";
+  }
+  return "";
+}
+
+int upgradeCommand(const std::string& id) {
+  const rules::UpgradeDef* def = rules::getUpgradeDef(id);
+  if (!def) {
+    std::fprintf(stderr, "korvath-sim rules: unknown upgrade '%s'\n", id.c_str());
+    return 1;
+  }
+  ordered_json j = rules::upgradeDefToJson(*def);
+  std::optional<rules::UpgradeStatKind> kind = rules::upgradeStatKind(def->effect.stat);
+  j["statKind"] = kind ? statKindName(*kind) : "";
+  j["isMapReveal"] = rules::isMapRevealStat(def->effect.stat);
+  j["resolvedDescription"] = rules::getUpgradeDescription(*def);
+  print(j);
+  return 0;
+}
+
+int heroCommand(const std::string& id) {
+  const rules::HeroDef* def = rules::getHeroFullDef(id);
+  if (!def) {
+    std::fprintf(stderr, "korvath-sim rules: unknown hero '%s'\n", id.c_str());
+    return 1;
+  }
+  ordered_json j = rules::heroDefToJson(*def);
+  const std::string unitType = "hero_" + def->heroId;
+  j["unitTypeId"] = unitType;
+  if (std::optional<rules::HeroStats> s = rules::resolveHeroStats(*def))
+    j["resolvedStats"] = {{"hp", s->hp},       {"damage", s->damage},           {"armor", s->armor},
+                          {"range", s->range}, {"speed", s->speed},             {"sightRadius", s->sightRadius},
+                          {"mana", s->mana},   {"attackSpeed", s->attackSpeed}};
+  rules::Footprint f = rules::getUnitFootprintById(unitType);
+  j["footprint"] = {{"w", f.w}, {"h", f.h}};
+  ordered_json xp = ordered_json::object();
+  for (int level = 2; level <= rules::HERO_MAX_LEVEL; ++level) xp[std::to_string(level)] = static_cast<long long>(rules::getXpForLevel(*def, level));
+  j["xpForLevel"] = xp;
+  rules::KillXpSubject victim;
+  victim.kind = rules::KillXpSubject::Kind::UNIT;
+  victim.typeId = unitType;
+  victim.heroLevel = 1;
+  j["killXpAtLevel1"] = rules::computeKillXpValue(victim);
+  print(j);
+  return 0;
+}
+
 int rulesCommand(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "audit") {
     rules::AuditReport report = rules::auditRuleTables();
@@ -72,11 +132,13 @@ int rulesCommand(const std::vector<std::string>& args) {
   }
   if (args.size() == 2 && args[0] == "unit") return unitCommand(args[1]);
   if (args.size() == 2 && args[0] == "building") return buildingCommand(args[1]);
-  std::fprintf(stderr, "usage: korvath-sim rules audit | unit ID | building ID\n");
+  if (args.size() == 2 && args[0] == "upgrade") return upgradeCommand(args[1]);
+  if (args.size() == 2 && args[0] == "hero") return heroCommand(args[1]);
+  std::fprintf(stderr, "usage: korvath-sim rules audit | unit ID | building ID | upgrade ID | hero ID\n");
   return 2;
 }
 
-const SimCommand registration("rules", "audit | unit ID | building ID", rulesCommand);
+const SimCommand registration("rules", "audit | unit ID | building ID | upgrade ID | hero ID", rulesCommand);
 
 }  // namespace
 }  // namespace korvath::tools
