@@ -10,6 +10,7 @@
 #include "sim/core/rounding.h"
 #include "sim/core/world.h"
 #include "sim/systems/combat/combat_hooks.h"
+#include "sim/systems/special/special_geometry.h"
 #include "sim/systems/combat/combat_system.h"
 #include "sim/systems/combat/damage.h"
 #include "sim/systems/status/elemental_status.h"
@@ -316,16 +317,13 @@ void CombatSystem::afterMeleeHit(Attacker& a, Entity& t, double dealt, bool) {
     double ax = 0, ay = 0, tx = 0, ty = 0;
     boxCentrePixels(a.box, ax, ay);
     boxCentrePixels(combatBoxOf(t), tx, ty);
-    const double dx = tx - ax, dy = ty - ay;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    // Attacker and target on the same spot give no direction: nothing is pushed.
-    if (len > 0) {
-      const int ux = static_cast<int>(detRound(dx / len)), uy = static_cast<int>(detRound(dy / len));
-      const int tiles = ram && hasUpgrade(me, "dwarf_ram_extended_knockback") ? 3 : 2;
-      if (ux != 0 || uy != 0) {
-        bus.emit("knockback-applied", {{"entityId", t.id()}, {"dirX", ux}, {"dirY", uy}, {"maxTiles", tiles}});
-        playSound("knockback_impact", t);
-      }
+    // On the same spot (a flyer charging onto its target) the push follows the attacker's facing.
+    const auto* mv = a.e->get<Movement>();
+    const GridStep push = knockbackStep(ax, ay, tx, ty, mv ? mv->direction : Direction::DOWN);
+    const int tiles = ram && hasUpgrade(me, "dwarf_ram_extended_knockback") ? 3 : 2;
+    if (push.x != 0 || push.y != 0) {
+      bus.emit("knockback-applied", {{"entityId", t.id()}, {"dirX", push.x}, {"dirY", push.y}, {"maxTiles", tiles}});
+      playSound("knockback_impact", t);
     }
   }
 

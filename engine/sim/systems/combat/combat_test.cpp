@@ -191,6 +191,25 @@ TEST_F(CombatTest, AChargingBlowAsksMovementForAKnockBackAwayFromTheAttacker) {
   EXPECT_EQ(seen["maxTiles"], 2);
 }
 
+// Mend: a charging flyer that strikes a target on its own tile has no direction from one centre
+// to the other; the push follows its facing instead of a rounded 0 / 0.
+TEST_F(CombatTest, AChargingBlowFromTheTargetsOwnTileFollowsTheFacing) {
+  build(10, 10);
+  Entity& a = fighter(4, 4, 0, 5, 1, 1);
+  ground->vacate(4, 4, static_cast<std::uint32_t>(a.id()));
+  a.add<Flying>();
+  a.add<Charging>(10, "#ffffff");
+  a.get<Movement>()->direction = Direction::UP_LEFT;
+  Entity& t = fighter(4, 4, 1, 0, 1, 1);
+  target(a, t);
+  nlohmann::json seen;
+  world.context().eventBus().on("knockback-applied", [&](const EventPayload& p) { seen = p; });
+  ticks(1);
+  ASSERT_TRUE(seen.is_object());
+  EXPECT_EQ(seen["dirX"], -1);
+  EXPECT_EQ(seen["dirY"], -1);
+}
+
 TEST_F(CombatTest, AStruckIdleUnitTurnsOnItsAttacker) {
   build(10, 10);
   Entity& a = fighter(3, 4, 0, 5, 1, 1);
