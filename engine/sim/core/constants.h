@@ -6,6 +6,8 @@
 // (TICK_MS / 1000.0).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,14 @@ int getMaxPopulation(std::optional<std::string_view> mapSize = std::nullopt);
 
 // The number of tunnel pairs of a map size; medium's for an absent or unknown size.
 int getTunnelPairCap(std::optional<std::string_view> mapSize = std::nullopt);
+
+// The entry of a table that the rules index by level 1 .. N (research levels, tiers): level L
+// reads entry L - 1. Every such read goes through here; a level outside 1 .. N gives none.
+template <class T, std::size_t N>
+constexpr std::optional<T> levelEntry(const std::array<T, N>& table, int level) {
+  if (level < 1 || static_cast<std::size_t>(level) > N) return std::nullopt;
+  return table[static_cast<std::size_t>(level - 1)];
+}
 
 // True when id is a whole number with SPECTATOR_ID_BASE <= id < SPECTATOR_ID_BASE + MAX_SPECTATORS.
 bool isSpectatorId(double id);

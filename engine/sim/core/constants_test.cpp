@@ -21,6 +21,15 @@ TEST(ConstantsTest, PopulationAndTunnelCapsByMapSize) {
   }
 }
 
+TEST(ConstantsTest, LevelTablesAreReadFromLevelOne) {
+  const struct {
+    int level;
+    std::optional<double> bonus;
+  } cases[] = {{1, 0.1}, {2, 0.2}, {3, 0.3}, {0, std::nullopt}, {4, std::nullopt}, {-1, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(levelEntry(OIL_SURVEY_BONUS, c.level), c.bonus) << c.level;
+  EXPECT_EQ(levelEntry(QUARRY_SPEED_INTERVALS, 3), 75);
+}
+
 TEST(ConstantsTest, SpectatorIds) {
   const struct {
     double id;

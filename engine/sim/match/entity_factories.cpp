@@ -101,8 +101,9 @@ bool insideFootprint(int x, int y, int fx, int fy, int w, int h) {
   return x >= fx && y >= fy && x < fx + w && y < fy + h;
 }
 
-// Units standing on a new footprint step off it; then the owner's idle units near it make room.
-void clearFootprintOfUnits(MatchState& s, int fx, int fy, int w, int h, int owner) {
+// Units standing on a new footprint step off it; then (with `nudgeIdle`) the owner's idle units
+// near it make room.
+void clearFootprintOfUnits(MatchState& s, int fx, int fy, int w, int h, int owner, bool nudgeIdle) {
   std::vector<Entity*> mobiles = s.world.getEntitiesWith({ComponentType::Position, ComponentType::Movement});
   mobiles.erase(std::remove_if(mobiles.begin(), mobiles.end(),
                                [](Entity* e) { return e->has<Building>() || e->has<Flying>(); }),
@@ -129,6 +130,7 @@ void clearFootprintOfUnits(MatchState& s, int fx, int fy, int w, int h, int owne
     }
     resetToIdle(*u);
   }
+  if (!nudgeIdle) return;
 
   // Where the owner's idle units are sent: 12 tiles from the centre toward the first enemy
   // town hall (lowest id), else toward the map centre.
@@ -319,6 +321,7 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
 
 namespace {
 
+// rings < 0: a foundation at exactly (x, y), where the caller's placement rules already allowed it.
 std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view typeId, int x, int y, int playerId,
                                             bool complete, int rings);
 
@@ -330,7 +333,7 @@ std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, in
 }
 
 std::optional<EntityId> placeFoundationAt(MatchState& s, std::string_view typeId, int x, int y, int playerId) {
-  return spawnBuildingWithin(s, typeId, x, y, playerId, false, 0);
+  return spawnBuildingWithin(s, typeId, x, y, playerId, false, -1);
 }
 
 namespace {
@@ -350,7 +353,10 @@ std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view type
   }
 
   std::optional<TilePoint> at;
-  if (hasRole(*def, "oil_rig")) {
+  const bool foundation = rings < 0;
+  if (foundation) {
+    at = TilePoint{x, y};
+  } else if (hasRole(*def, "oil_rig")) {
     bool allOil = true;
     for (int yy = y; yy < y + h; ++yy)
       for (int xx = x; xx < x + w; ++xx) allOil = allOil && s.map.getTile(xx, yy) == static_cast<int>(Terrain::OIL);
@@ -473,7 +479,7 @@ std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view type
   }
   s.buildings.mark(bx, by, w, h, e.id());
 
-  if (!isPath && !isTorch) clearFootprintOfUnits(s, bx, by, w, h, playerId);
+  if (!isPath && !isTorch) clearFootprintOfUnits(s, bx, by, w, h, playerId, !foundation);
 
   if (complete && owner) {
     if (def->role == "wall" && owner->hasUpgrade(owner->race + "_wall_fortification")) health.max *= 2;

@@ -68,7 +68,9 @@ std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, in
                                       bool complete = false);
 
 // An incomplete building (a foundation) of `typeId` with its top-left tile exactly at (x, y), as
-// spawnBuilding makes it; none when the footprint does not fit there.
+// spawnBuilding makes it, for a spot the construction placement rules have allowed: there is no
+// area search, units standing on the footprint step off it and nobody else is nudged. None for an
+// unknown type or one at its building limit.
 std::optional<EntityId> placeFoundationAt(MatchState& s, std::string_view typeId, int x, int y, int playerId);
 
 // The role rule of farms, walls, towers and paths: which neighbouring building roles a

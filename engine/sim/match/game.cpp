@@ -14,6 +14,7 @@
 #include "sim/match/system_order.h"
 #include "sim/systems/combat/combat_system.h"
 #include "sim/systems/combat/projectile_system.h"
+#include "sim/systems/construction/build_system.h"
 #include "sim/systems/corruption_systems.h"
 #include "sim/systems/death/death_system.h"
 #include "sim/systems/death/remains.h"
@@ -284,6 +285,7 @@ void Game::buildGrids() {
   sim_.flyingOccupancy = flying_.get();
   sim_.spatial = spatial_.get();
   sim_.players = &players_;
+  sim_.corruption = corruption_.get();
   sim_.localPlayerId = localPlayerId_;
 }
 
@@ -316,6 +318,17 @@ void Game::registerSystems() {
   OccupancyMap* ground = ground_.get();
   world_->emplaceSystem<ScrapSpawnSystem>(systemPriority("ScrapSpawnSystem"), *corruption_,
                                           [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
+  world_->emplaceSystem<BuildSystem>(systemPriority("BuildSystem"), sim_);
+  // A completed building houses its population, up to the map's cap.
+  ctx_.eventBus().on("building-complete", [this](const EventPayload& p) {
+    const auto type = p.is_object() ? p.find("buildingType") : p.end();
+    const auto owner = p.is_object() ? p.find("playerId") : p.end();
+    if (type == p.end() || !type->is_string() || owner == p.end() || !owner->is_number_integer()) return;
+    const rules::BuildingDef* def = rules::getBuildingDef(type->get<std::string>());
+    Player* player = getPlayer(static_cast<int>(std::clamp<std::int64_t>(owner->get<std::int64_t>(), -1, 1000)));
+    if (!def || !player || def->populationProvided <= 0) return;
+    player->maxPopulation = std::min(player->maxPopulation + def->populationProvided, getMaxPopulation(config_.mapSize));
+  });
   MatchState* match = matchState_.get();
   commandSystem_ = &world_->emplaceSystem<CommandSystem>(
       systemPriority("CommandSystem"), sim_,

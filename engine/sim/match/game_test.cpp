@@ -186,12 +186,29 @@ TEST(GameTest, SystemsRunInTheTableOrder) {
     EXPECT_GE(s->priority, last);
     last = s->priority;
   }
+  // clang-format off
   const std::vector<std::string_view> expected = {
-      "FogOfWarSystem",   "MovementSystem",        "CorruptionSystem",   "GoblinScrapSystem",
-      "ScrapSpawnSystem", "CombatSystem",          "BombingRunSystem",   "BreathAttackSystem",
-      "BroadsideSystem",  "ConeAttackSystem",      "StunSystem",         "InvulnerabilitySystem",
-      "CorpseSystem",     "RubbleSystem",          "ProjectileSystem",   "BurnSystem",
-      "ElementalStatusSystem", "DeathSystem",      "CommandSystem"};
+      "FogOfWarSystem",
+      "MovementSystem",
+      "CorruptionSystem",
+      "GoblinScrapSystem",
+      "ScrapSpawnSystem",
+      "BuildSystem",
+      "CombatSystem",
+      "BombingRunSystem",
+      "BreathAttackSystem",
+      "BroadsideSystem",
+      "ConeAttackSystem",
+      "StunSystem",
+      "InvulnerabilitySystem",
+      "CorpseSystem",
+      "RubbleSystem",
+      "ProjectileSystem",
+      "BurnSystem",
+      "ElementalStatusSystem",
+      "DeathSystem",
+      "CommandSystem"};
+  // clang-format on
   EXPECT_EQ(names, expected);
   // The table itself ascends.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);

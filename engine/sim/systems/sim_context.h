@@ -1,5 +1,6 @@
 // SimContext: what the rule systems of one match reach besides their world — the terrain, the
-// navigation grid and its caches, the three occupancy maps, the spatial grid and the players.
+// navigation grid and its caches, the three occupancy maps, the spatial grid, the corruption
+// layer and the players.
 //
 // It only refers to them; the match owns them and fills one SimContext before it registers its
 // systems. Tests build one over a small hand-made map. Systems must not keep pointers into it
@@ -11,6 +12,7 @@
 #include "sim/core/entity.h"
 #include "sim/core/player.h"
 #include "sim/core/world.h"
+#include "sim/map/corruption_map.h"
 #include "sim/map/tile_map.h"
 #include "sim/nav/approach_planner.h"
 #include "sim/nav/movement.h"
@@ -32,6 +34,8 @@ struct SimContext {
   OccupancyMap* flyingOccupancy = nullptr;
   SpatialGrid* spatial = nullptr;
   std::vector<Player>* players = nullptr;
+  // The faction corruption layer (none in small test worlds: its placement rules are then off).
+  CorruptionMap* corruption = nullptr;
   // The player at this machine's controls (-1: a spectator); commands without a playerId act for it.
   int localPlayerId = 0;
   // In a lockstep match commands go to the turn layer instead of being executed at once.

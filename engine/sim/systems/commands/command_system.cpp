@@ -9,7 +9,7 @@
 #include "shared/constants.h"
 #include "sim/core/components.h"
 #include "sim/core/js_number.h"
-#include "sim/systems/commands/building_placement.h"
+#include "sim/systems/construction/building_placement.h"
 #include "sim/systems/commands/ownership.h"
 #include "sim/systems/unit_nav.h"
 
