@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/building_defs.h"
+#include "rules/hero_defs.h"
 #include "rules/unit_defs.h"
 #include "shared/constants.h"
 #include "sim/core/components.h"
@@ -167,8 +168,13 @@ void DeathSystem::unitDied(Entity& e) {
   }
   Player* owner = ctx_.player(ownerOf(e));
   if (!owner || e.has<Summoned>()) return;
-  const rules::UnitDef* def = rules::getUnitDef(e.get<UnitType>()->unitTypeId);
-  const int cost = def ? def->populationCost : 1;
+  const std::string& type = e.get<UnitType>()->unitTypeId;
+  int cost = 1;
+  if (const std::string_view heroId = rules::heroIdOfUnitType(type); !heroId.empty()) {
+    if (const rules::HeroDef* hero = rules::getHeroFullDef(heroId)) cost = hero->populationCost;
+  } else if (const rules::UnitDef* def = rules::getUnitDef(type)) {
+    cost = def->populationCost;
+  }
   owner->population = std::max(0, owner->population - cost);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/hero_defs.h"
 #include "sim/core/heap_count_test_util.h"
 #include "sim/systems/death/remains.h"
 #include "sim/systems/status/burn_system.h"
@@ -142,6 +143,14 @@ TEST(DeathSystemTest, PopulationAndHousingAreGivenBack) {
   const int farmHousing = rules::getBuildingDef("goblin_farm")->populationProvided;
   EXPECT_EQ(goblins.population, 3 - rules::getUnitDef("goblin_brawler")->populationCost);
   EXPECT_EQ(goblins.maxPopulation, 12 - farmHousing);
+  // A hero frees its hero definition's population.
+  const rules::HeroDef* heroDef = rules::getHeroDefsForRace("goblin").at(0);
+  goblins.population = 10;
+  Entity& hero = w.unit("hero_" + heroDef->heroId, 7, 7, 1);
+  hero.add<Hero>(heroDef->heroId);
+  hero.get<Health>()->current = 0;
+  w.ticks(1);
+  EXPECT_EQ(goblins.population, 10 - heroDef->populationCost);
   // Never below 0.
   goblins.population = 0;
   goblins.maxPopulation = 0;
