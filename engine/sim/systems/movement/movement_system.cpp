@@ -153,6 +153,8 @@ void MovementSystem::firstPass(Unit& u) {
 
   const auto* gatherer = e->get<Gatherer>();
   const auto* builder = e->get<Builder>();
+  // Workers at work (gathering, building, repairing) leave their goals and patrols to their own
+  // systems; a worker sent somewhere by a plain order is treated like any other unit.
   const bool busyGatherer = gatherer && gatherer->state != "idle";
   const bool busyBuilder = builder && (builder->currentBuildTarget || builder->repairTarget);
   const bool hidden = (gatherer && gatherer->isHidden) || (builder && builder->isHidden);
@@ -192,8 +194,8 @@ void MovementSystem::firstPass(Unit& u) {
   }
 
   // Patrol legs of idle units.
-  if (m.state == "idle" && !m.attackTargetId && m.patrolA && m.patrolB && m.path.empty() && !gatherer && !builder &&
-      m.proactiveRepathCooldown == 0) {
+  if (m.state == "idle" && !m.attackTargetId && m.patrolA && m.patrolB && m.path.empty() && !busyGatherer &&
+      !busyBuilder && m.proactiveRepathCooldown == 0) {
     const GridPoint end = m.patrolTowardA ? *m.patrolA : *m.patrolB;
     if (!(u.pos->gridX == end.x && u.pos->gridY == end.y) && getPathBudget(*ctx_.navWorld).tryConsume(PathLane::IDLE)) {
       auto p = search(u, end.x, end.y);
