@@ -42,8 +42,8 @@ std::optional<Path> MovementSystem::search(const Unit& u, int gx, int gy) {
 
 bool MovementSystem::memoDoomed(const Unit& u, int gx, int gy) const {
   const auto& memo = u.mv->repathFail;
-  return memo && memo->nav == ctx_.nav->passabilityVersion() && memo->sx == u.pos->gridX &&
-         memo->sy == u.pos->gridY && memo->gx == gx && memo->gy == gy && tick_ < memo->retryTick;
+  return memo && memo->nav == ctx_.nav->passabilityVersion() && memo->sx == u.pos->gridX && memo->sy == u.pos->gridY &&
+         memo->gx == gx && memo->gy == gy && tick_ < memo->retryTick;
 }
 
 std::optional<Path> MovementSystem::memoSearch(Unit& u, int gx, int gy) {
@@ -77,8 +77,8 @@ bool MovementSystem::gridRepath(Unit& u, int gx, int gy) {
 }
 
 bool MovementSystem::flowFieldRepath(Unit& u, int gx, int gy) {
-  const auto field = peekFlowFieldTo(*ctx_.navWorld, *ctx_.nav, gx, gy, u.pos->gridX, u.pos->gridY, u.type, u.fp.w,
-                                     u.fp.h, u.owner);
+  const auto field =
+      peekFlowFieldTo(*ctx_.navWorld, *ctx_.nav, gx, gy, u.pos->gridX, u.pos->gridY, u.type, u.fp.w, u.fp.h, u.owner);
   if (!field) return false;
   struct Avoid {
     const MovementSystem* self;
@@ -222,7 +222,8 @@ bool MovementSystem::crowdArrival(Unit& u, int nx, int ny) {
   }
   m.goalX = m.goalY = -1;
   m.goalRetries = 0;
-  if (m.attackMoveTarget && chebyshev(m.attackMoveTarget->x, m.attackMoveTarget->y, end.x, end.y) <= MOVE_CROWD_POST_RANGE)
+  if (m.attackMoveTarget &&
+      chebyshev(m.attackMoveTarget->x, m.attackMoveTarget->y, end.x, end.y) <= MOVE_CROWD_POST_RANGE)
     m.attackMoveTarget.reset();
   arrive(u, false);
   m.postX = end.x;

@@ -116,13 +116,15 @@ void MovementSystem::startHop(Unit& u, int tx, int ty) {
   hop->hopEndPixelY = static_cast<double>(ty) * COMPONENT_TILE_SIZE;
   u.mv->direction = vectorToDirection(tx - u.pos->gridX, ty - u.pos->gridY);
   EventBus& bus = busOf(*world);
-  bus.emit("hop-start", {{"entityId", u.e->id()},
-                         {"fromX", hop->hopStartPixelX},
-                         {"fromY", hop->hopStartPixelY},
-                         {"toX", hop->hopEndPixelX},
-                         {"toY", hop->hopEndPixelY},
-                         {"ticks", ticks}});
-  bus.emit("play-sound", {{"soundId", "hop_jet"}, {"x", hop->hopStartPixelX}, {"y", hop->hopStartPixelY}});
+  if (bus.hasAudience("hop-start"))
+    bus.emit("hop-start", {{"entityId", u.e->id()},
+                           {"fromX", hop->hopStartPixelX},
+                           {"fromY", hop->hopStartPixelY},
+                           {"toX", hop->hopEndPixelX},
+                           {"toY", hop->hopEndPixelY},
+                           {"ticks", ticks}});
+  if (bus.hasAudience("play-sound"))
+    bus.emit("play-sound", {{"soundId", "hop_jet"}, {"x", hop->hopStartPixelX}, {"y", hop->hopStartPixelY}});
 }
 
 void MovementSystem::continueHop(Unit& u) {
@@ -159,7 +161,8 @@ void MovementSystem::continueHop(Unit& u) {
   if (m.pathIndex < static_cast<int>(m.path.size()) && m.path[m.pathIndex].x == tx && m.path[m.pathIndex].y == ty)
     ++m.pathIndex;
   m.waitTicks = 0;
-  busOf(*world).emit("hop-land", {{"entityId", u.e->id()}, {"x", u.pos->pixelX}, {"y", u.pos->pixelY}});
+  if (busOf(*world).hasAudience("hop-land"))
+    busOf(*world).emit("hop-land", {{"entityId", u.e->id()}, {"x", u.pos->pixelX}, {"y", u.pos->pixelY}});
   if (underWay && m.pathIndex >= static_cast<int>(m.path.size())) arrive(u, m.path.size() > 1);
 }
 
@@ -192,8 +195,8 @@ void MovementSystem::trample(Unit& u) {
     if (!v || !isTrampleVictim(u, *v)) continue;
     const auto* vp = v->get<Position>();
     const Footprint vf = unitFootprint(*v);
-    const bool overlaps = vp->gridX < x0 + u.fp.w && x0 < vp->gridX + vf.w && vp->gridY < y0 + u.fp.h &&
-                          y0 < vp->gridY + vf.h;
+    const bool overlaps =
+        vp->gridX < x0 + u.fp.w && x0 < vp->gridX + vf.w && vp->gridY < y0 + u.fp.h && y0 < vp->gridY + vf.h;
     if (!overlaps) continue;
     victims_.push_back(id);
     if (tr->contact.contains(static_cast<EntityId>(id))) continue;
@@ -202,19 +205,22 @@ void MovementSystem::trample(Unit& u) {
     const double cx = vp->pixelX + vf.w * COMPONENT_TILE_SIZE / 2.0;
     const double cy = vp->pixelY + vf.h * COMPONENT_TILE_SIZE / 2.0;
     EventBus& bus = busOf(*world);
-    bus.emit("combat-number",
-             {{"entityId", v->id()}, {"amount", detRound(dealt)}, {"kind", "damage"}, {"x", cx}, {"y", cy}});
-    bus.emit("aoe-impact", {{"x", cx},
-                            {"y", cy},
-                            {"radius", 0.5},
-                            {"damageType", "blunt"},
-                            {"sourceEntityId", u.e->id()},
-                            {"targetEntityId", v->id()}});
+    if (bus.hasAudience("combat-number"))
+      bus.emit("combat-number",
+               {{"entityId", v->id()}, {"amount", detRound(dealt)}, {"kind", "damage"}, {"x", cx}, {"y", cy}});
+    if (bus.hasAudience("aoe-impact"))
+      bus.emit("aoe-impact", {{"x", cx},
+                              {"y", cy},
+                              {"radius", 0.5},
+                              {"damageType", "blunt"},
+                              {"sourceEntityId", u.e->id()},
+                              {"targetEntityId", v->id()}});
   }
   if (hit) {
     EventBus& bus = busOf(*world);
-    bus.emit("play-sound", {{"soundId", "ground_smash"}, {"x", u.pos->pixelX}, {"y", u.pos->pixelY}});
-    bus.emit("screen-shake", {{"intensity", 1}, {"durationTicks", 3}});
+    if (bus.hasAudience("play-sound"))
+      bus.emit("play-sound", {{"soundId", "ground_smash"}, {"x", u.pos->pixelX}, {"y", u.pos->pixelY}});
+    if (bus.hasAudience("screen-shake")) bus.emit("screen-shake", {{"intensity", 1}, {"durationTicks", 3}});
   }
   // The contact set becomes this tick's victims (kept as a set; ids arrive ascending).
   bool same = static_cast<std::size_t>(tr->contact.size()) == victims_.size();
@@ -230,6 +236,7 @@ void MovementSystem::trample(Unit& u) {
 
 void MovementSystem::emitChargeTrail(const Unit& u, double toPixelX, double toPixelY) {
   const auto* ch = u.e->get<Charging>();
+  if (!busOf(*world).hasAudience("charge-trail")) return;
   busOf(*world).emit("charge-trail", {{"entityId", u.e->id()},
                                       {"fromX", u.pos->pixelX},
                                       {"fromY", u.pos->pixelY},
@@ -247,7 +254,8 @@ void MovementSystem::beginKnockback(Unit& u, int tx, int ty, int tiles) {
   m.state = "idle";
   m.path.clear();
   m.pathIndex = 0;
-  if (const auto* type = u.e->get<UnitType>(); type && type->unitTypeId == "goblin_warg_rider") {
+  if (const auto* type = u.e->get<UnitType>();
+      type && type->unitTypeId == "goblin_warg_rider" && busOf(*world).hasAudience("leap-start")) {
     busOf(*world).emit("leap-start", {{"entityId", u.e->id()},
                                       {"fromX", u.pos->pixelX},
                                       {"fromY", u.pos->pixelY},

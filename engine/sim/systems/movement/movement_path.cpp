@@ -10,9 +10,9 @@
 namespace korvath::sim {
 namespace {
 
-constexpr Direction SECTOR_DIRECTIONS[8] = {Direction::RIGHT, Direction::DOWN_RIGHT, Direction::DOWN,
-                                            Direction::DOWN_LEFT, Direction::LEFT, Direction::UP_LEFT,
-                                            Direction::UP, Direction::UP_RIGHT};
+constexpr Direction SECTOR_DIRECTIONS[8] = {Direction::RIGHT,     Direction::DOWN_RIGHT, Direction::DOWN,
+                                            Direction::DOWN_LEFT, Direction::LEFT,       Direction::UP_LEFT,
+                                            Direction::UP,        Direction::UP_RIGHT};
 
 void copyPath(std::vector<GridPoint>& out, const Path& path) {
   out.resize(path.size());

@@ -257,8 +257,10 @@ void MovementSystem::followStep(Entity* e) {
     th2 = fp.h;
   }
   // Distance from the follower's tile to the nearest tile of the target's footprint.
-  const int nx = u.pos->gridX < tp->gridX ? tp->gridX : (u.pos->gridX > tp->gridX + tw - 1 ? tp->gridX + tw - 1 : u.pos->gridX);
-  const int ny = u.pos->gridY < tp->gridY ? tp->gridY : (u.pos->gridY > tp->gridY + th2 - 1 ? tp->gridY + th2 - 1 : u.pos->gridY);
+  const int nx =
+      u.pos->gridX < tp->gridX ? tp->gridX : (u.pos->gridX > tp->gridX + tw - 1 ? tp->gridX + tw - 1 : u.pos->gridX);
+  const int ny =
+      u.pos->gridY < tp->gridY ? tp->gridY : (u.pos->gridY > tp->gridY + th2 - 1 ? tp->gridY + th2 - 1 : u.pos->gridY);
   const double dx = nx - u.pos->gridX, dy = ny - u.pos->gridY;
   if (dx * dx + dy * dy <= MOVE_FOLLOW_STOP_DISTANCE * MOVE_FOLLOW_STOP_DISTANCE) {
     if (m->state == "moving") {
@@ -497,10 +499,9 @@ double MovementSystem::stepPixels(const Unit& u, double dt) const {
   double base = speed * (1 + pct);
   if (!(base >= MOVE_MIN_SPEED)) base = MOVE_MIN_SPEED;  // NaN included
   const double tileMod = ctx_.nav->getSpeedModifier(u.pos->gridX, u.pos->gridY, u.owner);
-  const double shallow =
-      u.e->has<Naval>() && ctx_.nav->isShallowWaterArea(u.pos->gridX, u.pos->gridY, u.fp.w, u.fp.h)
-          ? NAVAL_SHALLOW_SPEED_MULT
-          : 1.0;
+  const double shallow = u.e->has<Naval>() && ctx_.nav->isShallowWaterArea(u.pos->gridX, u.pos->gridY, u.fp.w, u.fp.h)
+                             ? NAVAL_SHALLOW_SPEED_MULT
+                             : 1.0;
   return base * tileMod * shallow * COMPONENT_TILE_SIZE * dt;
 }
 

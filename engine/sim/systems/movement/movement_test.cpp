@@ -1,9 +1,6 @@
-#include "sim/systems/movement/movement_system.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "sim/systems/combat/damage.h"
 #include "sim/systems/commands/order_helpers.h"
 #include "sim/systems/movement/movement_path.h"
+#include "sim/systems/movement/movement_system.h"
 
 namespace korvath::sim {
 namespace {
@@ -104,7 +102,7 @@ TEST(VectorToDirection, EightSectorsWithYDownwards) {
                                          {0, -1, Direction::UP},
                                          {1, -1, Direction::UP_RIGHT},
                                          {0, 0, Direction::RIGHT},
-                                         {10, 3, Direction::RIGHT},      // 16.7 degrees
+                                         {10, 3, Direction::RIGHT},       // 16.7 degrees
                                          {10, 5, Direction::DOWN_RIGHT},  // 26.6 degrees
                                          {1, -0.3, Direction::RIGHT}}) {
     EXPECT_EQ(vectorToDirection(c.dx, c.dy), c.want) << c.dx << "," << c.dy;
@@ -295,12 +293,13 @@ TEST_F(MovementTest, AKnockbackRequestWithBadFieldsDoesNothing) {
   build(openRows(10, 3));
   Entity& u = unit(5, 1);
   auto& bus = world.context().eventBus();
-  for (const EventPayload& p : std::vector<EventPayload>{{{"entityId", u.id()}, {"dirX", 2}, {"dirY", 0}, {"maxTiles", 2}},
-                                                         {{"entityId", u.id()}, {"dirX", 0.5}, {"dirY", 0}, {"maxTiles", 2}},
-                                                         {{"entityId", "1"}, {"dirX", 1}, {"dirY", 0}, {"maxTiles", 2}},
-                                                         {{"entityId", 99}, {"dirX", 1}, {"dirY", 0}, {"maxTiles", 2}},
-                                                         {{"entityId", u.id()}, {"targetX", 1e300}, {"targetY", 1}},
-                                                         EventPayload::array()}) {
+  for (const EventPayload& p :
+       std::vector<EventPayload>{{{"entityId", u.id()}, {"dirX", 2}, {"dirY", 0}, {"maxTiles", 2}},
+                                 {{"entityId", u.id()}, {"dirX", 0.5}, {"dirY", 0}, {"maxTiles", 2}},
+                                 {{"entityId", "1"}, {"dirX", 1}, {"dirY", 0}, {"maxTiles", 2}},
+                                 {{"entityId", 99}, {"dirX", 1}, {"dirY", 0}, {"maxTiles", 2}},
+                                 {{"entityId", u.id()}, {"targetX", 1e300}, {"targetY", 1}},
+                                 EventPayload::array()}) {
     bus.emit("knockback-applied", p);
     EXPECT_FALSE(u.has<Knockback>()) << p.dump();
   }
