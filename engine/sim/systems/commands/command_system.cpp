@@ -721,7 +721,11 @@ void CommandSystem::doBuild(const Command& c, int actor) {
                                            static_cast<double>(def->cost.stone), static_cast<double>(def->cost.oil)});
   if (!player->canAfford(cost)) return;
   const int w = std::max(1, def->width), h = std::max(1, def->height);
-  if (!canPlaceBuildingByType(ctx_, c.gridX, c.gridY, w, h, def->id, owner)) return;
+  // Every rule the placement preview checks, the tunnel cap included, holds for orders from any
+  // source; only the local viewer's exploration is left to the preview.
+  PlacementFlags placement;
+  placement.checkTunnelCap = true;
+  if (!canPlaceBuildingByType(ctx_, c.gridX, c.gridY, w, h, def->id, owner, placement)) return;
   const std::optional<EntityId> foundation = placeFoundation_(def->id, c.gridX, c.gridY, owner);
   if (!foundation) return;
   player->spend(cost);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/core/heap_count_test_util.h"
 #include "sim/systems/commands/command_test_world.h"
 #include "sim/systems/movement/movement_system.h"
 
@@ -286,6 +287,44 @@ TEST(BuildSystemTest, AutoRepairTakesADamagedBuildingWithinTenTiles) {
     EXPECT_EQ(m.get<Builder>()->repairTarget.has_value(), c.taken) << c.builderX;
     w.ticks(120);
     EXPECT_EQ(barracks.get<Health>()->current > 500, c.taken) << c.builderX;
+  }
+}
+
+TEST(BuildSystemTest, WarmTicksOfBuildingAndRepairingAllocateNothing) {
+  BuildWorld w;
+  for (int i = 0; i < 8; ++i) {
+    Entity& hall = w.building("dwarf_town_hall", 0, 2 + 6 * (i % 4), 2 + 12 * (i / 4), false);
+    w.miner(hall.get<Position>()->gridX - 1, hall.get<Position>()->gridY, hall.id());
+    w.miner(hall.get<Position>()->gridX - 1, hall.get<Position>()->gridY + 1, hall.id());
+    Entity& farm = w.building("dwarf_farm", 0, 2 + 6 * (i % 4), 8 + 12 * (i / 4));
+    farm.get<Health>()->current = 100;
+    w.miner(farm.get<Position>()->gridX - 1, farm.get<Position>()->gridY).get<Builder>()->repairTarget = farm.id();
+  }
+  w.ticks(3);
+  const long long before = testing::heapAllocations();
+  w.ticks(30);  // help and repair charges fall due in these ticks; no scan, no completion
+  EXPECT_EQ(testing::heapAllocations(), before);
+  EXPECT_LT(w.players[0].resources.gold, 1000);
+}
+
+TEST(BuildSystemTest, TheBuildOrderChecksTheTunnelCap) {
+  for (const bool atCap : {false, true}) {
+    BuildWorld w;
+    w.players = {Player(0, "ratmen", 0), Player(1, "goblin", 1)};
+    w.players[0].resources = ResourceCost{1000, 1000, 1000, 0};
+    w.building("ratmen_town_hall", 0, 2, 2);
+    w.building("ratmen_barracks", 0, 2, 8);
+    if (atCap) w.building("ratmen_gnawhole", 0, 20, 2);  // one entrance: the cap of a 32-tile map
+    Entity& rat = w.unit("ratmen_digger", 0, 14, 14);
+    Command build = w.command(CommandType::BUILD);
+    build.builderIds = {rat.id()};
+    build.buildingTypeId = "ratmen_gnawhole";
+    build.gridX = 15;
+    build.gridY = 15;
+    const std::size_t before = w.world.cached<Building>().size();
+    w.commands.executeCommand(build);
+    EXPECT_EQ(w.world.cached<Building>().size(), before + (atCap ? 0 : 1)) << atCap;
+    EXPECT_EQ(w.players[0].resources.gold == 1000, atCap) << atCap;
   }
 }
 
