@@ -226,7 +226,7 @@ void BuildSystem::constructionStep(Entity& unit, double dt) {
 
   // 6. Done.
   if (fb->buildProgress < 100) return;
-  if (def) completeBuilding(*f, *def);
+  completeBuilding(*f, def);
   if (!stillWorking) return;
   dropConstruction(*b);
   eject(unit, &box);
@@ -306,7 +306,7 @@ void BuildSystem::autoRepairScan() {
 
 // ------------------------------------------------------------------ completion
 
-void BuildSystem::completeBuilding(Entity& building, const rules::BuildingDef& def) {
+void BuildSystem::completeBuilding(Entity& building, const rules::BuildingDef* def) {
   auto* bld = building.get<Building>();
   const auto* pos = building.get<Position>();
   const int owner = ownerOf(building);
@@ -314,16 +314,17 @@ void BuildSystem::completeBuilding(Entity& building, const rules::BuildingDef& d
   bld->isComplete = true;
   bld->buildProgress = 100;
   if (auto* hp = building.get<Health>()) {
-    if (player && def.role == "wall" && player->hasUpgrade(player->race + "_wall_fortification")) hp->max *= 2;
+    if (player && def && def->role == "wall" && player->hasUpgrade(player->race + "_wall_fortification")) hp->max *= 2;
     if (player && player->hasUpgrade(player->race + "_building_reinforcement")) hp->max = std::floor(hp->max * 1.25);
     hp->current = hp->max;
   }
-  const bool rallies = rules::buildingCanRally(def.id) || def.garrisonCapacity.value_or(0) > 0 || building.has<Garrison>();
+  const bool rallies = (def && (rules::buildingCanRally(def->id) || def->garrisonCapacity.value_or(0) > 0)) ||
+                       building.has<Garrison>();
   if (rallies && bld->rallyX == 0 && bld->rallyY == 0 && pos) {
     bld->rallyX = pos->gridX + bld->width / 2;
     bld->rallyY = pos->gridY + bld->height + 1;
   }
-  if (def.role == "path" && pos) {
+  if (def && def->role == "path" && pos) {
     const bool upgraded = player && player->hasUpgrade(player->race + "_road_upgrade");
     for (int y = pos->gridY; y < pos->gridY + bld->height; ++y)
       for (int x = pos->gridX; x < pos->gridX + bld->width; ++x)

@@ -76,7 +76,7 @@ class BuildSystem : public System {
   void repairStep(Entity& unit, double dt);
   void autoRepairScan();
 
-  void completeBuilding(Entity& building, const rules::BuildingDef& def);
+  void completeBuilding(Entity& building, const rules::BuildingDef* def);
   // The finishing builder's next work: its queue, the nearest foundation of its owner, or the
   // resource of the building it finished.
   void takeNextWork(Entity& unit, const rules::BuildingDef* finished);

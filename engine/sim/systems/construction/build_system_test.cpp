@@ -79,6 +79,34 @@ TEST(BuildSystemTest, ATownHallWithOneAndTwoBuilders) {
   }
 }
 
+TEST(BuildSystemTest, CompletionAppliesTheOwnersUpgradesRallyAndRoadSpeed) {
+  const struct {
+    const char* type;
+    const char* upgrade;
+    double maxHp;
+    int rallyX, rallyY;  // 0, 0: none
+    double speed;        // on the footprint for the owner
+  } cases[] = {
+      {"dwarf_wall", "", 300, 0, 0, 1},
+      {"dwarf_wall", "dwarf_wall_fortification", 600, 0, 0, 1},
+      {"dwarf_barracks", "dwarf_building_reinforcement", 847, 11, 14, 1},
+      {"dwarf_path", "", 80, 0, 0, PATH_SPEED_BONUS},
+      {"dwarf_path", "dwarf_road_upgrade", 80, 0, 0, UPGRADED_PATH_SPEED_BONUS},
+  };
+  for (const auto& c : cases) {
+    BuildWorld w;
+    if (*c.upgrade) w.players[0].upgrades.insert(c.upgrade);
+    Entity& b = w.building(c.type, 0, 10, 10, false);
+    w.miner(9, 10, b.id());
+    ASSERT_GT(w.ticksUntilComplete(b, 200), 0) << c.type;
+    EXPECT_EQ(b.get<Health>()->max, c.maxHp) << c.type << " " << c.upgrade;
+    EXPECT_EQ(b.get<Health>()->current, c.maxHp) << c.type << " " << c.upgrade;
+    EXPECT_EQ(b.get<Building>()->rallyX, c.rallyX) << c.type;
+    EXPECT_EQ(b.get<Building>()->rallyY, c.rallyY) << c.type;
+    EXPECT_EQ(w.nav.getSpeedModifier(10, 10, 0), c.speed) << c.type << " " << c.upgrade;
+  }
+}
+
 TEST(BuildSystemTest, HelpersWhoseOwnerCannotPayLeaveAndTheProgressStays) {
   BuildWorld w;
   w.players[0].resources = ResourceCost{};
