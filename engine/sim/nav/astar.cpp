@@ -497,22 +497,11 @@ Walker makeWalker(const NavGrid& nav, MoveType t, int unitW, int unitH) {
   return Walker{nav, t == MoveType::JETPACK ? MoveType::LAND : t, fp.w, fp.h, moveTypeUsesHeights(t) && nav.hasCliffs()};
 }
 
-int truncInt(double v) {
-  if (!std::isfinite(v)) return -1;
-  const double t = std::trunc(v);
-  if (t < -1e9) return -1000000000;
-  if (t > 1e9) return 1000000000;
-  return static_cast<int>(t);
-}
-}  // namespace
-
-std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unitH, double fx0, double fy0, double fx1,
-                             double fy1) {
-  const Walker wk = makeWalker(nav, t, unitW, unitH);
-  int x = truncInt(fx0), y = truncInt(fy0);
-  const int x1 = truncInt(fx1), y1 = truncInt(fy1);
-  if (!wk.pass(x, y)) return std::nullopt;
-  Path out{TilePoint{x, y}};
+// The steps of walkLine's Bresenham walk from (x, y) to (x1, y1): `visit` sees every new tile;
+// false as soon as a step is illegal (the start placement included).
+template <class Visit>
+bool walkSteps(const Walker& wk, int x, int y, int x1, int y1, Visit&& visit) {
+  if (!wk.pass(x, y)) return false;
   const int dx = std::abs(x1 - x), dy = std::abs(y1 - y);
   const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
   int err = dx - dy;
@@ -527,14 +516,33 @@ std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unit
       err += dx;
       ny += sy;
     }
-    if (!wk.pass(nx, ny) || !wk.legal(x, y, nx, ny)) return std::nullopt;
+    if (!wk.pass(nx, ny) || !wk.legal(x, y, nx, ny)) return false;
     if (nx != x && ny != y) {
-      if (!wk.pass(nx, y) || !wk.pass(x, ny) || !wk.legal(x, y, nx, y) || !wk.legal(x, y, x, ny)) return std::nullopt;
+      if (!wk.pass(nx, y) || !wk.pass(x, ny) || !wk.legal(x, y, nx, y) || !wk.legal(x, y, x, ny)) return false;
     }
     x = nx;
     y = ny;
-    out.push_back(TilePoint{x, y});
+    visit(x, y);
   }
+  return true;
+}
+
+int truncInt(double v) {
+  if (!std::isfinite(v)) return -1;
+  const double t = std::trunc(v);
+  if (t < -1e9) return -1000000000;
+  if (t > 1e9) return 1000000000;
+  return static_cast<int>(t);
+}
+}  // namespace
+
+std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unitH, double fx0, double fy0, double fx1,
+                             double fy1) {
+  const Walker wk = makeWalker(nav, t, unitW, unitH);
+  const int x = truncInt(fx0), y = truncInt(fy0);
+  Path out{TilePoint{x, y}};
+  if (!walkSteps(wk, x, y, truncInt(fx1), truncInt(fy1), [&out](int wx, int wy) { out.push_back(TilePoint{wx, wy}); }))
+    return std::nullopt;
   return out;
 }
 
@@ -543,32 +551,30 @@ Path smoothPath(const NavGrid& nav, MoveType t, int unitW, int unitH, const Path
   for (const auto& p : path)
     if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
   if (pts.size() <= 2) return pts;
+  // The probing walks only test their steps; the tiles are written once, for the walk taken.
+  const Walker wk = makeWalker(nav, t, unitW, unitH);
+  auto clear = [&wk](TilePoint a, TilePoint b) { return walkSteps(wk, a.x, a.y, b.x, b.y, [](int, int) {}); };
   Path out{pts[0]};
+  auto append = [&wk, &out](TilePoint a, TilePoint b) {
+    walkSteps(wk, a.x, a.y, b.x, b.y, [&out](int x, int y) { out.push_back(TilePoint{x, y}); });
+  };
   std::size_t i = 0;
   while (i + 1 < pts.size()) {
     std::size_t j = i + 1;
-    std::optional<Path> best;
     for (std::size_t k = i + 2; k < pts.size(); ++k) {
-      auto walk = walkLine(nav, t, unitW, unitH, pts[i].x, pts[i].y, pts[k].x, pts[k].y);
-      if (!walk) break;
+      if (!clear(pts[i], pts[k])) break;
       j = k;
-      best = std::move(walk);
     }
     if (j > i + 1) {
-      out.insert(out.end(), best->begin() + 1, best->end());
+      append(pts[i], pts[j]);
       i = j;
       continue;
     }
     const TilePoint a = pts[i], b = pts[i + 1];
-    if (std::abs(a.x - b.x) > 1 || std::abs(a.y - b.y) > 1) {
-      auto walk = walkLine(nav, t, unitW, unitH, a.x, a.y, b.x, b.y);
-      if (walk)
-        out.insert(out.end(), walk->begin() + 1, walk->end());
-      else
-        out.push_back(b);
-    } else {
+    if ((std::abs(a.x - b.x) > 1 || std::abs(a.y - b.y) > 1) && clear(a, b))
+      append(a, b);
+    else
       out.push_back(b);
-    }
     i = i + 1;
   }
   return out;
