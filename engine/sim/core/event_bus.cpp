@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shared/constants.h"
 #include "sim/core/match_context.h"
 
 namespace korvath::sim {
@@ -108,5 +109,11 @@ std::size_t EventBus::listenerCount(std::string_view name) const {
 }
 
 EventBus& EventBus::getInstance() { return currentContext().eventBus(); }
+
+bool isPresentationOnlyEvent(std::string_view name) {
+  for (std::string_view n : PRESENTATION_ONLY_EVENTS)
+    if (n == name) return true;
+  return false;
+}
 
 }  // namespace korvath::sim

@@ -73,4 +73,8 @@ class EventBus {
   Observer observer_;
 };
 
+// Whether `name` is one of PRESENTATION_ONLY_EVENTS (shared constants): events emitted for sound,
+// text and effects that nothing in the simulation reads.
+bool isPresentationOnlyEvent(std::string_view name);
+
 }  // namespace korvath::sim
