@@ -45,7 +45,7 @@ int matchCommand(const std::vector<std::string>& args) {
   for (int seat = 0; from <= args[1].size(); ++seat) {
     const std::size_t comma = args[1].find(',', from);
     const std::string race = args[1].substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    config.slots.push_back({seat, seat == 0 ? "human" : "ai", race, std::nullopt});
+    config.slots.push_back({seat, seat == 0 ? "human" : "ai", race, std::nullopt, {}});
     if (comma == std::string::npos) break;
     from = comma + 1;
   }

@@ -89,6 +89,10 @@ MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
   out.playerRace = stringOf(cfg, "playerRace");
   out.opponentRace = stringOf(cfg, "opponentRace");
   out.mapSize = stringOf(cfg, "mapSize");
+  if (auto it = cfg.find("startContent"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_boolean()) throw MatchStartError("The match configuration's \"startContent\" must be true or false.");
+    out.startContent = it->get<bool>();
+  }
   if (auto it = cfg.find("mapSeed"); it != cfg.end() && !it->is_null()) {
     if (!it->is_number()) throw MatchStartError("The match configuration's \"mapSeed\" must be a number.");
     out.mapSeed = it->get<double>();
@@ -125,6 +129,18 @@ MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
       if (!race.empty()) {
         if (race != "random" && !isPlayableRace(race)) throw MatchStartError(what + " has an unknown race \"" + race + "\".");
         seat.race = race;
+      }
+      if (auto r = s.find("res"); r != s.end() && !r->is_null()) {
+        if (!r->is_object()) throw MatchStartError(what + " has resources (\"res\") that are not a record.");
+        const std::pair<const char*, std::optional<double>*> amounts[] = {
+            {"gold", &seat.res.gold}, {"lumber", &seat.res.lumber}, {"stone", &seat.res.stone}, {"oil", &seat.res.oil}};
+        for (const auto& [name, slot] : amounts) {
+          const auto a = r->find(name);
+          if (a == r->end() || a->is_null()) continue;
+          if (!a->is_number() || !(a->get<double>() >= 0 && a->get<double>() <= MAX_SEAT_RESOURCE))
+            throw MatchStartError(what + " has " + name + " that is not a number from 0 to 1000000000.");
+          *slot = a->get<double>();
+        }
       }
       if (auto t = s.find("teamId"); t != s.end() && !t->is_null()) {
         if (!t->is_number_integer() || t->get<std::int64_t>() < 0 || t->get<std::int64_t>() > 99)
@@ -218,7 +234,11 @@ void Game::buildPlayers() {
   for (auto& seat : seats) {
     if (seat.kind == "none") continue;
     if (seat.race.empty() || seat.race == "random") seat.race = drawRace(random);
-    players_.emplace_back(seat.playerId, seat.race, seat.teamId, seat.kind == "ai");
+    Player& p = players_.emplace_back(seat.playerId, seat.race, seat.teamId, seat.kind == "ai");
+    if (seat.res.gold) p.resources.gold = *seat.res.gold;
+    if (seat.res.lumber) p.resources.lumber = *seat.res.lumber;
+    if (seat.res.stone) p.resources.stone = *seat.res.stone;
+    if (seat.res.oil) p.resources.oil = *seat.res.oil;
     if (localPlayerId_ < 0 && seat.kind == "human") localPlayerId_ = seat.playerId;
   }
   seats_ = seats;
@@ -231,6 +251,9 @@ void Game::assignStarts() {
     if (p.id >= 0 && p.id < MAX_SEATS) members.push_back({p.id, p.teamId});
   const std::vector<TilePoint>& spawns = loaded_->spawns;
   const long n = static_cast<long>(members.size());
+  starts_.clear();
+  // Without start content nobody needs a start position.
+  if (!config_.startContent && static_cast<long>(spawns.size()) < n) return;
   if (static_cast<long>(spawns.size()) < n) {
     const long have = static_cast<long>(spawns.size());
     std::string type = loaded_->meta.is_object() && loaded_->meta.contains("mapType") && loaded_->meta["mapType"].is_string()
@@ -244,7 +267,6 @@ void Game::assignStarts() {
   }
   const std::vector<TilePoint> chosen =
       assignStartsToTeams(members, spawns, loaded_->tileMap.width(), loaded_->tileMap.height());
-  starts_.clear();
   for (std::size_t i = 0; i < members.size(); ++i) starts_.emplace_back(members[i].playerId, chosen[i]);
 }
 
@@ -378,6 +400,10 @@ void Game::eliminatePlayer(int playerId) {
 }
 
 void Game::spawnEntities() {
+  if (!config_.startContent) {
+    recalculatePopulation();
+    return;
+  }
   MatchState& s = *matchState_;
   const MapContent& c = loaded_->content;
   const bool seatOwned = spawnMapEntities(s, c.buildings, c.units);

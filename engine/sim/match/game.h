@@ -35,12 +35,22 @@ inline constexpr std::string_view GAME_STATE_MENU = "MENU";
 inline constexpr std::string_view GAME_STATE_PLAYING = "PLAYING";
 inline constexpr std::string_view GAME_STATE_PAUSED = "PAUSED";
 inline constexpr int POPULATION_RECALC_INTERVAL = 60;
+inline constexpr double MAX_SEAT_RESOURCE = 1e9;
+
+// Amounts that replace a seat's starting resources; an absent one keeps the start amount.
+struct SeatResources {
+  std::optional<double> gold;
+  std::optional<double> lumber;
+  std::optional<double> stone;
+  std::optional<double> oil;
+};
 
 struct SeatConfig {
   int playerId = 0;
   std::string kind = "human";  // "human", "ai" or "none"
   std::string race = "random";
   std::optional<int> teamId;
+  SeatResources res;
 };
 
 struct MatchConfig {
@@ -53,13 +63,18 @@ struct MatchConfig {
   // How fast rubble and corpses decay (1: one tick of decay per tick). A setting of the match
   // that every peer shares, never a local one.
   double decaySpeedMultiplier = 1;
+  // False: the match starts empty of entities — no map entities, start bases or neutral
+  // content, and a map with fewer start positions than players is no fault.
+  bool startContent = true;
 };
 
 inline constexpr double MAX_DECAY_SPEED_MULTIPLIER = 100;
 
 // Reads the configuration record (outside input): unknown keys are ignored, known keys of the
-// wrong kind, a decay speed that is not a number from 0 to MAX_DECAY_SPEED_MULTIPLIER, more than 8 seats, duplicate or out-of-range seat ids throw MatchStartError. Game
-// holds a configuration built in code to the same seat rules before it builds anything.
+// wrong kind, a decay speed that is not a number from 0 to MAX_DECAY_SPEED_MULTIPLIER, more than 8
+// seats, duplicate or out-of-range seat ids, and seat resources ("res") that are not numbers from 0
+// to MAX_SEAT_RESOURCE throw MatchStartError. Game holds a configuration built in code to the same
+// seat rules before it builds anything.
 MatchConfig parseMatchConfig(const nlohmann::json& config);
 
 class Game {
