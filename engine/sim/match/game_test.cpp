@@ -27,7 +27,7 @@ MatchConfig fourSeats(std::string map) {
   MatchConfig c;
   c.customMapData = std::move(map);
   const char* races[] = {"dwarf", "goblin", "undead", "random"};
-  for (int i = 0; i < 4; ++i) c.slots.push_back({i, i == 0 ? "human" : "ai", races[i], std::nullopt});
+  for (int i = 0; i < 4; ++i) c.slots.push_back({i, i == 0 ? "human" : "ai", races[i], std::nullopt, {}});
   c.mapSeed = 7;
   return c;
 }
@@ -88,11 +88,11 @@ TEST(GameTest, StartFailuresNameTheProblemAndBuildNothing) {
   badMap.customMapData = "{\"v\": 2}";
   // Seat lists built in code are held to the same rules as configuration records.
   MatchConfig nineSeats = fourSeats(fourCornerMap());
-  for (int i = 4; i < 9; ++i) nineSeats.slots.push_back({i, "ai", "dwarf", std::nullopt});
+  for (int i = 4; i < 9; ++i) nineSeats.slots.push_back({i, "ai", "dwarf", std::nullopt, {}});
   MatchConfig creepSeat = fourSeats(fourCornerMap());
-  creepSeat.slots = {{0, "human", "dwarf", std::nullopt}, {8, "ai", "dwarf", std::nullopt}};
+  creepSeat.slots = {{0, "human", "dwarf", std::nullopt, {}}, {8, "ai", "dwarf", std::nullopt, {}}};
   MatchConfig repeatedSeat = fourSeats(fourCornerMap());
-  repeatedSeat.slots = {{0, "human", "dwarf", std::nullopt}, {0, "ai", "dwarf", std::nullopt}};
+  repeatedSeat.slots = {{0, "human", "dwarf", std::nullopt, {}}, {0, "ai", "dwarf", std::nullopt, {}}};
   std::vector<Case> cases = {
       {"three starts for four players", fourSeats(fourCornerMap(3)),
        "Cannot start a 4-player match on this small custom map: the map provides only 3 start positions for 4 "
@@ -129,16 +129,43 @@ TEST(GameTest, ConfigurationIsCheckedAsOutsideInput) {
       R"({"slots": [{"playerId": 0, "kind": "robot"}]})",
       R"({"customMapData": 5})",
       R"({"slots": [0,1,2,3,4,5,6,7,8]})",
+      R"({"slots": [{"playerId": 0, "res": 5}]})",
+      R"({"slots": [{"playerId": 0, "res": {"gold": -1}}]})",
+      R"({"slots": [{"playerId": 0, "res": {"oil": "lots"}}]})",
+      R"({"slots": [{"playerId": 0, "res": {"stone": 1e12}}]})",
+      R"({"startContent": "no"})",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parseMatchConfig(nlohmann::json::parse(text)), MatchStartError);
   }
   const MatchConfig ok = parseMatchConfig(nlohmann::json::parse(
-      R"({"customMapData": "x", "slots": [{"playerId": 2, "kind": "ai", "race": "dwarf", "teamId": 1}], "extra": true})"));
+      R"({"customMapData": "x", "startContent": false,
+          "slots": [{"playerId": 2, "kind": "ai", "race": "dwarf", "teamId": 1, "res": {"gold": 50}}], "extra": true})"));
   ASSERT_EQ(ok.slots.size(), 1u);
   EXPECT_EQ(ok.slots[0].playerId, 2);
   EXPECT_EQ(ok.slots[0].teamId, 1);
+  EXPECT_EQ(ok.slots[0].res.gold, 50);
+  EXPECT_FALSE(ok.slots[0].res.lumber);
+  EXPECT_FALSE(ok.startContent);
+}
+
+TEST(GameTest, WithoutStartContentTheMatchStartsEmptyAndSeatResourcesApply) {
+  // Three seats on a map with two starts: without start content nobody needs one.
+  MatchConfig c = fourSeats(fourCornerMap(2));
+  c.slots.pop_back();
+  c.startContent = false;
+  c.slots[1].res.gold = 1234;
+  c.slots[1].res.oil = 0;
+  Game game(c);
+  game.init();
+  EXPECT_EQ(game.world().entityCount(), 0u);
+  EXPECT_FALSE(game.startPositionForPlayer(0));
+  EXPECT_EQ(game.getPlayer(1)->resources, (ResourceCost{1234, 200, 100, 0}));
+  EXPECT_EQ(game.getPlayer(0)->resources, PLAYER_STARTING_RESOURCES);
+  const auto id = game.spawnUnit("dwarf_miner", 5, 5, 0);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 1) << "the first entity of an empty match";
 }
 
 TEST(GameTest, TheDecaySpeedIsASettingOfTheMatch) {
@@ -321,7 +348,7 @@ TEST(GameTest, MapContentDecidesTheStartBases) {
     SCOPED_TRACE(c.name);
     MatchConfig config;
     config.customMapData = mapWithContent(c.buildings, Json::parse("[[40, 10]]"));
-    config.slots = {{0, "human", "dwarf", std::nullopt}, {1, "ai", "human", std::nullopt}};
+    config.slots = {{0, "human", "dwarf", std::nullopt, {}}, {1, "ai", "human", std::nullopt, {}}};
     Game game(config);
     game.init();
     int halls = 0;

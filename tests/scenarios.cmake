@@ -1,0 +1,7 @@
+# Scenario files: every bad file of tests/scenarios/bad/cases.json is refused with its one line and
+# exit status 1. The good files run natively and in WebAssembly through tests/determinism/scenario.scenarios.
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME scenario.refusals
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/check_refusals.mjs $<TARGET_FILE:korvath_sim>
+          ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/bad/cases.json)
+set_tests_properties(scenario.refusals PROPERTIES TIMEOUT 300 LABELS scenario)
