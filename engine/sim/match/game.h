@@ -50,7 +50,7 @@ struct SeatConfig {
   std::string kind = "human";  // "human", "ai" or "none"
   std::string race = "random";
   std::optional<int> teamId;
-  SeatResources res;
+  SeatResources res{};
 };
 
 struct MatchConfig {
