@@ -231,7 +231,7 @@ struct Gatherer : ComponentOf<Gatherer, ComponentType::Gatherer> {
   // "idle", "moving", "moving_to_resource", "gathering", "returning", "waiting_at_mine", "inside_mine"
   std::string state = "idle";
   std::optional<EntityId> targetEntityId;
-  int gatherTicks = 0;
+  double gatherTicks = 0;  // gather ticks add the gather rate, which may be fractional
   int mineTargetX = -1;
   int mineTargetY = -1;
   bool isHidden = false;

@@ -18,6 +18,9 @@
 #include "sim/systems/corruption_systems.h"
 #include "sim/systems/death/death_system.h"
 #include "sim/systems/death/remains.h"
+#include "sim/systems/gather/attacker_reveal_system.h"
+#include "sim/systems/gather/gather_system.h"
+#include "sim/systems/gather/trade_system.h"
 #include "sim/systems/special/bombing_run.h"
 #include "sim/systems/special/breath_attack.h"
 #include "sim/systems/special/broadside.h"
@@ -324,6 +327,9 @@ void Game::registerSystems() {
   world_->emplaceSystem<FogOfWarSystem>(systemPriority("FogOfWarSystem"), *fog_, loaded_->tileMap, dayNight_, viewer,
                                         fogOptions);
   world_->emplaceSystem<MovementSystem>(systemPriority("MovementSystem"), sim_);
+  world_->emplaceSystem<GatherSystem>(systemPriority("GatherSystem"), sim_);
+  world_->emplaceSystem<TradeSystem>(systemPriority("TradeSystem"), sim_);
+  world_->emplaceSystem<AttackerRevealSystem>(systemPriority("AttackerRevealSystem"), sim_);
   // A dead attacker's or target's approach claims are released.
   ApproachPlanner* approach = approach_.get();
   ctx_.eventBus().on("entity-died", [approach](const EventPayload& p) {

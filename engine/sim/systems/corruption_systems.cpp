@@ -358,28 +358,35 @@ void ScrapSpawnSystem::update(double) {
 
   // 2. Piles off their owner's goblin corruption go.
   world->query<ScrapNode, Position>(scratch_);
-  std::vector<EntityId> doomed;
+  doomed_.clear();
   for (const Entity* e : scratch_) {
     const auto* n = e->get<ScrapNode>();
     const auto* p = e->get<Position>();
     if (layer_.styleAt(p->gridX, p->gridY) != CORRUPTION_STYLE_GOBLIN || layer_.ownerAt(p->gridX, p->gridY) != n->ownerPlayerId) {
-      doomed.push_back(e->id());
+      doomed_.push_back(e->id());
     }
   }
-  for (const EntityId id : doomed) world->destroyEntity(id);
+  for (const EntityId id : doomed_) world->destroyEntity(id);
 
   // Tiles that already hold a pile.
-  std::vector<std::uint8_t> pile(static_cast<std::size_t>(layer_.width()) * layer_.height(), 0);
+  const auto cells = static_cast<std::size_t>(layer_.width()) * static_cast<std::size_t>(layer_.height());
+  if (pile_.size() != cells) pile_.assign(cells, 0);
+  for (const int t : pileTiles_) pile_[static_cast<std::size_t>(t)] = 0;
+  pileTiles_.clear();
+  auto markPile = [this](int x, int y) {
+    const int t = layer_.index(x, y);
+    pile_[static_cast<std::size_t>(t)] = 1;
+    pileTiles_.push_back(t);
+  };
   world->query<ScrapNode, Position>(scratch_);
   for (const Entity* e : scratch_) {
     const auto* p = e->get<Position>();
-    if (layer_.inBounds(p->gridX, p->gridY)) pile[static_cast<std::size_t>(layer_.index(p->gridX, p->gridY))] = 1;
+    if (layer_.inBounds(p->gridX, p->gridY)) markPile(p->gridX, p->gridY);
   }
 
   // 3. Spawning.
-  world->query<ScrapSpawner, Building, Position>(scratch_);
-  const std::vector<Entity*> spawners = scratch_;
-  for (Entity* e : spawners) {
+  world->query<ScrapSpawner, Building, Position>(spawners_);
+  for (Entity* e : spawners_) {
     const auto* b = e->get<Building>();
     if (!b->isComplete) continue;
     if (const auto* h = e->get<Health>(); h && h->current <= 0) continue;
@@ -392,35 +399,43 @@ void ScrapSpawnSystem::update(double) {
     const int ownerId = o ? o->playerId : -1;
     const auto* p = e->get<Position>();
     const int r = static_cast<int>(s->radius);
-    std::vector<GridPoint> candidates;
+    candidates_.clear();
     for (int y = p->gridY - r; y < p->gridY + b->height + r; ++y) {
       for (int x = p->gridX - r; x < p->gridX + b->width + r; ++x) {
         if (!layer_.inBounds(x, y)) continue;
         const bool inside = x >= p->gridX && x < p->gridX + b->width && y >= p->gridY && y < p->gridY + b->height;
         if (inside) continue;
         if (layer_.styleAt(x, y) != CORRUPTION_STYLE_GOBLIN || layer_.ownerAt(x, y) != ownerId) continue;
-        if (pile[static_cast<std::size_t>(layer_.index(x, y))]) continue;
+        if (pile_[static_cast<std::size_t>(layer_.index(x, y))]) continue;
         if (tileFree_ && !tileFree_(x, y)) continue;
-        candidates.push_back({x, y});
+        candidates_.push_back({x, y});
       }
     }
-    if (candidates.empty()) {
+    if (candidates_.empty()) {
       s->respawnTicks = SCRAP_INITIAL_SPAWN_DELAY_TICKS;
       continue;
     }
-    const std::string key = std::to_string(e->id()) + ":" + std::to_string(s->spawnCount);
-    const GridPoint at = candidates[fnv1a32("scrappick:" + key) % candidates.size()];
-    const int variant = static_cast<int>(fnv1a32("scrapvar:" + key) % 3);
-    const std::uint32_t seed = fnv1a32("scrapamt:" + key);
+    // The keyed hashes: "<name>:<spawner id>:<spawn count>".
+    auto keyed = [this](std::string_view name, EntityId id, int count) {
+      key_.assign(name);
+      key_ += ':';
+      key_ += std::to_string(id);
+      key_ += ':';
+      key_ += std::to_string(count);
+      return fnv1a32(key_);
+    };
+    const GridPoint at = candidates_[keyed("scrappick", e->id(), s->spawnCount) % candidates_.size()];
+    const int variant = static_cast<int>(keyed("scrapvar", e->id(), s->spawnCount) % 3);
+    const std::uint32_t seed = keyed("scrapamt", e->id(), s->spawnCount);
     Entity& node = world->createEntity();
     node.add<Position>(at.x, at.y);
     node.add<ScrapNode>(variant, ownerId, SCRAP_NODE_MAX_HARVESTS, e->id(), std::nullopt, seed);
-    pile[static_cast<std::size_t>(layer_.index(at.x, at.y))] = 1;
+    markPile(at.x, at.y);
     s->aliveNodeIds.push_back(node.id());
     ++s->spawnCount;
-    const std::string next = "scrapspawn:" + std::to_string(e->id()) + ":" + std::to_string(s->spawnCount);
     s->respawnTicks = SCRAP_RESPAWN_MIN_TICKS +
-                      static_cast<int>(fnv1a32(next) % static_cast<std::uint32_t>(SCRAP_RESPAWN_MAX_TICKS - SCRAP_RESPAWN_MIN_TICKS + 1));
+                      static_cast<int>(keyed("scrapspawn", e->id(), s->spawnCount) %
+                                       static_cast<std::uint32_t>(SCRAP_RESPAWN_MAX_TICKS - SCRAP_RESPAWN_MIN_TICKS + 1));
   }
 }
 

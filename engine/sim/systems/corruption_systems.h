@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/core/entity_id.h"
 #include "sim/core/event_bus.h"
+#include "sim/core/resources.h"
 #include "sim/core/system.h"
 #include "sim/map/height_step_rule.h"
 
@@ -105,7 +107,14 @@ class ScrapSpawnSystem : public System {
   const CorruptionMap& layer_;
   std::function<bool(int, int)> tileFree_;
   std::int64_t tick_ = 0;
+  // Scratch kept between passes, so that a warm pass allocates nothing but the piles it makes.
   std::vector<Entity*> scratch_;
+  std::vector<Entity*> spawners_;
+  std::vector<EntityId> doomed_;
+  std::vector<std::uint8_t> pile_;
+  std::vector<int> pileTiles_;
+  std::vector<GridPoint> candidates_;
+  std::string key_;
 };
 
 // Gives a goblin building its scrap spawner when it needs one (type ids beginning "goblin_",

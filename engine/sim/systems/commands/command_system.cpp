@@ -556,6 +556,8 @@ void CommandSystem::doGather(const Command& c, int actor) {
         if (!rig->has<Position>()) continue;
         const EntityBox b = entityBox(*rig);
         if (x < b.x || y < b.y || x >= b.x + b.w || y >= b.y + b.h) continue;
+        // Oil is drawn from rigs of the worker's own side only; another side's rig keeps the order off.
+        if (!isAllied(*ctx_.players, ownerOf(*u), ownerOf(*rig))) break;
         u->get<Movement>()->followTargetId.reset();
         detachWorker(ctx_, *u);
         orderGatherOil(ctx_, *u, *rig);
@@ -567,6 +569,7 @@ void CommandSystem::doGather(const Command& c, int actor) {
       for (const Entity* node : ctx_.world->cached<ScrapNode>()) {
         const auto* np = node->get<Position>();
         if (!np || np->gridX != x || np->gridY != y) continue;
+        if (!isAllied(*ctx_.players, ownerOf(*u), node->get<ScrapNode>()->ownerPlayerId)) break;
         u->get<Movement>()->followTargetId.reset();
         detachWorker(ctx_, *u);
         orderGatherScrap(ctx_, *u, *node);
