@@ -330,11 +330,7 @@ void decodeCommands(sim::Game& game, Scenario& s) {
 }
 
 // Hands a decoded command to the match's command system, as a player's command is executed.
-bool executeCommand(sim::Game& game, const sim::Command& command) {
-  (void)game;
-  (void)command;
-  return false;
-}
+void executeCommand(sim::Game& game, const sim::Command& command) { game.commandSystem().issueCommandAs(command); }
 
 Json reportLine(sim::Game& game, const Scenario& s, std::vector<std::pair<std::string, Json>>& events,
                 std::size_t& dropped) {
@@ -414,7 +410,6 @@ int run(Scenario& s) {
   for (const sim::MatchWarning& w : game.warnings()) std::fprintf(stderr, "[Game] %s\n", w.text.c_str());
   spawnAll(game, s);
   decodeCommands(game, s);
-  if (!s.commands.empty()) refuse("commands", "this build does not execute commands yet");
 
   std::size_t next = 0;
   for (std::int64_t t = 0;; ++t) {
