@@ -329,8 +329,17 @@ void decodeCommands(sim::Game& game, Scenario& s) {
                    [](const TimedCommand& a, const TimedCommand& b) { return a.tick < b.tick; });
 }
 
-// Hands a decoded command to the match's command system, as a player's command is executed.
-void executeCommand(sim::Game& game, const sim::Command& command) { game.commandSystem().issueCommandAs(command); }
+// Runs the commands due before the update of tick `t` through the match's command system: they
+// join its pending queue in file order and run as a due turn's commands do, each followed by
+// "game-command".
+void executeDue(sim::Game& game, const Scenario& s, std::size_t& next, std::int64_t t) {
+  if (next >= s.commands.size() || s.commands[next].tick != t) return;
+  sim::MatchContextScope scope(game.context());
+  std::vector<sim::Command> due;
+  while (next < s.commands.size() && s.commands[next].tick == t) due.push_back(s.commands[next++].command);
+  game.commandSystem().addPendingCommands(std::move(due));
+  game.commandSystem().executePendingCommands();
+}
 
 Json reportLine(sim::Game& game, const Scenario& s, std::vector<std::pair<std::string, Json>>& events,
                 std::size_t& dropped) {
@@ -416,7 +425,7 @@ int run(Scenario& s) {
     if (t == s.ticks || (s.every > 0 && t > 0 && t % s.every == 0))
       std::printf("%s\n", sim::stringifyJson(reportLine(game, s, events, dropped)).c_str());
     if (t == s.ticks) break;
-    while (next < s.commands.size() && s.commands[next].tick == t) executeCommand(game, s.commands[next++].command);
+    executeDue(game, s, next, t);
     game.update(TICK_SECONDS);
   }
   return 0;

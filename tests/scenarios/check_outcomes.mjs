@@ -1,0 +1,41 @@
+// Runs the example scenario files and checks the printed values a table expects of them: at a
+// report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values.
+// Usage: node check_outcomes.mjs PROGRAM OUTCOMES.json (the files lie beside the table).
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+const [program, table] = process.argv.slice(2);
+if (!program || !table) {
+  console.error('usage: node check_outcomes.mjs PROGRAM OUTCOMES.json');
+  process.exit(2);
+}
+const { checks } = JSON.parse(readFileSync(table, 'utf8'));
+const runs = new Map();
+const linesOf = (file) => {
+  if (!runs.has(file)) {
+    const r = spawnSync(program, ['scenario', join(dirname(table), file)], { encoding: 'utf8', timeout: 120000 });
+    if (r.status !== 0) throw new Error(`${file}: exit status ${r.status}: ${r.stderr.trim()}`);
+    runs.set(file, r.stdout.trim().split('\n').map((l) => JSON.parse(l)));
+  }
+  return runs.get(file);
+};
+let failures = 0;
+for (const c of checks) {
+  const line = linesOf(c.file).find((l) => l.tick === c.tick);
+  const entity = line?.entities.find((e) => e.id === c.entity);
+  const where = `${c.file} tick ${c.tick} entity ${c.entity}`;
+  if (!entity) {
+    failures++;
+    console.error(`${where}: no such report line or entity`);
+    continue;
+  }
+  for (const [key, want] of Object.entries(c.expect)) {
+    if (JSON.stringify(entity[key]) !== JSON.stringify(want)) {
+      failures++;
+      console.error(`${where}: ${key} is ${JSON.stringify(entity[key])}, expected ${JSON.stringify(want)}`);
+    }
+  }
+}
+if (failures) process.exit(1);
+console.log(`${checks.length} outcomes of the example scenarios hold`);
