@@ -157,8 +157,11 @@ bool CombatSystem::rangedAttack(Attacker& a, Entity& t) {
       spec.pillageGold = pillage;
       spec.pendingDamage = share;
       spec.groundTargeted = true;
-      spec.groundX = tpos->gridX + ox;
-      spec.groundY = tpos->gridY + oy;
+      // A bomblet scattered past the map's edge lands on the edge.
+      const int w = ctx_.nav ? ctx_.nav->width() : tpos->gridX + ox + 1;
+      const int h = ctx_.nav ? ctx_.nav->height() : tpos->gridY + oy + 1;
+      spec.groundX = std::clamp(tpos->gridX + ox, 0, std::max(0, w - 1));
+      spec.groundY = std::clamp(tpos->gridY + oy, 0, std::max(0, h - 1));
       launch(*a.e, me, &t, spec);
     }
   } else {
@@ -277,6 +280,8 @@ void CombatSystem::meleeAttack(Attacker& a, Entity& t) {
   if (t.has<DirectControl>()) th.markDamaged(IN_COMBAT_DURATION_TICKS);
   if (a.e->has<Hero>()) bus.emit("attack-landed", {{"attackerEntityId", a.e->id()}, {"targetEntityId", t.id()}, {"damage", dealt}});
   if (crit) bus.emit("crit-landed", {{"attackerEntityId", a.e->id()}, {"targetEntityId", t.id()}, {"damage", dealt}});
+  if (a.possessed)
+    bus.emit("hero-damage-dealt", {{"attackerEntityId", a.e->id()}, {"targetEntityId", t.id()}, {"damage", taken}});
   afterMeleeHit(a, t, dealt, crit);
 }
 

@@ -189,7 +189,9 @@ Entity* CombatSystem::acquire(Attacker& a) {
 
   Entity* found = nullptr;
   if (attackMoving) found = findTarget(*a.e, wide);
-  if (!found && !a.possessed && !forcedMove && !gatherer && canAttackUnits)
+  // The second search repeats the first when that one already looked as far (an attack-moving
+  // unit is never holding): it would find nothing either.
+  if (!found && !attackMoving && !a.possessed && !forcedMove && !gatherer && canAttackUnits)
     found = findTarget(*a.e, a.holding ? range : wide);
   if (!found && !a.possessed && !forcedMove && !gatherer)
     found = findBuildingTarget(*a.e, attackMoving ? std::max(range + 3, sight + 2) : range + 3);

@@ -308,6 +308,25 @@ TEST_F(CombatTest, ClusterBombletsEachCarryAThirdAndLandApart) {
   EXPECT_TRUE(world.getEntitiesWith({ComponentType::Projectile}).empty());
 }
 
+TEST_F(CombatTest, BombletsScatteredPastTheEdgeLandOnTheMap) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    world.clear();
+    build(12, 12);
+    world.context().gameRandom.seed(seed);
+    Entity& bomber = fighter(3, 0, 1, 10, 6, 1, /*ranged=*/true);
+    bomber.add<UnitType>("goblin_sky_shredder");
+    bomber.add<Flying>();
+    Entity& t = dummy(0, 0, 0);
+    target(bomber, t);
+    ticks(1);
+    for (Entity* b : world.getEntitiesWith({ComponentType::Projectile})) {
+      const auto* p = b->get<Projectile>();
+      EXPECT_GE(p->groundTargetX, 0) << seed;
+      EXPECT_GE(p->groundTargetY, 0) << seed;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ fortress weapons
 
 TEST_F(CombatTest, AFortressSpreadsItsReadyWeaponsOverDistinctTargets) {
