@@ -43,7 +43,7 @@ double CombatSystem::rawDamage(const Attacker& a, const Entity& target) const {
   return d * std::max(0.1, 1 + buffStat(*a.e, "damagePct"));
 }
 
-Entity& CombatSystem::launch(Entity& source, int sourcePlayer, Entity* target, const LaunchSpec& spec) {
+Entity& CombatSystem::launch(Entity& source, int sourcePlayer, Entity* target, const LaunchSpec& shot) {
   const CombatBox sbox = combatBoxOf(source);
   double px = 0, py = 0;
   boxCentrePixels(sbox, px, py);
@@ -51,25 +51,25 @@ Entity& CombatSystem::launch(Entity& source, int sourcePlayer, Entity* target, c
   auto& pos = e.add<Position>(sbox.x, sbox.y);
   pos.pixelX = px;
   pos.pixelY = py;
-  auto& p = e.add<Projectile>(target ? std::optional<EntityId>(target->id()) : std::nullopt, spec.damage, spec.speed,
-                              sbox.x, sbox.y, spec.aoeRadius, std::string(spec.projectileType));
-  p.damageType = std::string(spec.damageType);
-  if (spec.bonusElements) p.bonusElements = *spec.bonusElements;
-  p.pierceFraction = spec.pierceFraction;
-  p.isCrit = spec.isCrit;
-  p.applyPoison = spec.applyPoison;
-  p.pillageGold = spec.pillageGold;
+  auto& p = e.add<Projectile>(target ? std::optional<EntityId>(target->id()) : std::nullopt, shot.damage, shot.speed,
+                              sbox.x, sbox.y, shot.aoeRadius, std::string(shot.projectileType));
+  p.damageType = std::string(shot.damageType);
+  if (shot.bonusElements) p.bonusElements = *shot.bonusElements;
+  p.pierceFraction = shot.pierceFraction;
+  p.isCrit = shot.isCrit;
+  p.applyPoison = shot.applyPoison;
+  p.pillageGold = shot.pillageGold;
   p.sourceEntityId = source.id();
   p.sourcePlayerId = sourcePlayer;
   if (const auto* t = source.get<UnitType>()) p.sourceUnitTypeId = t->unitTypeId;
-  if (spec.groundTargeted) {
+  if (shot.groundTargeted) {
     p.isClusterBomb = true;
-    p.groundTargetX = spec.groundX;
-    p.groundTargetY = spec.groundY;
+    p.groundTargetX = shot.groundX;
+    p.groundTargetY = shot.groundY;
   }
-  if (target && spec.pendingDamage > 0) {
-    p.pendingDamage = spec.pendingDamage;
-    addPending(target->id(), spec.pendingDamage);
+  if (target && shot.pendingDamage > 0) {
+    p.pendingDamage = shot.pendingDamage;
+    addPending(target->id(), shot.pendingDamage);
   }
   ++counters_.projectilesLaunched;
   return e;
@@ -146,38 +146,38 @@ bool CombatSystem::rangedAttack(Attacker& a, Entity& t) {
       }
       offsets[i][0] = ox;
       offsets[i][1] = oy;
-      LaunchSpec spec;
-      spec.projectileType = "bomb";
-      spec.damage = share;
-      spec.speed = speed;
-      spec.aoeRadius = a.combat->aoeRadius;
-      spec.damageType = a.combat->damageType;
-      spec.bonusElements = &a.combat->bonusElements;
-      spec.isCrit = crit;
-      spec.pillageGold = pillage;
-      spec.pendingDamage = share;
-      spec.groundTargeted = true;
+      LaunchSpec shot;
+      shot.projectileType = "bomb";
+      shot.damage = share;
+      shot.speed = speed;
+      shot.aoeRadius = a.combat->aoeRadius;
+      shot.damageType = a.combat->damageType;
+      shot.bonusElements = &a.combat->bonusElements;
+      shot.isCrit = crit;
+      shot.pillageGold = pillage;
+      shot.pendingDamage = share;
+      shot.groundTargeted = true;
       // A bomblet scattered past the map's edge lands on the edge.
       const int w = ctx_.nav ? ctx_.nav->width() : tpos->gridX + ox + 1;
       const int h = ctx_.nav ? ctx_.nav->height() : tpos->gridY + oy + 1;
-      spec.groundX = std::clamp(tpos->gridX + ox, 0, std::max(0, w - 1));
-      spec.groundY = std::clamp(tpos->gridY + oy, 0, std::max(0, h - 1));
-      launch(*a.e, me, &t, spec);
+      shot.groundX = std::clamp(tpos->gridX + ox, 0, std::max(0, w - 1));
+      shot.groundY = std::clamp(tpos->gridY + oy, 0, std::max(0, h - 1));
+      launch(*a.e, me, &t, shot);
     }
   } else {
-    LaunchSpec spec;
-    spec.projectileType = type;
-    spec.damage = D;
-    spec.speed = speed;
-    spec.aoeRadius = a.combat->aoeRadius;
-    spec.damageType = a.combat->damageType;
-    spec.bonusElements = &a.combat->bonusElements;
-    spec.pierceFraction = a.combat->pierceFraction;
-    spec.isCrit = crit;
-    spec.applyPoison = unitTypeIdOf(*a.e) == "goblin_bat_rider" && hasUpgrade(me, "goblin_poison_dart");
-    spec.pillageGold = pillage;
-    spec.pendingDamage = a.combat->damage;
-    launch(*a.e, me, &t, spec);
+    LaunchSpec shot;
+    shot.projectileType = type;
+    shot.damage = D;
+    shot.speed = speed;
+    shot.aoeRadius = a.combat->aoeRadius;
+    shot.damageType = a.combat->damageType;
+    shot.bonusElements = &a.combat->bonusElements;
+    shot.pierceFraction = a.combat->pierceFraction;
+    shot.isCrit = crit;
+    shot.applyPoison = unitTypeIdOf(*a.e) == "goblin_bat_rider" && hasUpgrade(me, "goblin_poison_dart");
+    shot.pillageGold = pillage;
+    shot.pendingDamage = a.combat->damage;
+    launch(*a.e, me, &t, shot);
   }
 
   // One firing sound per unit type at most every 200 ms.

@@ -724,15 +724,15 @@ void CombatSystem::fortressStep(Entity& f, double dt) {
       }
       if (!pick) continue;
       fortressUsed_.push_back(pick->id());
-      LaunchSpec spec;
-      spec.projectileType = g.cannon ? "cannon" : "bolt";
-      spec.damage = damage;
-      spec.speed = projectileSpeedFor(spec.projectileType, range);
-      spec.aoeRadius = aoe;
-      spec.damageType = def && def->attackDamageType ? std::string_view(*def->attackDamageType)
+      LaunchSpec shot;
+      shot.projectileType = g.cannon ? "cannon" : "bolt";
+      shot.damage = damage;
+      shot.speed = projectileSpeedFor(shot.projectileType, range);
+      shot.aoeRadius = aoe;
+      shot.damageType = def && def->attackDamageType ? std::string_view(*def->attackDamageType)
                                                       : (g.cannon ? std::string_view("siege") : std::string_view("pierce"));
-      spec.pendingDamage = damage;
-      launch(f, me, pick, spec);
+      shot.pendingDamage = damage;
+      launch(f, me, pick, shot);
       cd = attackCooldownSeconds(w.attackSpeed, 0);
       fired = true;
       emitEntityAttacked(*pick, f.id(), me);

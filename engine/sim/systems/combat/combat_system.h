@@ -131,7 +131,7 @@ class CombatSystem : public System {
   bool hasRaceUpgrade(const Attacker& a, std::string_view suffix) const;
   double buffStat(const Entity& e, const char* stat) const;
   double rawDamage(const Attacker& a, const Entity& target) const;
-  Entity& launch(Entity& source, int sourcePlayer, Entity* target, const LaunchSpec& spec);
+  Entity& launch(Entity& source, int sourcePlayer, Entity* target, const LaunchSpec& shot);
   void addPending(EntityId target, double amount);
   void subtractPending(EntityId target, double amount);
   void emitEntityAttacked(const Entity& target, EntityId attacker, int attackerPlayer);

@@ -72,7 +72,7 @@ FieldSpec choice(std::string_view name, std::string Command::*member, const std:
 }
 
 struct FieldUse {
-  const FieldSpec* spec;
+  const FieldSpec* field;
   bool required;
 };
 
@@ -499,7 +499,7 @@ DecodedCommand decodeCommand(const nlohmann::json& input, const CommandLimits& l
   for (const auto& [key, value] : input.items()) {
     if (key == "type" || key == "playerId") continue;
     bool known = false;
-    for (const FieldUse& use : rules.fields) known = known || use.spec->name == key;
+    for (const FieldUse& use : rules.fields) known = known || use.field->name == key;
     if (!known) return refuse(prefix + "unknown field " + quoteText(key));
   }
 
@@ -514,12 +514,12 @@ DecodedCommand decodeCommand(const nlohmann::json& input, const CommandLimits& l
   }
 
   for (const FieldUse& use : rules.fields) {
-    const auto it = input.find(use.spec->name);
+    const auto it = input.find(use.field->name);
     if (it == input.end() || it->is_null()) {
-      if (use.required) return refuse(prefix + std::string(use.spec->name) + " is required");
+      if (use.required) return refuse(prefix + std::string(use.field->name) + " is required");
       continue;
     }
-    if (auto err = readField(*use.spec, *it, c, limits)) return refuse(prefix + err->text);
+    if (auto err = readField(*use.field, *it, c, limits)) return refuse(prefix + err->text);
   }
   if (rules.targetPointPaired && c.targetX.has_value() != c.targetY.has_value()) {
     return refuse(prefix + "targetX and targetY must be given together");
@@ -533,7 +533,7 @@ nlohmann::json encodeCommand(const Command& command) {
   if (command.playerId) out["playerId"] = *command.playerId;
   const auto i = static_cast<std::size_t>(command.type);
   if (i >= COMMAND_TYPE_COUNT) return out;
-  for (const FieldUse& use : typeRules()[i].fields) writeField(*use.spec, command, out);
+  for (const FieldUse& use : typeRules()[i].fields) writeField(*use.field, command, out);
   return out;
 }
 

@@ -30,29 +30,29 @@ const ConeAttackConfig* coneAttackConfig(std::string_view unitTypeId) {
   return nullptr;
 }
 
-bool beginCone(Entity& unit, const ConeSpec& spec) {
+bool beginCone(Entity& unit, const ConeSpec& shot) {
   const auto* combat = unit.get<Combat>();
   if (unit.has<ConeAttack>() || !combat || !unit.has<Position>()) return false;
   const Vec2 src = footprintCentrePx(unit);
   ConeAttack& cone = unit.add<ConeAttack>();
   cone.sourcePixelX = src.x;
   cone.sourcePixelY = src.y;
-  cone.angle = spec.angle;
-  cone.halfAngle = spec.halfAngle;
-  cone.lengthPx = spec.lengthTiles * TILE;
-  cone.damage = spec.damage;
+  cone.angle = shot.angle;
+  cone.halfAngle = shot.halfAngle;
+  cone.lengthPx = shot.lengthTiles * TILE;
+  cone.damage = shot.damage;
   cone.damageType = combat->damageType;
   cone.bonusElements = combat->bonusElements;
   cone.canHitAir = combat->canAttackAir;
-  cone.totalTicks = spec.windUpTicks;
-  cone.remainingTicks = spec.windUpTicks;
+  cone.totalTicks = shot.windUpTicks;
+  cone.remainingTicks = shot.windUpTicks;
   if (const auto* u = unit.get<UnitType>()) cone.unitTypeId = u->unitTypeId;
   if (const auto owner = ownerId(unit)) cone.ownerPlayerId = *owner;
   cone.blastColor = cone.damageType == "lightning" ? "#7fd4ff" : "#ffa040";
-  cone.fireSoundId = std::string(spec.fireSound);
+  cone.fireSoundId = std::string(shot.fireSound);
   if (unit.world()) {
     EventBus& bus = unit.world()->context().eventBus();
-    if (!spec.windUpSound.empty()) bus.emit("play-sound", {{"soundId", spec.windUpSound}, {"x", src.x}, {"y", src.y}});
+    if (!shot.windUpSound.empty()) bus.emit("play-sound", {{"soundId", shot.windUpSound}, {"x", src.x}, {"y", src.y}});
     bus.emit("cone-telegraph-vfx", {{"entityId", unit.id()},
                                     {"sourceX", src.x},
                                     {"sourceY", src.y},
@@ -84,15 +84,15 @@ bool ConeAttackSystem::startConeAttack(Entity& unit, int tx, int ty) {
   const Vec2 src = footprintCentrePx(unit);
   const Vec2 dst = tileCentrePx(tx, ty);
   const auto* m = unit.get<Movement>();
-  ConeSpec spec;
-  spec.angle = angleOr(dst.x - src.x, dst.y - src.y, m ? m->direction : Direction::DOWN);
-  spec.halfAngle = cfg->halfAngle;
-  spec.lengthTiles = combat->range + cfg->rangeBonusTiles;
-  spec.damage = combat->damage;
-  spec.windUpTicks = cfg->windUpTicks;
-  spec.windUpSound = cfg->windUpSound;
-  spec.fireSound = cfg->fireSound;
-  return beginCone(unit, spec);
+  ConeSpec shot;
+  shot.angle = angleOr(dst.x - src.x, dst.y - src.y, m ? m->direction : Direction::DOWN);
+  shot.halfAngle = cfg->halfAngle;
+  shot.lengthTiles = combat->range + cfg->rangeBonusTiles;
+  shot.damage = combat->damage;
+  shot.windUpTicks = cfg->windUpTicks;
+  shot.windUpSound = cfg->windUpSound;
+  shot.fireSound = cfg->fireSound;
+  return beginCone(unit, shot);
 }
 
 void ConeAttackSystem::update(double) {

@@ -58,7 +58,7 @@ struct ConeSpec {
 // Puts a cone on the unit (source = its footprint centre; type, bonus elements, air ability and
 // owner from its records) and emits the wind-up sound and "cone-telegraph-vfx". False when the
 // unit already winds one up or lacks position or combat.
-bool beginCone(Entity& unit, const ConeSpec& spec);
+bool beginCone(Entity& unit, const ConeSpec& shot);
 
 class ConeAttackSystem : public System {
  public:
