@@ -7,5 +7,5 @@ target_link_libraries(fake_origin_server PRIVATE pthread)
 set_target_properties(fake_origin_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 add_test(NAME shell.assets COMMAND ${CMAKE_CURRENT_LIST_DIR}/assets/shell_assets.sh $<TARGET_FILE:korvath>
   $<TARGET_FILE:fake_origin_server>)
-# Window tests take turns: two xvfb-run -a started at once can pick the same display.
+# Window tests take turns, so that they are not slowed by one another.
 set_tests_properties(shell.assets PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)

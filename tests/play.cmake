@@ -1,12 +1,12 @@
 # The first look at a match in the real shell: the start page opens the play view on a four-seat
 # classic map, the match runs for a few seconds and the check reports what was drawn.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN AND TARGET korvath)
+find_program(XVFB Xvfb)
+if(XVFB AND TARGET korvath)
   set(KORVATH_PLAY_SELFTEST_HOME ${CMAKE_BINARY_DIR}/play-selftest)
   file(MAKE_DIRECTORY ${KORVATH_PLAY_SELFTEST_HOME})
   add_test(NAME shell.play
     COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${KORVATH_PLAY_SELFTEST_HOME}
-            ${XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:korvath> --self-test=play --self-test-timeout=150)
-  # Window tests take turns: two xvfb-run -a started at once can pick the same display.
+            ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=play --self-test-timeout=150)
+  # Window tests take turns, so that they are not slowed by one another.
   set_tests_properties(shell.play PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
 endif()

@@ -5,6 +5,7 @@ set -u
 bin=$1
 server=$2
 fail=0
+with_xvfb=$(dirname "$0")/../with_xvfb.sh
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
 }
@@ -63,7 +64,7 @@ check "prefetch stored the new blob" yes "$([ -f "$blobs/aa/aaaaaaaaaa" ] && ech
 mkdir -p "$blobs/5e"
 printf '{"probe":true}' > "$blobs/5e/5e1f7e5700"
 report=$(XDG_DATA_HOME=$data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$config KORVATH_ASSET_ORIGIN=$origin \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$bin" --self-test=assets 2>/dev/null); rc=$?
+  "$with_xvfb" "$bin" --self-test=assets 2>/dev/null); rc=$?
 echo "self-test report: $report"
 check "page check passes" 0 "$rc"
 for want in '"stored":{"bytes":14,"contentType":"application/json","source":"store","status":200}' \

@@ -7,6 +7,7 @@ bin=$1
 out=$2
 mkdir -p "$out"
 fail=0
+with_xvfb=$(dirname "$0")/../with_xvfb.sh
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
 }
@@ -40,7 +41,7 @@ check "gc without keep deletes nothing" yes "$([ -f "$blobs/ab00000001" ] && [ -
 check "gc with an empty keep list" "[2,12]" "$(XDG_DATA_HOME=$data "$bin" --invoke asset_gc '{"keep": []}')"
 
 notdir=$(mktemp)
-err=$(XDG_DATA_HOME=$notdir xvfb-run -a "$bin" 2>&1 >/dev/null); rc=$?
+err=$(XDG_DATA_HOME=$notdir "$with_xvfb" "$bin" 2>&1 >/dev/null); rc=$?
 check "setup failure exits non-zero" yes "$([ $rc -ne 0 ] && echo yes)"
 check "setup failure message" yes "$(grep -q '^Failed to setup app: ' <<<"$err" && echo yes)"
 err=$(XDG_DATA_HOME=$notdir "$bin" --invoke asset_store_stats '{}' 2>&1 >/dev/null); rc=$?
@@ -50,7 +51,7 @@ rm -f "$notdir"
 # The window: two launches (local storage must survive the restart), then a screenshot.
 shot=$out/start-page.png
 rm -f "$shot"
-report=$(XDG_DATA_HOME=$data XDG_CACHE_HOME=$data/cache xvfb-run -a -s "-screen 0 1280x800x24" \
+report=$(XDG_DATA_HOME=$data XDG_CACHE_HOME=$data/cache "$with_xvfb" \
   "$bin" --self-test --screenshot="$shot"); rc=$?
 echo "self-test report: $report"
 check "self-test passes" 0 "$rc"
