@@ -311,6 +311,7 @@ void Game::buildGrids() {
   sim_.spatial = spatial_.get();
   sim_.players = &players_;
   sim_.corruption = corruption_.get();
+  sim_.fog = fog_.get();
   sim_.localPlayerId = localPlayerId_;
 }
 

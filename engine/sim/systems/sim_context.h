@@ -23,6 +23,8 @@
 
 namespace korvath::sim {
 
+class FogOfWar;
+
 struct SimContext {
   World* world = nullptr;
   TileMap* tileMap = nullptr;
@@ -36,6 +38,9 @@ struct SimContext {
   std::vector<Player>* players = nullptr;
   // The faction corruption layer (none in small test worlds: its placement rules are then off).
   CorruptionMap* corruption = nullptr;
+  // The fog shown at this machine (the local player's view; none in small test worlds). Rules
+  // may chart it for the viewer but never decide anything from it: it differs between peers.
+  FogOfWar* fog = nullptr;
   // The player at this machine's controls (-1: a spectator); commands without a playerId act for it.
   int localPlayerId = 0;
   // In a lockstep match commands go to the turn layer instead of being executed at once.
