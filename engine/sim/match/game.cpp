@@ -7,6 +7,7 @@
 #include "rules/def_overrides.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
+#include "rules/upgrade_defs.h"
 #include "sim/core/components.h"
 #include "sim/core/constants.h"
 #include "sim/match/entity_factories.h"
@@ -322,6 +323,18 @@ void Game::registerSystems() {
     const Player* a = getPlayerById(*players, viewer);
     const Player* b = getPlayerById(*players, other);
     return a && b && a->teamId == b->teamId && other != CREEP_PLAYER_ID;
+  };
+  // Night-vision research keeps the full sight of the unit types it lists.
+  fogOptions.hasNightVision = [players](int owner, std::string_view unitTypeId) {
+    const Player* p = getPlayerById(*players, owner);
+    if (!p) return false;
+    for (const std::string& id : p->upgrades) {
+      const rules::UpgradeDef* def = rules::getUpgradeDef(id);
+      if (def && def->effect.stat == "nightVision" &&
+          std::find(def->effect.appliesTo.begin(), def->effect.appliesTo.end(), unitTypeId) != def->effect.appliesTo.end())
+        return true;
+    }
+    return false;
   };
   const int viewer = localPlayerId_ >= 0 ? localPlayerId_ : 0;
   if (localPlayerId_ < 0) fog_->setAllRevealed(true);

@@ -16,6 +16,7 @@
 #include "sim/core/components.h"
 #include "sim/core/state_hash.h"
 #include "sim/match/game.h"
+#include "sim/systems/day_night.h"
 #include "sim/systems/fog_of_war.h"
 
 namespace korvath::sim {
@@ -328,6 +329,28 @@ TEST_F(ResearchEffects, AChartExploresTheMapOnlyForTheResearchersSide) {
     applyResearchEffect(match.simContext(), c.researcher, *chart);
     EXPECT_EQ(fog.isExplored(47, 47), c.explored);
     EXPECT_EQ(fog.isExplored(0, 0), c.explored);
+  }
+}
+
+// Night-vision research is read by the fog each night: the owner's listed units keep their full
+// sight, and an ally's research does not lend it.
+TEST_F(ResearchEffects, NightVisionKeepsTheFullSightOfTheOwnersListedUnitsAtNight) {
+  struct Case {
+    std::optional<int> researcher;
+    int visibleTiles;
+  };
+  for (const Case& c : {Case{std::nullopt, 49}, Case{0, 81}, Case{1, 49}}) {
+    SCOPED_TRACE(c.researcher.value_or(-1));
+    Game match(threeSeats());
+    match.init();
+    ASSERT_TRUE(match.spawnUnit("dwarf_ironguard", 20, 20, 0));  // sight 5
+    if (c.researcher) match.getPlayer(*c.researcher)->upgrades.insert("dwarf_night_vision");
+    match.dayNight().setForcedPhase(DayPhase::NIGHT);
+    match.update(0.05);
+    int visible = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) visible += match.fog().isVisible(x, y) ? 1 : 0;
+    EXPECT_EQ(visible, c.visibleTiles);
   }
 }
 
