@@ -297,6 +297,8 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
     e.add<Gatherer>(def->maxCarry, def->gatherRate);
     e.add<Builder>();
   }
+  // Carts and trade ships carry gold between markets.
+  if (def->role == "trader" || def->role == "naval_trader") e.add<Trader>(def->role == "naval_trader");
   if (def->isFlying) e.add<Flying>();
   if (def->isNaval) e.add<Naval>();
   if (def->role == "naval_transport") e.add<Transport>(6);

@@ -189,6 +189,27 @@ TEST(EntityFactoryTest, UnitComponentsInOrderAndSummonsCostNoPopulation) {
   EXPECT_FALSE(spawnUnit(*m.state, "no_such_unit", 5, 5, 0));
 }
 
+TEST(EntityFactoryTest, CartsAndTradeShipsAreTraders) {
+  struct Case {
+    const char* type;
+    TilePoint at;
+    bool trader;
+    bool naval;
+  };
+  for (const Case c : {Case{"dwarf_trade_cart", {5, 5}, true, false}, Case{"dwarf_merchant_ship", {30, 10}, true, true},
+                       Case{"dwarf_miner", {5, 5}, false, false}}) {
+    TestMatch m(40, 20, Terrain::GRASS, {{25, 0, 15, 20, Terrain::WATER}});
+    const auto id = spawnUnit(*m.state, c.type, c.at.x, c.at.y, 0);
+    ASSERT_TRUE(id) << c.type;
+    const auto* t = m.entity(id).get<Trader>();
+    ASSERT_EQ(t != nullptr, c.trader) << c.type;
+    if (!t) continue;
+    EXPECT_EQ(t->isNavalTrader, c.naval) << c.type;
+    EXPECT_EQ(t->state, "idle");
+    EXPECT_FALSE(m.entity(id).has<Gatherer>());
+  }
+}
+
 TEST(EntityFactoryTest, UnitsStepOffANewBuildingAndIdleOwnUnitsMakeRoom) {
   TestMatch m(60, 40);
   ASSERT_TRUE(spawnBuilding(*m.state, "human_town_hall", 50, 10, 1, true));  // the enemy, due east
