@@ -1,5 +1,6 @@
 // Runs the example scenario files and checks the printed values a table expects of them: at a
-// report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values.
+// report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values, or a
+// player's ("player": id) "population", "maxPopulation" or "resources.<name>" values.
 // Usage: node check_outcomes.mjs PROGRAM OUTCOMES.json (the files lie beside the table).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -23,17 +24,20 @@ const linesOf = (file) => {
 let failures = 0;
 for (const c of checks) {
   const line = linesOf(c.file).find((l) => l.tick === c.tick);
-  const entity = line?.entities.find((e) => e.id === c.entity);
-  const where = `${c.file} tick ${c.tick} entity ${c.entity}`;
-  if (!entity) {
+  const isPlayer = c.player !== undefined;
+  const subject = isPlayer ? line?.players.find((p) => p.id === c.player) : line?.entities.find((e) => e.id === c.entity);
+  const where = `${c.file} tick ${c.tick} ${isPlayer ? `player ${c.player}` : `entity ${c.entity}`}`;
+  if (!subject) {
     failures++;
-    console.error(`${where}: no such report line or entity`);
+    console.error(`${where}: no such report line or ${isPlayer ? 'player' : 'entity'}`);
     continue;
   }
   for (const [key, want] of Object.entries(c.expect)) {
-    if (JSON.stringify(entity[key]) !== JSON.stringify(want)) {
+    // A player's resources are one object: "resources.gold" reads into it.
+    const got = isPlayer ? key.split('.').reduce((v, k) => v?.[k], subject) : subject[key];
+    if (JSON.stringify(got) !== JSON.stringify(want)) {
       failures++;
-      console.error(`${where}: ${key} is ${JSON.stringify(entity[key])}, expected ${JSON.stringify(want)}`);
+      console.error(`${where}: ${key} is ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
     }
   }
 }
