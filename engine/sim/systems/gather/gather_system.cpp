@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "rules/building_defs.h"
 #include "shared/constants.h"
@@ -85,6 +86,22 @@ double gatherStep(const Gatherer& g) { return g.gatherRate > 0 ? g.gatherRate : 
 
 double sq(double v) { return v * v; }
 
+// Adds the time of a scope to a total when a benchmark's clock is set.
+class SearchTimer {
+ public:
+  SearchTimer(double (*now)(), double& total) : now_(now), total_(total), start_(now ? now() : 0) {}
+  ~SearchTimer() {
+    if (now_) total_ += now_() - start_;
+  }
+  SearchTimer(const SearchTimer&) = delete;
+  SearchTimer& operator=(const SearchTimer&) = delete;
+
+ private:
+  double (*now_)();
+  double& total_;
+  double start_;
+};
+
 }  // namespace
 
 int researchLineLevel(const Player& player, std::string_view race, std::string_view line, std::string& scratch,
@@ -110,6 +127,16 @@ GatherSystem::GatherSystem(SimContext& ctx) : ctx_(ctx) {
   mineCount_.assign(n, 0);
   candidates_.reserve(RESOURCE_CANDIDATES_ON_RETRY + 1);
   goals_.reserve(64);
+}
+
+MoveType GatherSystem::Worker::moveType() const {
+  if (!type_) type_ = unitMoveType(*e);
+  return *type_;
+}
+
+const Footprint& GatherSystem::Worker::footprint() const {
+  if (!fp_) fp_ = unitFootprint(*e);
+  return *fp_;
 }
 
 // ------------------------------------------------------------------ the tick
@@ -159,8 +186,6 @@ void GatherSystem::update(double) {
     w.pos = e->get<Position>();
     w.mv = e->get<Movement>();
     if (!w.g || !w.pos) continue;
-    w.type = unitMoveType(*e);
-    w.fp = unitFootprint(*e);
     w.owner = ownerOf(*e);
     w.id = static_cast<std::uint32_t>(e->id());
     updateWorker(w);
@@ -354,9 +379,9 @@ void GatherSystem::gathering(Worker& w) {
   g.gatherTicks += gatherStep(g);
   if (std::floor(g.gatherTicks / HARVEST_SWING_EVERY) > before) {
     face(w.mv, w.pos->gridX, w.pos->gridY, g.mineTargetX, g.mineTargetY);
-    world->context().eventBus().emit(
-        "harvest-swing",
-        {{"entityId", w.e->id()}, {"x", g.mineTargetX}, {"y", g.mineTargetY}, {"resourceType", g.resourceType}});
+    if (EventBus& bus = world->context().eventBus(); bus.hasAudience("harvest-swing"))
+      bus.emit("harvest-swing",
+               {{"entityId", w.e->id()}, {"x", g.mineTargetX}, {"y", g.mineTargetY}, {"resourceType", g.resourceType}});
   }
   const int need = *t == Terrain::TREES ? LUMBER_GATHER_TICKS : STONE_GATHER_TICKS;
   if (g.gatherTicks < need) return;
@@ -434,7 +459,7 @@ void GatherSystem::tryEnterMine(Worker& w) {
   g.gatherTicks = 0;
   g.retryTicks = 0;
   stopMovement(w.mv);
-  unitOccupancy(ctx_, *w.e).vacateArea(w.pos->gridX, w.pos->gridY, w.fp.w, w.fp.h, w.id);
+  unitOccupancy(ctx_, *w.e).vacateArea(w.pos->gridX, w.pos->gridY, w.footprint().w, w.footprint().h, w.id);
 }
 
 void GatherSystem::enterMineTile(Worker& w, TilePoint t) {
@@ -447,7 +472,7 @@ void GatherSystem::enterMineTile(Worker& w, TilePoint t) {
   g.retryTicks = 0;
   stopMovement(w.mv);
   face(w.mv, w.pos->gridX, w.pos->gridY, t.x, t.y);
-  unitOccupancy(ctx_, *w.e).vacateArea(w.pos->gridX, w.pos->gridY, w.fp.w, w.fp.h, w.id);
+  unitOccupancy(ctx_, *w.e).vacateArea(w.pos->gridX, w.pos->gridY, w.footprint().w, w.footprint().h, w.id);
   if (ctx_.spatial) ctx_.spatial->remove(w.id);
   const int tile = t.y * width_ + t.x;
   auto& c = mineCount_[static_cast<std::size_t>(tile)];
@@ -525,7 +550,7 @@ void GatherSystem::oilApproach(Worker& w) {
   const EntityBox box = entityBox(*rig);
   g.mineTargetX = box.x;
   g.mineTargetY = box.y;
-  if (boxGap(w.pos->gridX, w.pos->gridY, w.fp, box) <= 1) {
+  if (boxGap(w.pos->gridX, w.pos->gridY, w.footprint(), box) <= 1) {
     g.state = "inside_mine";
     g.isHidden = true;
     g.gatherTicks = 0;
@@ -537,9 +562,9 @@ void GatherSystem::oilApproach(Worker& w) {
   // The water placement beside the rig nearest to the worker (the first found on ties).
   std::optional<TilePoint> best;
   double bestD = 0;
-  for (int py = box.y - w.fp.h; py <= box.y + box.h; ++py)
-    for (int px = box.x - w.fp.w; px <= box.x + box.w; ++px) {
-      if (boxGap(px, py, w.fp, box) != 1 || !standable(w, px, py)) continue;
+  for (int py = box.y - w.footprint().h; py <= box.y + box.h; ++py)
+    for (int px = box.x - w.footprint().w; px <= box.x + box.w; ++px) {
+      if (boxGap(px, py, w.footprint(), box) != 1 || !standable(w, px, py)) continue;
       const double d = detDistSq(w.pos->gridX, w.pos->gridY, px, py);
       if (!best || d < bestD) {
         best = TilePoint{px, py};
@@ -578,17 +603,20 @@ void GatherSystem::deliver(Worker& w, const Entity& building) {
     if (resource == OIL) touchingDropOff(w, resource, false, &refinery);
     if (refinery) amount = detRound(amount * REFINERY_OIL_MULTIPLIER);
     p->addResource(resource, amount);
+    // Payloads are built only for an event somebody hears.
     EventBus& bus = world->context().eventBus();
-    bus.emit("resource-gathered", {{"resourceType", resource},
-                                   {"amount", amount},
-                                   {"playerId", w.owner},
-                                   {"entityId", w.e->id()},
-                                   {"buildingEntityId", building.id()}});
-    bus.emit("floating-text", {{"x", (w.pos->gridX + 0.5) * TILE_SIZE},
-                               {"y", (w.pos->gridY + 0.5) * TILE_SIZE},
-                               {"text", "+" + numberToString(amount)},
-                               {"resourceType", resource},
-                               {"playerId", w.owner}});
+    if (bus.hasAudience("resource-gathered"))
+      bus.emit("resource-gathered", {{"resourceType", resource},
+                                     {"amount", amount},
+                                     {"playerId", w.owner},
+                                     {"entityId", w.e->id()},
+                                     {"buildingEntityId", building.id()}});
+    if (bus.hasAudience("floating-text"))
+      bus.emit("floating-text", {{"x", (w.pos->gridX + 0.5) * TILE_SIZE},
+                                 {"y", (w.pos->gridY + 0.5) * TILE_SIZE},
+                                 {"text", "+" + numberToString(amount)},
+                                 {"resourceType", resource},
+                                 {"playerId", w.owner}});
   }
   g.carryAmount = 0;
   g.retryTicks = 0;
@@ -704,16 +732,18 @@ void GatherSystem::scrapOperation(Worker& w) {
         if (!p) break;
         const double amount = std::max(0.0, detRound(r.amount * p->gatherMultiplier));
         if (!p->addResource(r.type, amount)) continue;
-        bus.emit("resource-gathered", {{"resourceType", r.type},
-                                       {"amount", amount},
-                                       {"playerId", w.owner},
-                                       {"entityId", w.e->id()},
-                                       {"scrap", true}});
-        bus.emit("floating-text", {{"x", (w.pos->gridX + 0.5) * TILE_SIZE},
-                                   {"y", (w.pos->gridY + 0.5) * TILE_SIZE},
-                                   {"text", "+" + numberToString(amount) + " " + r.type},
-                                   {"resourceType", r.type},
-                                   {"playerId", w.owner}});
+        if (bus.hasAudience("resource-gathered"))
+          bus.emit("resource-gathered", {{"resourceType", r.type},
+                                         {"amount", amount},
+                                         {"playerId", w.owner},
+                                         {"entityId", w.e->id()},
+                                         {"scrap", true}});
+        if (bus.hasAudience("floating-text"))
+          bus.emit("floating-text", {{"x", (w.pos->gridX + 0.5) * TILE_SIZE},
+                                     {"y", (w.pos->gridY + 0.5) * TILE_SIZE},
+                                     {"text", "+" + numberToString(amount) + " " + r.type},
+                                     {"resourceType", r.type},
+                                     {"playerId", w.owner}});
       }
       g.scrapPayload.reset();
       g.targetEntityId.reset();
@@ -771,8 +801,9 @@ void GatherSystem::scrapOperation(Worker& w) {
     g.gatherTicks += gatherStep(g);
     if (std::floor(g.gatherTicks / HARVEST_SWING_EVERY) > before) {
       face(w.mv, w.pos->gridX, w.pos->gridY, np->gridX, np->gridY);
-      world->context().eventBus().emit(
-          "harvest-swing", {{"entityId", w.e->id()}, {"x", np->gridX}, {"y", np->gridY}, {"resourceType", "scrap"}});
+      if (EventBus& bus = world->context().eventBus(); bus.hasAudience("harvest-swing"))
+        bus.emit("harvest-swing",
+                 {{"entityId", w.e->id()}, {"x", np->gridX}, {"y", np->gridY}, {"resourceType", "scrap"}});
     }
     if (g.gatherTicks < SCRAP_GATHER_TICKS) return;
     g.scrapPayload = sn->payload;
@@ -922,9 +953,9 @@ std::optional<TilePoint> GatherSystem::lessCongestedGold(const Worker& w, TilePo
 
 bool GatherSystem::standable(const Worker& w, int x, int y) const {
   const NavGrid& nav = *ctx_.nav;
-  if (w.type == MoveType::FLYING) return nav.inBounds(x, y);
-  const MoveType fit = w.type == MoveType::JETPACK ? MoveType::LAND : w.type;
-  return nav.placementPasses(fit, x, y, w.fp.w, w.fp.h);
+  if (w.moveType() == MoveType::FLYING) return nav.inBounds(x, y);
+  const MoveType fit = w.moveType() == MoveType::JETPACK ? MoveType::LAND : w.moveType();
+  return nav.placementPasses(fit, x, y, w.footprint().w, w.footprint().h);
 }
 
 // The walkable tile next to (tx, ty) with the lowest squared distance to the worker, 100 more when
@@ -940,7 +971,7 @@ std::optional<TilePoint> GatherSystem::bestAdjacentTile(const Worker& w, int tx,
       const int x = tx + dx, y = ty + dy;
       if (!standable(w, x, y)) continue;
       double score = detDistSq(w.pos->gridX, w.pos->gridY, x, y);
-      if (occ.isAreaOccupiedByOther(x, y, w.fp.w, w.fp.h, w.id)) score += HELD_TILE_PENALTY;
+      if (occ.isAreaOccupiedByOther(x, y, w.footprint().w, w.footprint().h, w.id)) score += HELD_TILE_PENALTY;
       const std::int32_t hash = tieBreakHash(x, y, static_cast<double>(w.id));
       if (!best || tieBreakBefore(score, hash, bestScore, bestHash)) {
         best = TilePoint{x, y};
@@ -962,9 +993,9 @@ std::optional<DropOffTarget> GatherSystem::dropOffFor(const Worker& w, std::stri
       continue;
     const EntityBox box = entityBox(*b);
     const bool refinery = oil && isRefinery(*b);
-    for (int py = box.y - w.fp.h; py <= box.y + box.h; ++py)
-      for (int px = box.x - w.fp.w; px <= box.x + box.w; ++px) {
-        if (boxGap(px, py, w.fp, box) != 1 || !standable(w, px, py)) continue;
+    for (int py = box.y - w.footprint().h; py <= box.y + box.h; ++py)
+      for (int px = box.x - w.footprint().w; px <= box.x + box.w; ++px) {
+        if (boxGap(px, py, w.footprint(), box) != 1 || !standable(w, px, py)) continue;
         double d = detDistSq(w.pos->gridX, w.pos->gridY, px, py);
         if (refinery) d -= REFINERY_DROP_BONUS;
         if (!best || d < bestD) {
@@ -983,8 +1014,6 @@ std::optional<DropOffTarget> GatherSystem::findNearestDropOff(const Entity& from
   w.e = const_cast<Entity*>(&from);
   w.pos = w.e->get<Position>();
   if (!w.pos) return std::nullopt;
-  w.type = unitMoveType(from);
-  w.fp = unitFootprint(from);
   w.owner = player;
   w.id = static_cast<std::uint32_t>(unitId);
   return dropOffFor(w, resource);
@@ -1000,7 +1029,7 @@ const Entity* GatherSystem::touchingDropOff(const Worker& w, std::string_view re
     const auto* bld = b->get<Building>();
     if (!bld || !bld->isComplete || ownerOf(*b) != w.owner || !b->has<Position>()) continue;
     if (!anyDrop && !accepts(*b->get<ResourceDrop>(), resource)) continue;
-    if (boxGap(w.pos->gridX, w.pos->gridY, w.fp, entityBox(*b)) > 1) continue;
+    if (boxGap(w.pos->gridX, w.pos->gridY, w.footprint(), entityBox(*b)) > 1) continue;
     if (!found) found = b;
     if (!refinery) return found;
     if (isRefinery(*b)) {
@@ -1025,7 +1054,8 @@ bool GatherSystem::acceptFieldPath(Worker& w, const FlowField& field, int tx, in
     bool joined = false;
     for (std::size_t i = n; i-- > stop;) {
       const TilePoint from = (*path)[i];
-      std::optional<Path> line = walkLine(*ctx_.nav, w.type, w.fp.w, w.fp.h, from.x, from.y, tx, ty);
+      std::optional<Path> line =
+          walkLine(*ctx_.nav, w.moveType(), w.footprint().w, w.footprint().h, from.x, from.y, tx, ty);
       if (!line) continue;
       path->resize(i + 1);
       path->insert(path->end(), line->begin() + 1, line->end());
@@ -1055,11 +1085,13 @@ GatherMove GatherSystem::moveToTile(Worker& w, int tx, int ty, bool returningTri
     stopMovement(w.mv);
     return GatherMove::ARRIVED;
   }
-  if (!returningTrip && w.type != MoveType::FLYING && !canPossiblyReach(navWorld, nav, w.type, ux, uy, gx, gy))
+  if (!returningTrip && w.moveType() != MoveType::FLYING &&
+      !canPossiblyReach(navWorld, nav, w.moveType(), ux, uy, gx, gy))
     return GatherMove::NO_PATH;
 
   // 1. A straight walk.
-  if (std::optional<Path> line = walkLine(nav, w.type, w.fp.w, w.fp.h, ux, uy, gx, gy); line && line->size() > 1) {
+  if (std::optional<Path> line = walkLine(nav, w.moveType(), w.footprint().w, w.footprint().h, ux, uy, gx, gy);
+      line && line->size() > 1) {
     ++stats_.straightWalks;
     setMovementPath(*w.mv, *line);
     return GatherMove::MOVED;
@@ -1067,21 +1099,33 @@ GatherMove GatherSystem::moveToTile(Worker& w, int tx, int ty, bool returningTri
 
   // 2. A flow field already built towards the standable ring around the anchor.
   const std::optional<int> player = w.owner >= 0 ? std::optional<int>(w.owner) : std::nullopt;
-  const bool fields = navWorld.flowFieldsEnabled && w.type != MoveType::JETPACK && w.type != MoveType::FLYING;
+  const bool fields =
+      navWorld.flowFieldsEnabled && w.moveType() != MoveType::JETPACK && w.moveType() != MoveType::FLYING;
   if (fields) {
     goals_.clear();
-    for (int py = anchor.y - w.fp.h; py <= anchor.y + anchor.h; ++py)
-      for (int px = anchor.x - w.fp.w; px <= anchor.x + anchor.w; ++px)
-        if (boxGap(px, py, w.fp, anchor) == 1 && standable(w, px, py)) goals_.push_back(TilePoint{px, py});
+    for (int py = anchor.y - w.footprint().h; py <= anchor.y + anchor.h; ++py)
+      for (int px = anchor.x - w.footprint().w; px <= anchor.x + anchor.w; ++px)
+        if (boxGap(px, py, w.footprint(), anchor) == 1 && standable(w, px, py)) goals_.push_back(TilePoint{px, py});
     if (!goals_.empty()) {
-      if (auto field = peekFlowFieldToGoals(navWorld, nav, goals_, ux, uy, w.type, w.fp.w, w.fp.h, player)) {
+      std::shared_ptr<const FlowField> peeked;
+      {
+        const SearchTimer timer(searchClock_, stats_.searchMs);
+        peeked =
+            peekFlowFieldToGoals(navWorld, nav, goals_, ux, uy, w.moveType(), w.footprint().w, w.footprint().h, player);
+      }
+      if (const auto& field = peeked) {
         ++stats_.fieldPeeks;
         if (acceptFieldPath(w, *field, gx, gy)) return GatherMove::MOVED;
       }
       // 3. A new goal-set field for a far trip, at most 8 a tick.
       if (fieldsBuilt_ < GATHER_FIELD_BUILDS_PER_TICK && chebyshev(ux, uy, gx, gy) >= GATHER_FIELD_MIN_DISTANCE) {
         const std::int64_t builds = flowFieldStats(navWorld).builds;
-        auto field = goalSetFlowField(navWorld, nav, goals_, ux, uy, w.type, w.fp.w, w.fp.h, player);
+        std::shared_ptr<const FlowField> field;
+        {
+          const SearchTimer timer(searchClock_, stats_.searchMs);
+          field =
+              goalSetFlowField(navWorld, nav, goals_, ux, uy, w.moveType(), w.footprint().w, w.footprint().h, player);
+        }
         if (flowFieldStats(navWorld).builds != builds) {
           ++fieldsBuilt_;
           ++stats_.fieldBuilds;
@@ -1101,7 +1145,11 @@ GatherMove GatherSystem::moveToTile(Worker& w, int tx, int ty, bool returningTri
   }
   ++stats_.gridSearches;
   const PathQuery q = unitPathQuery(ctx_, *w.e, true);
-  const std::optional<Path> path = navWorld.astar.findPath(nav, ux, uy, gx, gy, q);
+  std::optional<Path> path;
+  {
+    const SearchTimer timer(searchClock_, stats_.searchMs);
+    path = navWorld.astar.findPath(nav, ux, uy, gx, gy, q);
+  }
   if (!path || path->empty()) return GatherMove::NO_PATH;
   if (path->size() == 1) {
     stopMovement(w.mv);

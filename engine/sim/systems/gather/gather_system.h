@@ -91,6 +91,8 @@ struct GatherTickStats {
   int straightWalks = 0;
   int fieldPeeks = 0;
   int fieldBuilds = 0;
+  // Milliseconds spent in the grid searches and flow-field peeks and builds, when a clock is set.
+  double searchMs = 0;
 };
 
 // How a trip was started.
@@ -117,6 +119,9 @@ class GatherSystem : public System {
   int mineOccupants(int x, int y) const;
 
   const GatherTickStats& lastTickStats() const { return stats_; }
+  // A benchmark's clock (milliseconds) for timing the system's path work; none by default, and
+  // nothing the system decides ever reads it.
+  void setSearchClock(double (*now)()) { searchClock_ = now; }
   std::int64_t totalResourceSearches() const { return totalSearches_; }
 
  private:
@@ -125,10 +130,16 @@ class GatherSystem : public System {
     Gatherer* g = nullptr;
     Position* pos = nullptr;
     Movement* mv = nullptr;
-    MoveType type = MoveType::LAND;
-    Footprint fp;
     int owner = -1;
     std::uint32_t id = 0;
+    // How the unit moves and its footprint, looked up from its definition on first use: most
+    // workers in a tick (inside a mine, walking, mid-swing) never need them.
+    MoveType moveType() const;
+    const Footprint& footprint() const;
+
+   private:
+    mutable std::optional<MoveType> type_;
+    mutable std::optional<Footprint> fp_;
   };
 
   void rebuildTickMaps();
@@ -178,6 +189,7 @@ class GatherSystem : public System {
   GatherTickStats stats_;
   std::int64_t totalSearches_ = 0;
   int fieldsBuilt_ = 0;
+  double (*searchClock_)() = nullptr;
   int width_ = 0, height_ = 0;
 
   // Per-tick maps (flat, row-major) and the tiles touched, for clearing.
