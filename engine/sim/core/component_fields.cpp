@@ -53,7 +53,11 @@ FieldValue fieldValue(const QueuedProduction& v) {
   return {{"unitType", v.unitType},
           {"timeRemaining", v.timeRemaining},
           {"totalTime", v.totalTime},
-          {"hiringPlayerId", fieldValue(v.hiringPlayerId)}};
+          {"itemType", fieldValue(v.itemType)},
+          {"upgradeId", fieldValue(v.upgradeId)},
+          {"targetBuildingId", fieldValue(v.targetBuildingId)},
+          {"hiringPlayerId", fieldValue(v.hiringPlayerId)},
+          {"actualCost", fieldValue(v.actualCost)}};
 }
 FieldValue fieldValue(const StoneTile& v) { return {{"dx", v.dx}, {"dy", v.dy}, {"reserve", v.reserve}}; }
 FieldValue fieldValue(const GarrisonEntry& v) {

@@ -253,11 +253,19 @@ struct Builder : ComponentOf<Builder, ComponentType::Builder> {
   int entryY = -1;
 };
 
+// One item of a production queue: a unit to train (no itemType), or a research ("research"),
+// a building upgrade ("building_upgrade") or a sensor installation ("watcher_install"). unitType
+// is the unit id, the target building id for upgrades and installations, empty for research.
 struct QueuedProduction {
   std::string unitType;
   double timeRemaining = 0;
   double totalTime = 0;
+  std::optional<std::string> itemType;
+  std::optional<std::string> upgradeId;
+  std::optional<std::string> targetBuildingId;
   std::optional<int> hiringPlayerId;
+  // The price paid for a research whose price was computed at the request.
+  std::optional<ResourceCost> actualCost;
   bool operator==(const QueuedProduction&) const = default;
 };
 

@@ -34,7 +34,11 @@ void buildSnapshotFixture(World& world) {
   b.rallyY = 12;
   hall.add<Health>(1500);
   auto& queue = hall.add<ProductionQueue>();
-  queue.queue.push_back({"dwarf_miner", 10, 40, std::nullopt});
+  QueuedProduction miner;
+  miner.unitType = "dwarf_miner";
+  miner.timeRemaining = 10;
+  miner.totalTime = 40;
+  queue.queue.push_back(miner);
 
   Entity& hero = world.createEntity();
   hero.add<Position>(20, 7);

@@ -187,8 +187,13 @@ TEST_F(SnapshotTest, BuildingRowAndBuffMasks) {
   b.add<BuildingType>("dwarf_barracks");
   auto& q = b.add<ProductionQueue>();
   q.parallelSlots = 2;
-  q.queue.push_back({"dwarf_warrior", 5, 20, std::nullopt});
-  q.queue.push_back({"dwarf_warrior", 15, 20, std::nullopt});
+  QueuedProduction warrior;
+  warrior.unitType = "dwarf_warrior";
+  warrior.totalTime = 20;
+  warrior.timeRemaining = 5;
+  q.queue.push_back(warrior);
+  warrior.timeRemaining = 15;
+  q.queue.push_back(warrior);
   auto& buffs = b.add<Buff>();
   auto buff = [](const char* stat, double modifier, int ticks, bool aura = false) {
     BuffEntry b;

@@ -22,6 +22,10 @@
 #include "sim/systems/gather/attacker_reveal_system.h"
 #include "sim/systems/gather/gather_system.h"
 #include "sim/systems/gather/trade_system.h"
+#include "sim/systems/production/building_upgrade_system.h"
+#include "sim/systems/production/production_rules.h"
+#include "sim/systems/production/production_system.h"
+#include "sim/systems/production/research_system.h"
 #include "sim/systems/special/bombing_run.h"
 #include "sim/systems/special/breath_attack.h"
 #include "sim/systems/special/broadside.h"
@@ -371,6 +375,9 @@ void Game::registerSystems() {
     if (!def || !player || def->populationProvided <= 0) return;
     player->maxPopulation = std::min(player->maxPopulation + def->populationProvided, getMaxPopulation(config_.mapSize));
   });
+  world_->emplaceSystem<ProductionSystem>(systemPriority("ProductionSystem"), sim_);
+  world_->emplaceSystem<ResearchSystem>(systemPriority("ResearchSystem"), sim_);
+  world_->emplaceSystem<BuildingUpgradeSystem>(systemPriority("BuildingUpgradeSystem"), sim_);
   MatchState* match = matchState_.get();
   commandSystem_ = &world_->emplaceSystem<CommandSystem>(
       systemPriority("CommandSystem"), sim_,
@@ -478,8 +485,7 @@ void Game::recalculatePopulation() {
       if (e->get<Owner>()->playerId != p.id || e->get<Health>()->current <= 0) continue;
       if (const auto* u = e->get<UnitType>()) {
         if (e->has<Summoned>()) continue;
-        const rules::UnitDef* def = rules::getUnitDef(u->unitTypeId);
-        population += def ? def->populationCost : 1;
+        population += populationCostOf(u->unitTypeId);
       } else if (const auto* b = e->get<Building>()) {
         const rules::BuildingDef* def = rules::getBuildingDef(b->buildingType);
         if (b->isComplete && def) housing += def->populationProvided;
