@@ -81,6 +81,9 @@ struct ReasonCase {
 TEST(ValidateTrain, ReasonsInTheOrderChecked) {
   CampaignTrainRules mission;
   mission.active = true;
+  CampaignTrainRules cappedMission = mission;
+  cappedMission.allowedUnits.insert("dwarf_deep_prospector");
+  cappedMission.unitCaps.set("dwarf_deep_prospector", 1);
   const auto none = [](ProductionWorld&, Entity&) {};
   const std::vector<ReasonCase> cases = {
       {"a valid request", "dwarf_town_hall", "dwarf_miner", 0, none, ""},
@@ -102,6 +105,12 @@ TEST(ValidateTrain, ReasonsInTheOrderChecked) {
          w.seat(0).maxPopulation = 100;
        },
        "queue-full"},
+      {"a campaign unit at its cap", "dwarf_town_hall", "dwarf_deep_prospector", 0,
+       [](ProductionWorld& w, Entity&) { w.standing("dwarf_deep_prospector", 0, 20, 20); }, "campaign-cap",
+       {{}, cappedMission}},
+      {"the same below its cap", "dwarf_town_hall", "dwarf_deep_prospector", 0, none, "", {{}, cappedMission}},
+      {"an arcane price over the pool", "high_elf_eyrie", "high_elf_dragon", 0,
+       [](ProductionWorld& w, Entity&) { w.building("high_elf_eternal_citadel", 0, 20, 20); }, "arcane"},
       {"an unaffordable unit", "dwarf_town_hall", "dwarf_miner", 0,
        [](ProductionWorld& w, Entity&) { w.seat(0).resources.gold = 49; }, "cannot-afford"},
       {"no room with what is queued", "dwarf_town_hall", "dwarf_miner", 0,
