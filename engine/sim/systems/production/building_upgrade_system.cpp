@@ -6,6 +6,7 @@
 #include "rules/vocabulary.h"
 #include "sim/core/components.h"
 #include "sim/core/world.h"
+#include "sim/systems/construction/building_placement.h"
 #include "sim/systems/production/production_rules.h"
 #include "sim/systems/production/production_system.h"
 
@@ -31,6 +32,28 @@ int ownedOrComing(const SimContext& ctx, std::string_view typeId, int playerId) 
         if (isUpgradeItem(item) && item.targetBuildingId.value_or(item.unitType) == typeId) ++n;
   }
   return n;
+}
+
+// Whether the player may have one more aspect-selecting building: its standing ones and the
+// upgrades under way towards one stay below the cap of its complete town halls.
+bool underObeliskCap(const SimContext& ctx, int playerId) {
+  int obelisks = 0, halls = 0;
+  for (Entity* e : ctx.world->cached<Building>()) {
+    if (ownerIdOf(*e) != playerId) continue;
+    const auto* h = e->get<Health>();
+    if (h && h->current <= 0) continue;
+    const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(*e));
+    if (def && def->hasAspectSelection) ++obelisks;
+    if (def && def->role == "town_hall" && e->get<Building>()->isComplete) ++halls;
+    if (const auto* q = e->get<ProductionQueue>())
+      for (const auto& item : q->queue) {
+        if (!isUpgradeItem(item)) continue;
+        const rules::BuildingDef* t = rules::getBuildingDef(item.targetBuildingId.value_or(item.unitType));
+        if (t && t->hasAspectSelection) ++obelisks;
+      }
+  }
+  const Player* p = ctx.player(playerId);
+  return obelisks < getObeliskCap(halls, p && p->hasUpgrade(OBELISK_CAP_UPGRADE));
 }
 
 }  // namespace
@@ -80,6 +103,7 @@ bool BuildingUpgradeSystem::requestUpgrade(EntityId id, std::string_view targetI
     reportCannotAffordAs(ctx_, playerId, "gold");
     return false;
   }
+  if (target->hasAspectSelection && !underObeliskCap(ctx_, playerId)) return false;
   if (target->maxCount && ownedOrComing(ctx_, target->id, playerId) >= *target->maxCount) return false;
   player->spend(cost);
   QueuedProduction item;

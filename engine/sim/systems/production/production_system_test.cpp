@@ -10,6 +10,7 @@
 #include "rules/hero_defs.h"
 #include "rules/unit_defs.h"
 #include "shared/constants.h"
+#include "sim/systems/construction/building_placement.h"
 #include "sim/systems/commands/command_test_world.h"
 #include "sim/systems/production/building_upgrade_system.h"
 #include "sim/systems/production/production_rules.h"
@@ -375,6 +376,22 @@ TEST(ProductionSystem, BuildingUpgradeTakesTheTargetsShape) {
   EXPECT_EQ(tower.get<SensorTower>()->detectionRadius, 50);
   EXPECT_EQ(w.eventsNamed("building-upgraded").size(), 2u);
   EXPECT_EQ(w.eventsNamed("building-complete").size(), 2u);
+}
+
+// An upgrade into an aspect-selecting building counts against the obelisk cap of the owner's
+// town halls, as placing one does.
+TEST(ProductionSystem, UpgradeIntoAnObeliskKeepsTheCap) {
+  rules::installDefOverrides(nlohmann::json::parse(
+      R"({"buildings": [{"id": "lizardmen_tower", "patch": {"upgradesTo": ["lizardmen_obelisk"]}}]})"));
+  for (const int standing : {OBELISKS_PER_TOWN_HALL - 1, OBELISKS_PER_TOWN_HALL}) {
+    SCOPED_TRACE(standing);
+    ProductionWorld w;
+    w.building("lizardmen_sun_temple", 0, 24, 24);
+    for (int i = 0; i < standing; ++i) w.building("lizardmen_obelisk", 0, 3 * i, 0);
+    Entity& tower = w.producer("lizardmen_tower", 0, 4, 10);
+    EXPECT_EQ(w.upgrades.requestUpgrade(tower.id(), "lizardmen_obelisk", 0), standing < OBELISKS_PER_TOWN_HALL);
+  }
+  rules::clearDefOverrides();
 }
 
 TEST(ProductionSystem, SensorInstallation) {
