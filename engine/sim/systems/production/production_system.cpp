@@ -138,6 +138,15 @@ void ProductionSystem::init() {
     const auto player = requestField(p, "playerId", -1, MAX_PLAYER_ID);
     if (b && player) installWatcher(static_cast<EntityId>(*b), static_cast<int>(*player));
   });
+  // The slot count shown for a building follows its owner's research and its completion.
+  const auto refreshSlots = [this](const EventPayload& p) {
+    const auto player = requestField(p, "playerId", 0, MAX_PLAYER_ID);
+    if (!player || !world) return;
+    for (Entity* b : world->cached<ProductionQueue>())
+      if (ownerIdOf(*b) == *player) b->get<ProductionQueue>()->parallelSlots = trainingSlots(ctx_, *b);
+  };
+  listen("upgrade-complete", refreshSlots);
+  listen("building-complete", refreshSlots);
   listen("entity-died", [this](const EventPayload& p) {
     if (!p.is_object()) return;
     const auto complete = p.find("buildingComplete");

@@ -352,6 +352,23 @@ TEST(ProductionSystem, ResearchWhereOfferedAndOnce) {
   EXPECT_FALSE(w.research.requestResearch(other.id(), "dwarf_mining_speed", 0));
 }
 
+// Dual training gives the owner's barracks two slots, shown even while they have nothing queued.
+TEST(ProductionSystem, ParallelTrainingSlots) {
+  ProductionWorld w;
+  w.building("dwarf_stronghold", 0, 20, 20);
+  Entity& barracks = w.producer("dwarf_barracks", 0, 4, 4);
+  Entity& idle = w.producer("dwarf_barracks", 0, 12, 4);
+  Entity& hall = w.producer("dwarf_town_hall", 0, 4, 12);
+  Entity& enemy = w.producer("dwarf_barracks", 2, 12, 12);
+  ASSERT_TRUE(w.research.requestResearch(barracks.id(), "dwarf_dual_training", 0));
+  barracks.get<ProductionQueue>()->queue[0].timeRemaining = 0.01;
+  run(w, 1);
+  for (const auto& [b, slots] : {std::pair<Entity*, int>{&barracks, 2}, {&idle, 2}, {&hall, 1}, {&enemy, 1}})
+    EXPECT_EQ(b->get<ProductionQueue>()->parallelSlots, slots) << b->id();
+  EXPECT_EQ(trainingSlots(w.sim, barracks), 2);
+  EXPECT_EQ(trainingSlots(w.sim, hall), 1);
+}
+
 TEST(ProductionSystem, BuildingUpgradeTakesTheTargetsShape) {
   ProductionWorld w;
   w.building("dwarf_stronghold", 0, 20, 20);
