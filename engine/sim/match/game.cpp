@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "rules/building_defs.h"
 #include "rules/def_overrides.h"
@@ -321,33 +322,7 @@ void Game::buildGrids() {
 }
 
 void Game::registerSystems() {
-  FogOfWarOptions fogOptions;
-  std::vector<Player>* players = &players_;
-  fogOptions.isAllied = [players](int viewer, int other) {
-    const Player* a = getPlayerById(*players, viewer);
-    const Player* b = getPlayerById(*players, other);
-    return a && b && a->teamId == b->teamId && other != CREEP_PLAYER_ID;
-  };
-  // Night-vision research keeps the full sight of the unit types it lists.
-  fogOptions.hasNightVision = [players](int owner, std::string_view unitTypeId) {
-    const Player* p = getPlayerById(*players, owner);
-    if (!p) return false;
-    for (const std::string& id : p->upgrades) {
-      const rules::UpgradeDef* def = rules::getUpgradeDef(id);
-      if (def && def->effect.stat == "nightVision" &&
-          std::find(def->effect.appliesTo.begin(), def->effect.appliesTo.end(), unitTypeId) != def->effect.appliesTo.end())
-        return true;
-    }
-    return false;
-  };
-  const int viewer = localPlayerId_ >= 0 ? localPlayerId_ : 0;
-  if (localPlayerId_ < 0) fog_->setAllRevealed(true);
-  world_->emplaceSystem<FogOfWarSystem>(systemPriority("FogOfWarSystem"), *fog_, loaded_->tileMap, dayNight_, viewer,
-                                        fogOptions);
-  world_->emplaceSystem<MovementSystem>(systemPriority("MovementSystem"), sim_);
-  world_->emplaceSystem<GatherSystem>(systemPriority("GatherSystem"), sim_);
-  world_->emplaceSystem<TradeSystem>(systemPriority("TradeSystem"), sim_);
-  world_->emplaceSystem<AttackerRevealSystem>(systemPriority("AttackerRevealSystem"), sim_);
+  // The match's own handlers come first, so that every system's listeners run after them.
   // A dead attacker's or target's approach claims are released.
   ApproachPlanner* approach = approach_.get();
   ctx_.eventBus().on("entity-died", [approach](const EventPayload& p) {
@@ -356,15 +331,6 @@ void Game::registerSystems() {
     const double id = it->get<double>();
     if (id >= 1 && id <= 4294967295.0 && id == std::floor(id)) approach->onEntityDied(static_cast<std::uint32_t>(id));
   });
-  world_->emplaceSystem<CombatSystem>(systemPriority("CombatSystem"), sim_);
-  world_->emplaceSystem<ProjectileSystem>(systemPriority("ProjectileSystem"), sim_);
-  world_->emplaceSystem<CorruptionSystem>(systemPriority("CorruptionSystem"), *corruption_, loaded_->tileMap, nav_.get());
-  world_->emplaceSystem<GoblinScrapSystem>(systemPriority("GoblinScrapSystem"), *corruption_, players_);
-  NavGrid* nav = nav_.get();
-  OccupancyMap* ground = ground_.get();
-  world_->emplaceSystem<ScrapSpawnSystem>(systemPriority("ScrapSpawnSystem"), *corruption_,
-                                          [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
-  world_->emplaceSystem<BuildSystem>(systemPriority("BuildSystem"), sim_);
   // A completed building houses its population, up to the map's cap.
   ctx_.eventBus().on("building-complete", [this](const EventPayload& p) {
     const auto type = p.is_object() ? p.find("buildingType") : p.end();
@@ -375,30 +341,12 @@ void Game::registerSystems() {
     if (!def || !player || def->populationProvided <= 0) return;
     player->maxPopulation = std::min(player->maxPopulation + def->populationProvided, getMaxPopulation(config_.mapSize));
   });
-  world_->emplaceSystem<ProductionSystem>(systemPriority("ProductionSystem"), sim_);
-  world_->emplaceSystem<ResearchSystem>(systemPriority("ResearchSystem"), sim_);
-  world_->emplaceSystem<BuildingUpgradeSystem>(systemPriority("BuildingUpgradeSystem"), sim_);
-  MatchState* match = matchState_.get();
-  commandSystem_ = &world_->emplaceSystem<CommandSystem>(
-      systemPriority("CommandSystem"), sim_,
-      [match](std::string_view typeId, int x, int y, int owner) { return placeFoundationAt(*match, typeId, x, y, owner); });
   ctx_.eventBus().on("request-eliminate-player", [this](const EventPayload& p) {
     const auto it = p.find("targetPlayerId");
     if (it == p.end() || !it->is_number_integer()) return;
     const std::int64_t id = it->get<std::int64_t>();
     if (id >= 0 && id < MAX_SEATS) eliminatePlayer(static_cast<int>(id));
   });
-  world_->emplaceSystem<BombingRunSystem>(systemPriority("BombingRunSystem"), sim_);
-  world_->emplaceSystem<BreathAttackSystem>(systemPriority("BreathAttackSystem"), sim_);
-  world_->emplaceSystem<BroadsideSystem>(systemPriority("BroadsideSystem"), sim_);
-  world_->emplaceSystem<ConeAttackSystem>(systemPriority("ConeAttackSystem"), sim_);
-  world_->emplaceSystem<StunSystem>(systemPriority("StunSystem"));
-  world_->emplaceSystem<InvulnerabilitySystem>(systemPriority("InvulnerabilitySystem"));
-  world_->emplaceSystem<CorpseSystem>(systemPriority("CorpseSystem"), &config_.decaySpeedMultiplier);
-  world_->emplaceSystem<RubbleSystem>(systemPriority("RubbleSystem"), &config_.decaySpeedMultiplier);
-  world_->emplaceSystem<BurnSystem>(systemPriority("BurnSystem"));
-  world_->emplaceSystem<ElementalStatusSystem>(systemPriority("ElementalStatusSystem"));
-  world_->emplaceSystem<DeathSystem>(systemPriority("DeathSystem"), sim_);
   // A fallen building's tiles are free for placement again.
   BuildingGrid* buildings = buildingGrid_.get();
   ctx_.eventBus().on("entity-died", [buildings](const EventPayload& p) {
@@ -415,6 +363,81 @@ void Game::registerSystems() {
     const auto id = whole("entityId"), x = whole("gridX"), y = whole("gridY"), w = whole("gridW"), h = whole("gridH");
     if (id && x && y && w && h && *w >= 1 && *h >= 1 && *w <= 64 && *h <= 64) buildings->clear(*x, *y, *w, *h, *id);
   });
+
+  // Every built row of the tick-order table, in table order: the world keeps registration order
+  // among equal priorities, so the resulting tick order is the table's.
+  for (const SystemSlot& slot : SYSTEM_ORDER) {
+    if (!slot.built) continue;
+    if (!addSystemOfRow(slot.name, slot.priority))
+      throw std::logic_error("the tick-order row " + std::string(slot.name) + " is marked built but has no system");
+  }
+}
+
+// One row of the tick-order table; nullptr for a name this match cannot build. Adding a system
+// is one line here and its row marked BUILT in the table.
+System* Game::addSystemOfRow(std::string_view name, double priority) {
+  World& w = *world_;
+  if (name == "FogOfWarSystem") {
+    FogOfWarOptions fogOptions;
+    std::vector<Player>* players = &players_;
+    fogOptions.isAllied = [players](int viewer, int other) {
+      const Player* a = getPlayerById(*players, viewer);
+      const Player* b = getPlayerById(*players, other);
+      return a && b && a->teamId == b->teamId && other != CREEP_PLAYER_ID;
+    };
+    // Night-vision research keeps the full sight of the unit types it lists.
+    fogOptions.hasNightVision = [players](int owner, std::string_view unitTypeId) {
+      const Player* p = getPlayerById(*players, owner);
+      if (!p) return false;
+      for (const std::string& id : p->upgrades) {
+        const rules::UpgradeDef* def = rules::getUpgradeDef(id);
+        if (def && def->effect.stat == "nightVision" &&
+            std::find(def->effect.appliesTo.begin(), def->effect.appliesTo.end(), unitTypeId) != def->effect.appliesTo.end())
+          return true;
+      }
+      return false;
+    };
+    const int viewer = localPlayerId_ >= 0 ? localPlayerId_ : 0;
+    if (localPlayerId_ < 0) fog_->setAllRevealed(true);
+    return &w.emplaceSystem<FogOfWarSystem>(priority, *fog_, loaded_->tileMap, dayNight_, viewer, fogOptions);
+  }
+  if (name == "MovementSystem") return &w.emplaceSystem<MovementSystem>(priority, sim_);
+  if (name == "GatherSystem") return &w.emplaceSystem<GatherSystem>(priority, sim_);
+  if (name == "CorruptionSystem") return &w.emplaceSystem<CorruptionSystem>(priority, *corruption_, loaded_->tileMap, nav_.get());
+  if (name == "GoblinScrapSystem") return &w.emplaceSystem<GoblinScrapSystem>(priority, *corruption_, players_);
+  if (name == "ScrapSpawnSystem") {
+    NavGrid* nav = nav_.get();
+    OccupancyMap* ground = ground_.get();
+    return &w.emplaceSystem<ScrapSpawnSystem>(
+        priority, *corruption_, [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
+  }
+  if (name == "TradeSystem") return &w.emplaceSystem<TradeSystem>(priority, sim_);
+  if (name == "BuildSystem") return &w.emplaceSystem<BuildSystem>(priority, sim_);
+  if (name == "ProductionSystem") return &w.emplaceSystem<ProductionSystem>(priority, sim_);
+  if (name == "ResearchSystem") return &w.emplaceSystem<ResearchSystem>(priority, sim_);
+  if (name == "BuildingUpgradeSystem") return &w.emplaceSystem<BuildingUpgradeSystem>(priority, sim_);
+  if (name == "CombatSystem") return &w.emplaceSystem<CombatSystem>(priority, sim_);
+  if (name == "BombingRunSystem") return &w.emplaceSystem<BombingRunSystem>(priority, sim_);
+  if (name == "BreathAttackSystem") return &w.emplaceSystem<BreathAttackSystem>(priority, sim_);
+  if (name == "BroadsideSystem") return &w.emplaceSystem<BroadsideSystem>(priority, sim_);
+  if (name == "ConeAttackSystem") return &w.emplaceSystem<ConeAttackSystem>(priority, sim_);
+  if (name == "StunSystem") return &w.emplaceSystem<StunSystem>(priority);
+  if (name == "InvulnerabilitySystem") return &w.emplaceSystem<InvulnerabilitySystem>(priority);
+  if (name == "CorpseSystem") return &w.emplaceSystem<CorpseSystem>(priority, &config_.decaySpeedMultiplier);
+  if (name == "RubbleSystem") return &w.emplaceSystem<RubbleSystem>(priority, &config_.decaySpeedMultiplier);
+  if (name == "ProjectileSystem") return &w.emplaceSystem<ProjectileSystem>(priority, sim_);
+  if (name == "AttackerRevealSystem") return &w.emplaceSystem<AttackerRevealSystem>(priority, sim_);
+  if (name == "BurnSystem") return &w.emplaceSystem<BurnSystem>(priority);
+  if (name == "ElementalStatusSystem") return &w.emplaceSystem<ElementalStatusSystem>(priority);
+  if (name == "DeathSystem") return &w.emplaceSystem<DeathSystem>(priority, sim_);
+  if (name == "CommandSystem") {
+    MatchState* match = matchState_.get();
+    commandSystem_ = &w.emplaceSystem<CommandSystem>(priority, sim_, [match](std::string_view typeId, int x, int y, int owner) {
+      return placeFoundationAt(*match, typeId, x, y, owner);
+    });
+    return commandSystem_;
+  }
+  return nullptr;
 }
 
 void Game::eliminatePlayer(int playerId) {

@@ -141,6 +141,7 @@ class Game {
   void assignStarts();
   void buildGrids();
   void registerSystems();
+  System* addSystemOfRow(std::string_view name, double priority);
   void spawnEntities();
   // "request-eliminate-player": the seat leaves the match (a surrender, or the host's order).
   void eliminatePlayer(int playerId);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "rules/unit_defs.h"
 #include "sim/core/components.h"
@@ -202,49 +204,74 @@ TEST(GameTest, TheDecaySpeedIsASettingOfTheMatch) {
   EXPECT_EQ(left2, start2 - 20);
 }
 
-TEST(GameTest, SystemsRunInTheTableOrder) {
+// "name@priority", one per registered system, in tick order.
+std::vector<std::string> printedOrder(const World& world) {
+  std::vector<std::string> out;
+  for (const auto& s : world.systems()) {
+    std::ostringstream row;
+    row << s->timingName << '@' << s->priority;
+    out.push_back(row.str());
+  }
+  return out;
+}
+
+TEST(GameTest, TheRegisteredOrderIsTheTablesBuiltRows) {
   Game game(fourSeats(fourCornerMap()));
   game.init();
-  std::vector<std::string_view> names;
-  double last = -1;
-  for (const auto& s : game.world().systems()) {
-    names.push_back(s->className());
-    EXPECT_EQ(s->priority, systemPriority(s->className()));
-    EXPECT_GE(s->priority, last);
-    last = s->priority;
+  std::vector<std::string> expected;
+  for (const SystemSlot& slot : SYSTEM_ORDER) {
+    if (!slot.built) continue;
+    std::ostringstream row;
+    row << slot.name << '@' << slot.priority;
+    expected.push_back(row.str());
   }
-  // clang-format off
-  const std::vector<std::string_view> expected = {
-      "FogOfWarSystem",
-      "MovementSystem",
-      "GatherSystem",
-      "CorruptionSystem",
-      "GoblinScrapSystem",
-      "ScrapSpawnSystem",
-      "TradeSystem",
-      "BuildSystem",
-      "ProductionSystem",
-      "ResearchSystem",
-      "BuildingUpgradeSystem",
-      "CombatSystem",
-      "BombingRunSystem",
-      "BreathAttackSystem",
-      "BroadsideSystem",
-      "ConeAttackSystem",
-      "StunSystem",
-      "InvulnerabilitySystem",
-      "CorpseSystem",
-      "RubbleSystem",
-      "ProjectileSystem",
-      "AttackerRevealSystem",
-      "BurnSystem",
-      "ElementalStatusSystem",
-      "DeathSystem",
-      "CommandSystem"};
-  // clang-format on
-  EXPECT_EQ(names, expected);
-  // The table itself ascends.
-  for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority);
+  EXPECT_EQ(printedOrder(game.world()), expected);
+  EXPECT_GE(expected.size(), 23u);
+  // The table itself ascends, and every name in it is unique.
+  for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) {
+    EXPECT_LE(SYSTEM_ORDER[i - 1].priority, SYSTEM_ORDER[i].priority) << SYSTEM_ORDER[i].name;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(SYSTEM_ORDER[i].name, SYSTEM_ORDER[j].name);
+  }
+}
+
+struct NamedSystem : System {
+  explicit NamedSystem(std::string n) : name(std::move(n)) {}
+  void update(double) override {}
+  std::string_view className() const override { return name; }
+  std::string name;
+};
+
+TEST(SystemOrderTest, EqualPrioritiesKeepTheTableOrderAndComputerOpponentsTakeTheirSeatsPriority) {
+  // Every row of the table, built or not, registered as the match registers its rows: in table
+  // order, the computer-opponent row once per computer seat in ascending player id.
+  MatchContext ctx;
+  World world(ctx);
+  const std::vector<int> computerSeats = {0, 3, 5, 7};
+  for (const SystemSlot& slot : SYSTEM_ORDER) {
+    if (slot.name != "AISystem") {
+      world.emplaceSystem<NamedSystem>(slot.priority, std::string(slot.name));
+      continue;
+    }
+    for (int id : computerSeats)
+      world.emplaceSystem<NamedSystem>(computerOpponentPriority(id), "AISystem" + std::to_string(id));
+  }
+  const std::vector<std::string> order = printedOrder(world);
+  auto slice = [&](const std::string& from, std::size_t n) {
+    const auto it = std::find(order.begin(), order.end(), from);
+    return it == order.end() ? std::vector<std::string>{} : std::vector<std::string>(it, it + static_cast<long>(n));
+  };
+  // The three pairs of equal priority run in table order.
+  EXPECT_EQ(slice("CampaignBuildingEffectSystem@5.25", 2),
+            (std::vector<std::string>{"CampaignBuildingEffectSystem@5.25", "MercenarySystem@5.25"}));
+  EXPECT_EQ(slice("BossAbilitySystem@5.45", 2), (std::vector<std::string>{"BossAbilitySystem@5.45", "ItemSystem@5.45"}));
+  EXPECT_EQ(slice("ElementalStatusSystem@6.9", 2), (std::vector<std::string>{"ElementalStatusSystem@6.9", "DoorSystem@6.9"}));
+  // Computer opponents at 8 + 0.1 x player id: seat 5 ties with the critters and runs first, seat 7
+  // runs after them.
+  EXPECT_EQ(slice("UnitRankSystem@7.6", 7),
+            (std::vector<std::string>{"UnitRankSystem@7.6", "AISystem0@8", "AISystem3@8.3", "AISystem5@8.5",
+                                      "CritterSystem@8.5", "AISystem7@8.7", "SelectionSystem@9"}));
+  EXPECT_EQ(computerOpponentPriority(5), systemPriority("CritterSystem"));
+  EXPECT_EQ(order.size(), SYSTEM_ORDER.size() - 1 + computerSeats.size());
 }
 
 TEST(GameTest, NavigationCachesFollowTerrainAndDeaths) {

@@ -9,42 +9,80 @@
 
 namespace korvath::sim {
 
+// Whether a row's system exists yet. A row that is not built keeps its place and is skipped when
+// the match registers its systems.
+inline constexpr bool BUILT = true;
+inline constexpr bool NOT_BUILT = false;
+
 struct SystemSlot {
   std::string_view name;
   double priority;
+  bool built;
 };
 
-inline constexpr std::array<SystemSlot, 58> SYSTEM_ORDER = {{
-    {"FogOfWarSystem", 0},           {"MovementSystem", 1},
-    {"GatherSystem", 2},             {"QuarrySystem", 2.5},
-    {"OilDrillSystem", 2.52},        {"LumberGroveSystem", 2.55},
-    {"IncomeSystem", 2.6},           {"ArcaneSystem", 2.65},
-    {"CorruptionSystem", 2.7},       {"GoblinScrapSystem", 2.72},
-    {"ScrapSpawnSystem", 2.73},      {"TradeSystem", 2.8},
-    {"BuildSystem", 3},              {"ProductionSystem", 4},
-    {"ResearchSystem", 4.5},         {"BuildingUpgradeSystem", 4.6},
-    {"SubDetectionSystem", 4.9},     {"CombatSystem", 5},
-    {"BombingRunSystem", 5.05},      {"BreathAttackSystem", 5.06},
-    {"BroadsideSystem", 5.065},      {"ConeAttackSystem", 5.07},
-    {"AuraSystem", 5.1},             {"RegenSystem", 5.15},
-    {"MagicPoolSystem", 5.2},        {"CampaignBuildingEffectSystem", 5.25},
-    {"MercenarySystem", 5.25},       {"CreepSpawnSystem", 5.35},
-    {"LavaBurnSystem", 5.4},         {"BossAbilitySystem", 5.45},
-    {"ItemSystem", 5.45},            {"SpellSystem", 5.5},
-    {"StunSystem", 5.55},            {"InvulnerabilitySystem", 5.56},
-    {"CorpseSystem", 5.6},           {"CorpseHaulSystem", 5.61},
-    {"RubbleSystem", 5.65},          {"PolymorphSystem", 5.7},
-    {"InvisibilitySystem", 5.8},     {"SummonLifetimeSystem", 5.85},
-    {"StealthSystem", 5.9},          {"ProjectileSystem", 6},
-    {"AttackerRevealSystem", 6.05},  {"GarrisonSystem", 6.2},
-    {"TransportSystem", 6.5},        {"TunnelSystem", 6.6},
-    {"BurnSystem", 6.8},             {"ElementalStatusSystem", 6.9},
-    {"DoorSystem", 6.9},             {"DeathSystem", 7},
-    {"HeroLevelSystem", 7.5},        {"UnitRankSystem", 7.6},
-    {"CritterSystem", 8.5},          {"SelectionSystem", 9},
-    {"CommandSystem", 10},           {"UnitVoiceSystem", 10.5},
-    {"TriggerSystem", 10.6},         {"RenderSystem", 99},
+// clang-format off
+inline constexpr std::array<SystemSlot, 59> SYSTEM_ORDER = {{
+    {"FogOfWarSystem", 0, BUILT},
+    {"MovementSystem", 1, BUILT},
+    {"GatherSystem", 2, BUILT},
+    {"QuarrySystem", 2.5, NOT_BUILT},
+    {"OilDrillSystem", 2.52, NOT_BUILT},
+    {"LumberGroveSystem", 2.55, NOT_BUILT},
+    {"IncomeSystem", 2.6, NOT_BUILT},
+    {"ArcaneSystem", 2.65, NOT_BUILT},
+    {"CorruptionSystem", 2.7, BUILT},
+    {"GoblinScrapSystem", 2.72, BUILT},
+    {"ScrapSpawnSystem", 2.73, BUILT},
+    {"TradeSystem", 2.8, BUILT},
+    {"BuildSystem", 3, BUILT},
+    {"ProductionSystem", 4, BUILT},
+    {"ResearchSystem", 4.5, BUILT},
+    {"BuildingUpgradeSystem", 4.6, BUILT},
+    {"SubDetectionSystem", 4.9, NOT_BUILT},
+    {"CombatSystem", 5, BUILT},
+    {"BombingRunSystem", 5.05, BUILT},
+    {"BreathAttackSystem", 5.06, BUILT},
+    {"BroadsideSystem", 5.065, BUILT},
+    {"ConeAttackSystem", 5.07, BUILT},
+    {"AuraSystem", 5.1, NOT_BUILT},
+    {"RegenSystem", 5.15, NOT_BUILT},
+    {"MagicPoolSystem", 5.2, NOT_BUILT},
+    {"CampaignBuildingEffectSystem", 5.25, NOT_BUILT},
+    {"MercenarySystem", 5.25, NOT_BUILT},
+    {"CreepSpawnSystem", 5.35, NOT_BUILT},
+    {"LavaBurnSystem", 5.4, NOT_BUILT},
+    {"BossAbilitySystem", 5.45, NOT_BUILT},
+    {"ItemSystem", 5.45, NOT_BUILT},
+    {"SpellSystem", 5.5, NOT_BUILT},
+    {"StunSystem", 5.55, BUILT},
+    {"InvulnerabilitySystem", 5.56, BUILT},
+    {"CorpseSystem", 5.6, BUILT},
+    {"CorpseHaulSystem", 5.61, NOT_BUILT},
+    {"RubbleSystem", 5.65, BUILT},
+    {"PolymorphSystem", 5.7, NOT_BUILT},
+    {"InvisibilitySystem", 5.8, NOT_BUILT},
+    {"SummonLifetimeSystem", 5.85, NOT_BUILT},
+    {"StealthSystem", 5.9, NOT_BUILT},
+    {"ProjectileSystem", 6, BUILT},
+    {"AttackerRevealSystem", 6.05, BUILT},
+    {"GarrisonSystem", 6.2, NOT_BUILT},
+    {"TransportSystem", 6.5, NOT_BUILT},
+    {"TunnelSystem", 6.6, NOT_BUILT},
+    {"BurnSystem", 6.8, BUILT},
+    {"ElementalStatusSystem", 6.9, BUILT},
+    {"DoorSystem", 6.9, NOT_BUILT},
+    {"DeathSystem", 7, BUILT},
+    {"HeroLevelSystem", 7.5, NOT_BUILT},
+    {"UnitRankSystem", 7.6, NOT_BUILT},
+    {"AISystem", 8, NOT_BUILT},  // one per computer seat: computerOpponentPriority
+    {"CritterSystem", 8.5, NOT_BUILT},
+    {"SelectionSystem", 9, NOT_BUILT},
+    {"CommandSystem", 10, BUILT},
+    {"UnitVoiceSystem", 10.5, NOT_BUILT},
+    {"TriggerSystem", 10.6, NOT_BUILT},
+    {"RenderSystem", 99, NOT_BUILT},
 }};
+// clang-format on
 
 // Computer opponents run at 8 + 0.1 x player id (watch mode: 8 + 0.1 x seat index).
 constexpr double computerOpponentPriority(int playerIdOrSeat) { return 8 + 0.1 * playerIdOrSeat; }
