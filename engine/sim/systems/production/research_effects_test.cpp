@@ -262,6 +262,9 @@ TEST_F(ResearchEffects, FortificationAndReinforcementRaiseMaximaKeepingTheHealth
       {"dwarf_building_reinforcement", "dwarf_farm", 0, false, 46, 460, 46},
       {"goblin_building_reinforcement", "goblin_farm", 2, true, 460, 575, 575},
       {"dwarf_building_reinforcement", "goblin_farm", 2, true, 460, 460, 460},
+      // The human and undead lines work on standing walls and buildings as the others' do.
+      {"human_wall_fortification", "human_wall", 0, true, 320, 640, 640},
+      {"undead_building_reinforcement", "undead_farm", 0, true, 255, 637, 318},
   };
   int slot = 0;
   for (const Case& c : cases) {
