@@ -100,9 +100,18 @@ __attribute__((always_inline)) inline int AStar::heapPop() {
   return top;
 }
 
-std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
-                                      const PathQuery& q) {
-  if (!nav.inBounds(sx, sy)) return std::nullopt;
+bool AStar::coreSearch(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
+                       const PathQuery& q) {
+  if (!timing.clock) return search(out, nav, sx, sy, gx, gy, set, q);
+  const double t0 = timing.clock();
+  const bool found = search(out, nav, sx, sy, gx, gy, set, q);
+  timing.ms += timing.clock() - t0;
+  return found;
+}
+
+bool AStar::search(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
+                   const PathQuery& q) {
+  if (!nav.inBounds(sx, sy)) return false;
   prepare(nav);
   ++counters.searches;
   const MoveType type = q.moveType;
@@ -355,45 +364,67 @@ std::optional<Path> AStar::coreSearch(const NavGrid& nav, int sx, int sy, int gx
     ++iterationCapHits;
     counters.capHit = true;
   }
-  if (found < 0) return std::nullopt;
+  if (found < 0) return false;
   std::size_t length = 0;
   for (int k = found; k >= 0; k = parent_[k]) ++length;
-  Path p(length);
-  for (int k = found; k >= 0; k = parent_[k]) p[--length] = TilePoint{nodeTile_[k] % W, nodeTile_[k] / W};
-  return p;
+  out.resize(length);
+  for (int k = found; k >= 0; k = parent_[k]) out[--length] = TilePoint{nodeTile_[k] % W, nodeTile_[k] / W};
+  return true;
 }
 
+namespace {
+std::optional<Path> pathOrNone(bool found, Path&& p) {
+  if (!found) return std::nullopt;
+  return std::optional<Path>(std::move(p));
+}
+}  // namespace
+
 std::optional<Path> AStar::findPath(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
+  Path p;
+  const bool found = findPathInto(p, nav, sx, sy, gx, gy, q);
+  return pathOrNone(found, std::move(p));
+}
+
+bool AStar::findPathInto(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
   counters.capHit = false;
-  if (chebyshev(sx, sy, gx, gy) > PATH_SEGMENT_LENGTH) return segmented(nav, sx, sy, gx, gy, q);
-  return findPathDirect(nav, sx, sy, gx, gy, q);
+  if (chebyshev(sx, sy, gx, gy) > PATH_SEGMENT_LENGTH) return segmented(out, nav, sx, sy, gx, gy, q);
+  return findPathDirectInto(out, nav, sx, sy, gx, gy, q);
 }
 
 std::optional<Path> AStar::findPathDirect(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
+  Path p;
+  const bool found = findPathDirectInto(p, nav, sx, sy, gx, gy, q);
+  return pathOrNone(found, std::move(p));
+}
+
+bool AStar::findPathDirectInto(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
   const Footprint fp = normalizedFootprint(q.unitW, q.unitH);
   const MoveType t = q.moveType == MoveType::JETPACK ? MoveType::LAND : q.moveType;
-  if (!nav.placementPasses(t, gx, gy, fp.w, fp.h)) return std::nullopt;
+  if (!nav.placementPasses(t, gx, gy, fp.w, fp.h)) return false;
   if (q.moveType == MoveType::LAND && nav.hasCliffs()) {
     const int a = nav.getLandComponent(sx, sy), b = nav.getLandComponent(gx, gy);
-    if (a != 0 && b != 0 && a != b) return std::nullopt;
+    if (a != 0 && b != 0 && a != b) return false;
   }
-  return coreSearch(nav, sx, sy, gx, gy, nullptr, q);
+  return coreSearch(out, nav, sx, sy, gx, gy, nullptr, q);
 }
 
 std::optional<Path> AStar::findPathSegmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
   counters.capHit = false;
-  return segmented(nav, sx, sy, gx, gy, q);
+  Path p;
+  const bool found = segmented(p, nav, sx, sy, gx, gy, q);
+  return pathOrNone(found, std::move(p));
 }
 
-std::optional<Path> AStar::segmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
+bool AStar::segmented(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q) {
   const int dx = gx - sx, dy = gy - sy;
   const int m = chebyshev(sx, sy, gx, gy);
-  if (m <= 0) return findPathDirect(nav, sx, sy, gx, gy, q);
+  if (m <= 0) return findPathDirectInto(out, nav, sx, sy, gx, gy, q);
   const int legs = (m + PATH_SEGMENT_LENGTH - 1) / PATH_SEGMENT_LENGTH;
   const Footprint fp = normalizedFootprint(q.unitW, q.unitH);
   const MoveType t = q.moveType == MoveType::JETPACK ? MoveType::LAND : q.moveType;
   const int ringMax = (q.moveType == MoveType::NAVAL || q.moveType == MoveType::TRANSPORT) ? 20 : 5;
-  std::vector<TilePoint> waypoints;
+  std::vector<TilePoint>& waypoints = waypoints_;
+  waypoints.clear();
   for (int i = 1; i < legs; ++i) {
     const int wx = static_cast<int>(detRound(sx + static_cast<double>(dx) * i / legs));
     const int wy = static_cast<int>(detRound(sy + static_cast<double>(dy) * i / legs));
@@ -424,43 +455,54 @@ std::optional<Path> AStar::segmented(const NavGrid& nav, int sx, int sy, int gx,
   }
   waypoints.push_back(TilePoint{gx, gy});
 
-  Path out;
+  out.clear();
+  Path& leg = leg_;
   int cx = sx, cy = sy;
   std::size_t next = 0;
   while (next < waypoints.size()) {
-    std::optional<Path> leg;
+    bool found = false;
     std::size_t reached = next;
     for (std::size_t k = next; k < waypoints.size(); ++k) {
-      leg = findPathDirect(nav, cx, cy, waypoints[k].x, waypoints[k].y, q);
-      if (leg) {
+      found = findPathDirectInto(leg, nav, cx, cy, waypoints[k].x, waypoints[k].y, q);
+      if (found) {
         reached = k;
         break;
       }
     }
-    if (!leg) break;
+    if (!found) break;
     const std::size_t from = out.empty() ? 0 : 1;
-    for (std::size_t i = from; i < leg->size(); ++i) out.push_back((*leg)[i]);
+    out.insert(out.end(), leg.begin() + static_cast<std::ptrdiff_t>(from), leg.end());
     cx = waypoints[reached].x;
     cy = waypoints[reached].y;
     next = reached + 1;
   }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return !out.empty();
 }
 
 std::optional<Path> AStar::findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet,
                                            const PathQuery& q) {
+  Path p;
+  const bool found = findPathToGoalsInto(p, nav, sx, sy, goalSet, q);
+  return pathOrNone(found, std::move(p));
+}
+
+bool AStar::findPathToGoalsInto(Path& out, const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet,
+                                const PathQuery& q) {
   counters.capHit = false;
   const int W = nav.width();
   const int n = W * nav.height();
-  std::vector<int> goals;
-  goals.reserve(goalSet.goals.size());
+  GoalSpec& checked = goalSet_;
+  std::vector<int>& goals = checked.goals;
+  goals.clear();
   for (int g : goalSet.goals)
     if (g >= 0 && g < n) goals.push_back(g);
-  if (goals.empty() || !nav.inBounds(sx, sy)) return std::nullopt;
+  if (goals.empty() || !nav.inBounds(sx, sy)) return false;
   const int si = sy * W + sx;
   for (int g : goals)
-    if (g == si) return Path{TilePoint{sx, sy}};
+    if (g == si) {
+      out.assign(1, TilePoint{sx, sy});
+      return true;
+    }
   const int bx = std::clamp(sx, goalSet.boxX0, std::max(goalSet.boxX0, goalSet.boxX1));
   const int by = std::clamp(sy, goalSet.boxY0, std::max(goalSet.boxY0, goalSet.boxY1));
   if (chebyshev(sx, sy, bx, by) > PATH_SEGMENT_LENGTH) {
@@ -473,11 +515,14 @@ std::optional<Path> AStar::findPathToGoals(const NavGrid& nav, int sx, int sy, c
         best = g;
       }
     }
-    return segmented(nav, sx, sy, best % W, best / W, q);
+    return segmented(out, nav, sx, sy, best % W, best / W, q);
   }
-  GoalSpec checked = goalSet;
-  checked.goals = std::move(goals);
-  return coreSearch(nav, sx, sy, -1, -1, &checked, q);
+  checked.boxX0 = goalSet.boxX0;
+  checked.boxY0 = goalSet.boxY0;
+  checked.boxX1 = goalSet.boxX1;
+  checked.boxY1 = goalSet.boxY1;
+  checked.heuristicSlack = goalSet.heuristicSlack;
+  return coreSearch(out, nav, sx, sy, -1, -1, &checked, q);
 }
 
 // --- straight walks ---
@@ -538,23 +583,35 @@ int truncInt(double v) {
 
 std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unitH, double fx0, double fy0, double fx1,
                              double fy1) {
+  Path out;
+  const bool ok = walkLineInto(out, nav, t, unitW, unitH, fx0, fy0, fx1, fy1);
+  return pathOrNone(ok, std::move(out));
+}
+
+bool walkLineInto(Path& out, const NavGrid& nav, MoveType t, int unitW, int unitH, double fx0, double fy0, double fx1,
+                  double fy1) {
   const Walker wk = makeWalker(nav, t, unitW, unitH);
   const int x = truncInt(fx0), y = truncInt(fy0);
-  Path out{TilePoint{x, y}};
-  if (!walkSteps(wk, x, y, truncInt(fx1), truncInt(fy1), [&out](int wx, int wy) { out.push_back(TilePoint{wx, wy}); }))
-    return std::nullopt;
-  return out;
+  out.assign(1, TilePoint{x, y});
+  return walkSteps(wk, x, y, truncInt(fx1), truncInt(fy1), [&out](int wx, int wy) { out.push_back(TilePoint{wx, wy}); });
 }
 
 Path smoothPath(const NavGrid& nav, MoveType t, int unitW, int unitH, const Path& path) {
-  Path pts;
-  for (const auto& p : path)
-    if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
-  if (pts.size() <= 2) return pts;
+  Path pts = path, out;
+  smoothPathInto(out, nav, t, unitW, unitH, pts);
+  return out;
+}
+
+void smoothPathInto(Path& out, const NavGrid& nav, MoveType t, int unitW, int unitH, Path& pts) {
+  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+  if (pts.size() <= 2) {
+    out = pts;
+    return;
+  }
   // The probing walks only test their steps; the tiles are written once, for the walk taken.
   const Walker wk = makeWalker(nav, t, unitW, unitH);
   auto clear = [&wk](TilePoint a, TilePoint b) { return walkSteps(wk, a.x, a.y, b.x, b.y, [](int, int) {}); };
-  Path out{pts[0]};
+  out.assign(1, pts[0]);
   auto append = [&wk, &out](TilePoint a, TilePoint b) {
     walkSteps(wk, a.x, a.y, b.x, b.y, [&out](int x, int y) { out.push_back(TilePoint{x, y}); });
   };
@@ -577,7 +634,6 @@ Path smoothPath(const NavGrid& nav, MoveType t, int unitW, int unitH, const Path
       out.push_back(b);
     i = i + 1;
   }
-  return out;
 }
 
 }  // namespace korvath::sim

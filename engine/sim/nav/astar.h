@@ -51,6 +51,13 @@ struct GoalSpec {
   double heuristicSlack = 0;
 };
 
+// Time spent in searches, for benchmarks: with `clock` set (milliseconds) each search adds its
+// duration to `ms`. Nothing in the simulation reads it, and without a clock none is read.
+struct SearchTiming {
+  double (*clock)() = nullptr;
+  double ms = 0;
+};
+
 struct SearchCounters {
   std::int64_t searches = 0;     // core searches run
   std::int64_t expansions = 0;   // expansions over all core searches
@@ -63,10 +70,17 @@ class AStar {
   std::optional<Path> findPathDirect(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
   std::optional<Path> findPathSegmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
   std::optional<Path> findPathToGoals(const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet, const PathQuery& q = {});
+  // The same searches writing the path into `out` (its storage is reused, so a caller that keeps
+  // one buffer allocates nothing once warm); false, with `out` unspecified, when there is none.
+  bool findPathInto(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
+  bool findPathDirectInto(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q = {});
+  bool findPathToGoalsInto(Path& out, const NavGrid& nav, int sx, int sy, const GoalSpec& goalSet,
+                           const PathQuery& q = {});
 
   // Searches stopped by the iteration cap (diagnostic).
   std::int64_t iterationCapHits = 0;
   SearchCounters counters;
+  SearchTiming timing;
   // Clears `counters` (the tool and the benchmark read them per call).
   void resetCounters() { counters = SearchCounters{}; }
   // Searches between two wipes of the per-tile scratch (each search stamps it with its own
@@ -74,9 +88,10 @@ class AStar {
   static constexpr int SCRATCH_GENERATIONS = 2047;
 
  private:
-  std::optional<Path> coreSearch(const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
-                                 const PathQuery& q);
-  std::optional<Path> segmented(const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q);
+  bool coreSearch(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set,
+                  const PathQuery& q);
+  bool search(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const GoalSpec* set, const PathQuery& q);
+  bool segmented(Path& out, const NavGrid& nav, int sx, int sy, int gx, int gy, const PathQuery& q);
   void prepare(const NavGrid& nav);
   int newNode(int tile, double g, int parent);
   void heapPush(double f, int node);
@@ -106,15 +121,25 @@ class AStar {
   };
   std::vector<HeapEntry> heap_;
   int heapSize_ = 0;
+  // scratch of the segmented and goal-set searches
+  std::vector<TilePoint> waypoints_;
+  Path leg_;
+  GoalSpec goalSet_;
 };
 
 // The tiles of a straight walk from (x0, y0) to (x1, y1), both ends included, or none when a step
 // is illegal for the movement type and footprint. Coordinates are truncated.
 std::optional<Path> walkLine(const NavGrid& nav, MoveType t, int unitW, int unitH, double x0, double y0, double x1,
                              double y1);
+// The same walk into `out` (storage reused); false, with `out` unspecified, when a step is illegal.
+bool walkLineInto(Path& out, const NavGrid& nav, MoveType t, int unitW, int unitH, double x0, double y0, double x1,
+                  double y1);
 
 // A path with the same ends and no more turns than needed.
 Path smoothPath(const NavGrid& nav, MoveType t, int unitW, int unitH, const Path& path);
+// smoothPath written into `out` (storage reused; `out` must not be `path`), dropping the
+// consecutive duplicates of `path` in place.
+void smoothPathInto(Path& out, const NavGrid& nav, MoveType t, int unitW, int unitH, Path& path);
 
 // The octile distance max(dx, dy) + (sqrt 2 - 1) min(dx, dy).
 inline double octileDistance(int dx, int dy) {

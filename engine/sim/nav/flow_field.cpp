@@ -95,8 +95,15 @@ std::optional<FlowStep> FlowField::stepAvoiding(int x, int y, const std::functio
 }
 
 std::optional<Path> FlowField::pathFrom(int x, int y, int maxSteps) const {
-  if (!isReachable(x, y)) return std::nullopt;
-  Path out{TilePoint{x, y}};
+  Path out;
+  if (!appendPathFrom(out, x, y, maxSteps)) return std::nullopt;
+  return out;
+}
+
+bool FlowField::appendPathFrom(Path& out, int x, int y, int maxSteps) const {
+  if (!isReachable(x, y)) return false;
+  const std::size_t start = out.size();
+  out.push_back(TilePoint{x, y});
   int cx = x, cy = y;
   for (int i = 0; i < maxSteps && !isGoal(cx, cy); ++i) {
     const auto s = step(cx, cy);
@@ -105,8 +112,7 @@ std::optional<Path> FlowField::pathFrom(int x, int y, int maxSteps) const {
     cy = s->y;
     out.push_back(TilePoint{cx, cy});
   }
-  if (isGoal(cx, cy) || out.size() > 1) return out;
-  return std::nullopt;
+  return isGoal(cx, cy) || out.size() - start > 1;
 }
 
 FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req) {
@@ -436,7 +442,9 @@ std::shared_ptr<const FlowField> FlowFieldCache::get(const NavGrid& nav, const F
     break;
   }
   ++stats_.misses;
+  const double t0 = timing.clock ? timing.clock() : 0;
   auto field = std::make_shared<const FlowField>(buildFlowField(nav, req, scratch_));
+  if (timing.clock) timing.ms += timing.clock() - t0;
   ++stats_.builds;
   stats_.tilesExpanded += field->expanded;
   if (static_cast<int>(entries_.size()) >= FLOW_CACHE_CAPACITY) {

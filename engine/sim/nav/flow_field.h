@@ -105,6 +105,9 @@ class FlowField {
   // `avoid` returns true for a neighbour tile that must not be taken.
   std::optional<FlowStep> stepAvoiding(int x, int y, const std::function<bool(int, int)>& avoid, int extra = 0) const;
   std::optional<Path> pathFrom(int x, int y, int maxSteps = FLOW_PATH_MAX_STEPS) const;
+  // pathFrom's walk appended to `out` (whose storage is reused); false, with `out` unspecified,
+  // when pathFrom gives none.
+  bool appendPathFrom(Path& out, int x, int y, int maxSteps = FLOW_PATH_MAX_STEPS) const;
 
  private:
   friend FlowField buildFlowField(const NavGrid& nav, const FlowFieldRequest& req, FlowScratch& scratch);
@@ -150,6 +153,8 @@ class FlowFieldCache {
                                                int h, std::optional<int> playerId, bool allowMasked);
   FlowFieldStats stats() const;
   std::int64_t tick() const { return tick_; }
+  // Time spent building fields (benchmarks set the clock).
+  SearchTiming timing;
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:

@@ -81,7 +81,19 @@ void SpatialGrid::queryRectInto(std::vector<std::uint32_t>& out, double x0, doub
       const auto& v = cells_[cy * gridWidth_ + cx];
       out.insert(out.end(), v.begin(), v.end());
     }
-  std::stable_sort(out.begin(), out.end());
+  // An id sits in one cell only, so the ids are distinct and every sort orders them alike; this
+  // one works in place (a stable sort would take a temporary buffer from the heap per query).
+  if (out.size() <= 16) {
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      const std::uint32_t v = out[i];
+      std::size_t j = i;
+      for (; j > 0 && out[j - 1] > v; --j) out[j] = out[j - 1];
+      out[j] = v;
+    }
+  } else {
+    std::make_heap(out.begin(), out.end());
+    std::sort_heap(out.begin(), out.end());
+  }
 }
 
 void SpatialGrid::queryRadiusInto(std::vector<std::uint32_t>& out, double x, double y, double r) const {

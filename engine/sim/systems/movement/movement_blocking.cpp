@@ -33,11 +33,11 @@ bool inNextPathTiles(const Movement* m, int x, int y, int count) {
 
 // ------------------------------------------------------------------ searches
 
-std::optional<Path> MovementSystem::search(const Unit& u, int gx, int gy) {
+const Path* MovementSystem::search(const Unit& u, int gx, int gy) {
   const PathQuery q = unitPathQuery(ctx_, *u.e);
-  auto p = ctx_.navWorld->astar.findPath(*ctx_.nav, u.pos->gridX, u.pos->gridY, gx, gy, q);
-  if (p) smoothIfSegmented(*ctx_.nav, u.type, u.fp, *p);
-  return p;
+  if (!ctx_.navWorld->astar.findPathInto(searchPath_, *ctx_.nav, u.pos->gridX, u.pos->gridY, gx, gy, q)) return nullptr;
+  smoothIfSegmented(*ctx_.nav, u.type, u.fp, searchPath_, smooth_);
+  return &searchPath_;
 }
 
 bool MovementSystem::memoDoomed(const Unit& u, int gx, int gy) const {
@@ -46,8 +46,8 @@ bool MovementSystem::memoDoomed(const Unit& u, int gx, int gy) const {
          memo->gx == gx && memo->gy == gy && tick_ < memo->retryTick;
 }
 
-std::optional<Path> MovementSystem::memoSearch(Unit& u, int gx, int gy) {
-  auto p = search(u, gx, gy);
+const Path* MovementSystem::memoSearch(Unit& u, int gx, int gy) {
+  const Path* p = search(u, gx, gy);
   if (p) {
     u.mv->repathFail.reset();
   } else {
@@ -87,18 +87,15 @@ bool MovementSystem::flowFieldRepath(Unit& u, int gx, int gy) {
   const auto step = field->stepAvoiding(
       u.pos->gridX, u.pos->gridY, [&avoid](int x, int y) { return avoid.self->occupiedByOther(*avoid.unit, x, y); });
   if (!step) return false;
-  const auto rest = field->pathFrom(step->x, step->y);
-  if (!rest) return false;
-  Path p;
-  p.reserve(rest->size() + 1);
-  p.push_back(TilePoint{u.pos->gridX, u.pos->gridY});
-  p.insert(p.end(), rest->begin(), rest->end());
+  Path& p = repathPath_;
+  p.assign(1, TilePoint{u.pos->gridX, u.pos->gridY});
+  if (!field->appendPathFrom(p, step->x, step->y)) return false;
   // A group's field leads to the nearest of its goals: the last stretch to this unit's own end
   // must be a straight walk, or the field does not serve it.
   if (!(p.back().x == gx && p.back().y == gy)) {
-    const auto line = walkLine(*ctx_.nav, u.type, u.fp.w, u.fp.h, p.back().x, p.back().y, gx, gy);
-    if (!line) return false;
-    p.insert(p.end(), line->begin() + 1, line->end());
+    Path& line = linePath_;
+    if (!walkLineInto(line, *ctx_.nav, u.type, u.fp.w, u.fp.h, p.back().x, p.back().y, gx, gy)) return false;
+    p.insert(p.end(), line.begin() + 1, line.end());
   }
   if (pathBounces(*u.mv, p)) return false;
   replaceMovementPath(*u.mv, p);
@@ -107,14 +104,15 @@ bool MovementSystem::flowFieldRepath(Unit& u, int gx, int gy) {
 }
 
 bool MovementSystem::straightRepath(Unit& u, int gx, int gy) {
-  const auto line = walkLine(*ctx_.nav, u.type, u.fp.w, u.fp.h, u.pos->gridX, u.pos->gridY, gx, gy);
-  if (!line || line->size() < 2) return false;
-  const TilePoint second = (*line)[1];
+  Path& line = linePath_;
+  if (!walkLineInto(line, *ctx_.nav, u.type, u.fp.w, u.fp.h, u.pos->gridX, u.pos->gridY, gx, gy) || line.size() < 2)
+    return false;
+  const TilePoint second = line[1];
   if (occupiedByOther(u, second.x, second.y) && !gathererPassesThrough(u, second.x, second.y) &&
       !trampleThrough(u, second.x, second.y))
     return false;
-  if (pathBounces(*u.mv, *line)) return false;
-  replaceMovementPath(*u.mv, *line);
+  if (pathBounces(*u.mv, line)) return false;
+  replaceMovementPath(*u.mv, line);
   u.mv->proactiveRepathCooldown = MOVE_REPATH_COOLDOWN;
   return true;
 }
@@ -207,7 +205,7 @@ bool MovementSystem::crowdArrival(Unit& u, int nx, int ny) {
   if (m.patrolA && m.patrolB) {
     m.patrolTowardA = !m.patrolTowardA;
     const GridPoint to = m.patrolTowardA ? *m.patrolA : *m.patrolB;
-    std::optional<Path> p;
+    const Path* p = nullptr;
     if (getPathBudget(*ctx_.navWorld).tryConsume(PathLane::IDLE)) p = search(u, to.x, to.y);
     if (p && p->size() > 1) {
       setMovementPath(m, *p);
@@ -329,10 +327,10 @@ bool MovementSystem::sideStepAndRepath(Unit& u, int nx, int ny) {
   u.mv->proactiveRepathCooldown = MOVE_REPATH_COOLDOWN;
   const GridPoint end = u.mv->path.back();
   const PathQuery q = unitPathQuery(ctx_, *u.e);
-  auto p = ctx_.navWorld->astar.findPath(*ctx_.nav, s->x, s->y, end.x, end.y, q);
-  if (!p || p->empty()) return false;
-  smoothIfSegmented(*ctx_.nav, u.type, u.fp, *p);
-  replaceMovementPath(*u.mv, *p);  // starts with the side-step tile
+  Path& p = searchPath_;
+  if (!ctx_.navWorld->astar.findPathInto(p, *ctx_.nav, s->x, s->y, end.x, end.y, q) || p.empty()) return false;
+  smoothIfSegmented(*ctx_.nav, u.type, u.fp, p, smooth_);
+  replaceMovementPath(*u.mv, p);  // starts with the side-step tile
   return true;
 }
 

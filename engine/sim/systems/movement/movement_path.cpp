@@ -73,13 +73,18 @@ PathQuery unitPathQuery(const SimContext& ctx, const Entity& unit, bool withOccu
 }
 
 void smoothIfSegmented(const NavGrid& nav, MoveType t, Footprint fp, Path& path) {
+  SmoothScratch scratch;
+  smoothIfSegmented(nav, t, fp, path, scratch);
+}
+
+void smoothIfSegmented(const NavGrid& nav, MoveType t, Footprint fp, Path& path, SmoothScratch& scratch) {
   if (t == MoveType::JETPACK || path.size() < 3) return;
   if (static_cast<int>(path.size()) <= SMOOTH_MIN_LENGTH) return;
   if (chebyshev(path.front().x, path.front().y, path.back().x, path.back().y) <= SMOOTH_SPAN) return;
-  Path rest(path.begin() + (SMOOTH_KEEP - 1), path.end());
-  const Path smoothed = smoothPath(nav, t, fp.w, fp.h, rest);
+  scratch.rest.assign(path.begin() + (SMOOTH_KEEP - 1), path.end());
+  smoothPathInto(scratch.smoothed, nav, t, fp.w, fp.h, scratch.rest);
   path.resize(SMOOTH_KEEP - 1);
-  path.insert(path.end(), smoothed.begin(), smoothed.end());
+  path.insert(path.end(), scratch.smoothed.begin(), scratch.smoothed.end());
 }
 
 bool pathBounces(const Movement& m, const Path& path) {

@@ -44,6 +44,11 @@ inline constexpr int SMOOTH_SPAN = 30;
 inline constexpr int SMOOTH_MIN_LENGTH = 10;
 inline constexpr int SMOOTH_KEEP = 8;
 void smoothIfSegmented(const NavGrid& nav, MoveType t, Footprint fp, Path& path);
+// The same with the working memory kept by the caller (no allocation once warm).
+struct SmoothScratch {
+  Path rest, smoothed;
+};
+void smoothIfSegmented(const NavGrid& nav, MoveType t, Footprint fp, Path& path, SmoothScratch& scratch);
 
 // Whether the first step of `path` (its second tile) goes back to the tile the unit left last.
 bool pathBounces(const Movement& m, const Path& path);

@@ -33,6 +33,7 @@
 #include "sim/nav/astar.h"
 #include "sim/nav/movement.h"
 #include "sim/nav/path_budget.h"
+#include "sim/systems/movement/movement_path.h"
 #include "sim/systems/sim_context.h"
 
 namespace korvath::sim {
@@ -134,8 +135,9 @@ class MovementSystem : public System {
   void releaseFlyReservation(Unit& u, bool keepIfAt);
 
   // ---- searches (movement_blocking.cpp)
-  std::optional<Path> search(const Unit& u, int gx, int gy);
-  std::optional<Path> memoSearch(Unit& u, int gx, int gy);
+  // The path found, in scratch that the next search overwrites; null when there is none.
+  const Path* search(const Unit& u, int gx, int gy);
+  const Path* memoSearch(Unit& u, int gx, int gy);
   bool memoDoomed(const Unit& u, int gx, int gy) const;
   bool repathChain(Unit& u);
   bool flowFieldRepath(Unit& u, int gx, int gy);
@@ -178,6 +180,8 @@ class MovementSystem : public System {
   std::vector<std::uint32_t> occupants_;
   mutable std::vector<std::uint32_t> blockerScratch_;
   std::vector<std::uint32_t> victims_;
+  Path searchPath_, repathPath_, linePath_;
+  SmoothScratch smooth_;
 };
 
 }  // namespace korvath::sim
