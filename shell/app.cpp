@@ -68,6 +68,8 @@ namespace {
 // Command line
 
 struct Options {
+  bool help = false;
+  bool version = false;
   bool invoke = false;
   bool fetchAsset = false;
   std::string fetchPath;
@@ -81,10 +83,39 @@ struct Options {
   int selfTestTimeoutSec = 90;
 };
 
+std::string commandList() {
+  std::string out;
+  for (const std::string& n : commandNames()) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// What --help prints: every option a person may give (the internal --nonce is left out).
+std::string usageText() {
+  return std::string("Usage: korvath [OPTION]...\n") + PRODUCT_NAME + " " + APP_VERSION +
+         ", a real-time strategy game. Without options it opens the game window.\n"
+         "\n"
+         "  --help                    print this text and exit\n"
+         "  --version                 print the version and build tag and exit\n"
+         "  --invoke NAME [JSON]      run one shell command against the asset store without a window\n"
+         "                            and print its JSON result; commands: " + commandList() + "\n"
+         "  --fetch-asset PATH QUERY  answer one asset request without a window; print the status,\n"
+         "                            the headers and the body's length\n"
+         "  --self-test[=NAME]        run a named check in the game window and print its report\n"
+         "                            (exit status 0 when it passed)\n"
+         "  --self-test-timeout=SEC   seconds the check may take (default 90)\n"
+         "  --screenshot=FILE         write a PNG of the window once the check has reported\n";
+}
+
+std::string versionText() { return std::string(PRODUCT_NAME) + " " + APP_VERSION + " (" + BUILD_TAG + ")\n"; }
+
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--invoke") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--invoke") {
       if (i + 1 >= argc) {
         error = "--invoke needs a command name and a JSON argument object";
         return false;
@@ -112,7 +143,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (a.rfind("--self-test-timeout=", 0) == 0) {
       o.selfTestTimeoutSec = std::atoi(a.c_str() + 20);
     } else {
-      error = "unknown option " + a;
+      error = "unknown option " + a + " (korvath --help lists the options)";
       return false;
     }
   }
@@ -169,6 +200,7 @@ struct App {
   int exitCode = 0;
   bool reported = false;
   bool closing = false;
+  int contextMenusRefused = 0;  // right clicks for which the view asked to show its own menu
   std::string report;  // the self-test's JSON report
 };
 
@@ -234,8 +266,11 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
   std::string u = uri ? uri : "";
-  NavigationKind kind =
-      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Navigation;
+  NavigationKind kind = NavigationKind::Navigation;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    kind = NavigationKind::NewWindow;
+  else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+    kind = NavigationKind::History;
   switch (decideNavigation(kind, u, webkit_navigation_action_is_user_gesture(action))) {
     case NavigationVerdict::Allow:
       webkit_policy_decision_use(decision);
@@ -244,7 +279,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       openExternally(u);
       break;
     case NavigationVerdict::Refuse:
-      std::fprintf(stderr, "[window] refused %s to %s\n", kind == NavigationKind::NewWindow ? "a new window" : "a navigation",
+      std::fprintf(stderr, "[window] refused %s to %s\n",
+                   kind == NavigationKind::NewWindow ? "a new window"
+                   : kind == NavigationKind::History ? "a step back or forward"
+                                                     : "a navigation",
                    toValidUtf8(u.substr(0, 200)).c_str());
       break;
   }
@@ -307,6 +345,45 @@ struct PendingReply {
 
 void finishSelfTest(App* app);
 
+// What a running self-test may ask of the window, as a person would do it: a right click on the view
+// (a real button event through the toolkit), the step back that the view's own menu offers, and how
+// many times the view asked to show that menu. Refused when no self-test runs.
+std::string callSelfTestFacility(App* app, const std::string& call, const Json& args) {
+  if (!app->options.selfTest) throw std::runtime_error("selftest: no self-test is running");
+  if (call == "right_click") {
+    auto coord = [&args](const char* key) {
+      return args.contains(key) && args[key].is_number() ? args[key].get<double>() : 10.0;
+    };
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app->view));
+    if (window == nullptr) throw std::runtime_error("selftest: the view has no window yet");
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* ev = gdk_event_new(type);
+      ev->button.window = GDK_WINDOW(g_object_ref(window));
+      ev->button.send_event = TRUE;
+      ev->button.time = GDK_CURRENT_TIME;
+      ev->button.x = coord("x");
+      ev->button.y = coord("y");
+      gint ox = 0, oy = 0;
+      gdk_window_get_origin(window, &ox, &oy);
+      ev->button.x_root = ox + ev->button.x;
+      ev->button.y_root = oy + ev->button.y;
+      ev->button.button = 3;
+      if (seat != nullptr) gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+      gtk_main_do_event(ev);
+      gdk_event_free(ev);
+    }
+    return "null";
+  }
+  if (call == "go_back") {
+    const bool could = webkit_web_view_can_go_back(app->view);
+    webkit_web_view_go_back(app->view);
+    return Json{{"couldGoBack", could}}.dump();
+  }
+  if (call == "context_menus") return Json{{"refused", app->contextMenusRefused}}.dump();
+  throw std::runtime_error("selftest: unknown call " + call);
+}
+
 // Stock facilities: updater, process, opener. Each answers a JSON value or throws a message.
 // userGesture: the bridge saw a person acting on the page when the call was made.
 std::string callFacility(App* app, const std::string& plugin, const std::string& call, const Json& args,
@@ -346,6 +423,7 @@ std::string callFacility(App* app, const std::string& plugin, const std::string&
     }
     throw std::runtime_error("opener: unknown call " + call);
   }
+  if (plugin == "selftest") return callSelfTestFacility(app, call, args);
   throw std::runtime_error("unknown facility \"" + plugin + "\"");
 }
 
@@ -576,6 +654,14 @@ int runWindow(App& app) {
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(onDecidePolicy), &app);
+  // The view's own menu (Back, Reload, ...) is never shown: a right click belongs to the game,
+  // whose page still receives it, and the game has menus of its own.
+  g_signal_connect(app.view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer d) -> gboolean {
+                     ++static_cast<App*>(d)->contextMenusRefused;
+                     return TRUE;
+                   }),
+                   &app);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app.window), PRODUCT_NAME);
@@ -658,6 +744,14 @@ int run(int argc, char** argv) {
   if (!parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "korvath: %s\n", error.c_str());
     return 2;
+  }
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(versionText().c_str(), stdout);
+    return 0;
   }
   if (options.invoke) return runInvoke(options);
   if (options.fetchAsset) return runFetchAsset(options);

@@ -1,6 +1,7 @@
 // Process start of the desktop shell: assembles the application (opener, process facility,
 // command dispatcher, `gameassets` handler, Setup, updater), opens the one window and runs
-// the event loop. Also the command-line affordances for tests and people:
+// the event loop. Also the command-line affordances for tests and people (--help lists them all):
+//   --help, --version        print the usage text or the version and build tag
 //   --invoke NAME 'JSON'     run one command against the store without a window (for
 //                            asset_prefetch_start: wait for the run, print its final progress)
 //   --fetch-asset PATH QUERY run the asset handler once and print status, headers, body length

@@ -86,10 +86,14 @@ bool isCommandName(const std::string& name) {
   return false;
 }
 
+std::vector<std::string> commandNames() { return {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}; }
+
 void dispatchCommand(const std::string& name, const std::string& argsJson, const AssetStoreHandle& store,
                      ReplyFn reply) {
   if (!isCommandName(name)) {
-    reply(errorReply("unknown command \"" + name + "\""));
+    std::string known;
+    for (const char* n : COMMAND_NAMES) known += (known.empty() ? "" : ", ") + std::string(n);
+    reply(errorReply("unknown command \"" + name + "\" (known commands: " + known + ")"));
     return;
   }
   Json args;

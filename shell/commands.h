@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "assets/asset_store.h"
 
@@ -20,6 +21,8 @@ using ReplyFn = std::function<void(CommandReply)>;
 
 // True for the five command names (exact, case-sensitive).
 bool isCommandName(const std::string& name);
+// The five names, in the order of the command table.
+std::vector<std::string> commandNames();
 
 // Decodes argsJson, runs the command against store and replies once. The reply may come from
 // another thread (asset_prefetch_start replies when its run has started); all other commands

@@ -39,6 +39,7 @@ bool isExternalLink(std::string_view uri) {
 }
 
 NavigationVerdict decideNavigation(NavigationKind kind, std::string_view uri, bool userGesture) {
+  if (kind == NavigationKind::History) return NavigationVerdict::Refuse;
   if (kind == NavigationKind::Navigation && (isAppUri(uri) || uri == "about:blank")) return NavigationVerdict::Allow;
   if (userGesture && isExternalLink(uri)) return NavigationVerdict::OpenInBrowser;
   return NavigationVerdict::Refuse;

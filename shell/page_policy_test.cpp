@@ -30,10 +30,14 @@ TEST(PagePolicy, NavigationsAndNewWindowsReachTheBrowserOnlyWithAGesture) {
       // No second window of the application itself.
       {K::NewWindow, "korvath://localhost/index.html", true, V::Refuse},
       {K::NewWindow, "javascript:alert(1)", true, V::Refuse},
+      // Back and forward never leave a page, not even for another page of the application.
+      {K::History, "korvath://localhost/index.html", false, V::Refuse},
+      {K::History, "korvath://localhost/index.html", true, V::Refuse},
+      {K::History, "https://example.org/", true, V::Refuse},
   };
   for (const auto& c : cases)
     EXPECT_EQ(decideNavigation(c.kind, c.uri, c.gesture), c.expected)
-        << (c.kind == K::NewWindow ? "new window " : "navigation ") << c.uri << (c.gesture ? " with" : " without")
+        << (c.kind == K::NewWindow ? "new window " : c.kind == K::History ? "history step " : "navigation ") << c.uri << (c.gesture ? " with" : " without")
         << " a gesture";
 }
 

@@ -10,3 +10,15 @@ if(XVFB AND TARGET korvath)
   # Window tests take turns, so that they are not slowed by one another.
   set_tests_properties(shell.play PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
 endif()
+# A whole skirmish through the pages in the real shell: the main menu, a two-seat set-up (with two
+# set-ups it refuses), the match, a right click and a step back that leave it running, the pause
+# menu, a surrender with its confirmation and the defeat screen.
+if(XVFB AND TARGET korvath)
+  set(KORVATH_SKIRMISH_SELFTEST_HOME ${CMAKE_BINARY_DIR}/skirmish-selftest)
+  file(MAKE_DIRECTORY ${KORVATH_SKIRMISH_SELFTEST_HOME})
+  add_test(NAME shell.skirmish
+    COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${KORVATH_SKIRMISH_SELFTEST_HOME}
+            ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=skirmish --self-test-timeout=150)
+  # Window tests take turns, so that they are not slowed by one another.
+  set_tests_properties(shell.skirmish PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
+endif()

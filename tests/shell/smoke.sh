@@ -15,6 +15,24 @@ check() {  # check NAME EXPECTED ACTUAL
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
+# The command line for people: usage, version, and the names an unknown command could have meant.
+identity=$(dirname "$0")/../../shell/identity.json
+field() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\1/p" "$identity"; }
+usage=$("$bin" --help); rc=$?
+check "--help exits 0" 0 "$rc"
+check "--help starts with the usage line" "Usage: korvath [OPTION]..." "$(head -n1 <<<"$usage")"
+for opt in --help --version --invoke --fetch-asset --self-test --self-test-timeout --screenshot asset_prefetch_progress; do
+  check "--help names $opt" yes "$(grep -q -- "$opt" <<<"$usage" && echo yes)"
+done
+got=$("$bin" --version); rc=$?
+check "--version" "0 $(field productName) $(field version) ($(field buildTag))" "$rc $got"
+err=$("$bin" --frobnicate 2>&1 >/dev/null); rc=$?
+check "unknown option exits 2 and points to --help" "2 yes" "$rc $(grep -q -- '--frobnicate.*--help' <<<"$err" && echo yes)"
+err=$(XDG_DATA_HOME=$data "$bin" --invoke asset_stats '{}' 2>&1 >/dev/null); rc=$?
+check "unknown command fails" 1 "$rc"
+check "unknown command lists the known ones" \
+  'unknown command "asset_stats" (known commands: asset_gc, asset_store_stats, asset_prefetch_start, asset_prefetch_stop, asset_prefetch_progress)' "$err"
+
 got=$(XDG_DATA_HOME=$data "$bin" --invoke asset_store_stats '{}')
 check "stats on an empty store" "{\"root\":\"$data/com.korvath.game/assetstore\",\"blobs\":0,\"bytes\":0}" "$got"
 check "blob directory created" yes "$([ -d "$data/com.korvath.game/assetstore/blobs" ] && echo yes)"

@@ -1,6 +1,8 @@
-// The play page: choose a classic map and the seats' factions, start the match in the engine
-// module and watch it on a 2D canvas drawn from the interpolated render snapshot.
+// The play page: the skirmish (or watch) set-up, the loading screen while the engine builds the
+// match, the match itself on a 2D canvas drawn from the interpolated render snapshot with its
+// pause menu (resume, surrender, leave), and the result screen once the match has ended.
 import '../selftest/play_checks.js';
+import '../selftest/skirmish_checks.js';
 import { setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 import { Engine, sharedEngine } from '../engine/engine.js';
@@ -13,82 +15,46 @@ import {
   GRID_RAMPS,
   GRID_TILES,
   RenderInfo,
-  SeatConfig,
 } from '../engine/game_match.js';
+import { MatchEnd, type MatchResult } from '../engine/match_end.js';
 import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
 import { FrameDriver } from '../loop/frame_driver.js';
-import { CatalogueEntry, loadCatalogue } from '../maps/catalogue.js';
-import { readPreviewMap } from '../maps/play_map.js';
-import { drawPreview } from '../maps/preview.js';
+import { loadCatalogue } from '../maps/catalogue.js';
 import { Camera, edgeScroll, keyScroll, minimapTile, SCROLL_SPEED, TILE_PX } from '../render/camera.js';
 import { hoverTipLines } from './hover_tip.js';
 import { FOG_HIDDEN, FOG_VISIBLE } from '../render/layers.js';
 import { css, playerRgb } from '../render/palette.js';
 import { GridSource, WorldRenderer } from '../render/world_renderer.js';
-
-const RACES: [string, string][] = [
-  ['dwarf', 'Dwarves'],
-  ['goblin', 'Goblins'],
-  ['ratmen', 'Ratmen'],
-  ['lizardmen', 'Lizardmen'],
-  ['human', 'Humans'],
-  ['undead', 'Undead'],
-  ['high_elf', 'High Elves'],
-  ['wood_elf', 'Wood Elves'],
-  ['dark_elf', 'Dark Elves'],
-];
+import { menuKey, type MenuItem } from '../ui/menu_nav.js';
+import { resultView, type ResultPlayerInfo } from '../ui/result_view.js';
+import { SetupPage } from '../ui/setup_page.js';
+import { newMatchSeed, skirmishConfig } from '../ui/skirmish_setup.js';
 
 const params = new URLSearchParams(location.search);
 const byId = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
+const MENU_PAGE = '/index.html';
 
-let catalogue: CatalogueEntry[] = [];
-let mapText = '';
-let chosen: CatalogueEntry | null = null;
-
-function seatRow(i: number, race: string): HTMLElement {
-  const row = document.createElement('div');
-  row.className = 'seat';
-  const swatch = document.createElement('span');
-  swatch.className = 'swatch';
-  swatch.style.background = css(playerRgb(i));
-  const kind = document.createElement('span');
-  kind.className = 'seat-kind';
-  kind.textContent = i === 0 ? 'You' : 'Computer';
-  const select = document.createElement('select');
-  select.dataset['seat'] = String(i);
-  for (const [key, name] of [['random', 'Random'] as [string, string], ...RACES]) {
-    const o = document.createElement('option');
-    o.value = key;
-    o.textContent = name;
-    select.appendChild(o);
-  }
-  select.value = race;
-  row.append(swatch, kind, select);
-  return row;
+type Screen = 'setup' | 'loading' | 'match' | 'result';
+function showScreen(screen: Screen): void {
+  for (const id of ['setup', 'loading', 'match', 'result'] as const) byId(id).hidden = id !== screen;
+  document.body.dataset['screen'] = screen;
 }
 
-async function chooseMap(entry: CatalogueEntry): Promise<void> {
-  chosen = entry;
-  byId('map-description').textContent = `${entry.description} — ${entry.players} seats, ${entry.size} × ${entry.size}`;
-  const res = await fetch(entry.play);
-  if (!res.ok) throw new Error(`cannot load ${entry.play} (${res.status})`);
-  mapText = await res.text();
-  drawPreview(byId<HTMLCanvasElement>('map-preview'), readPreviewMap(mapText), 256);
-  const wanted = (params.get('races') ?? '').split(',').filter((r) => r);
-  const seats = byId('seats');
-  seats.replaceChildren();
-  for (let i = 0; i < entry.players; i++) seats.appendChild(seatRow(i, wanted[i] ?? (i === 0 ? 'dwarf' : 'random')));
-}
-
-function chosenSeats(): SeatConfig[] {
-  const out: SeatConfig[] = [];
-  document.querySelectorAll<HTMLSelectElement>('#seats select').forEach((s) => {
-    const id = Number(s.dataset['seat']);
-    // "watch=1": every seat is a computer player and the view sees everything.
-    out.push({ playerId: id, kind: id === 0 && params.get('watch') !== '1' ? 'human' : 'ai', race: s.value });
-  });
-  return out;
+/** Keyboard and mouse for a small overlay menu of buttons; answers a function that focuses its first item. */
+function overlayMenu(navId: string, choose: (item: string) => void): { buttons: HTMLButtonElement[]; onKey: (e: KeyboardEvent) => boolean } {
+  const buttons = [...byId(navId).querySelectorAll<HTMLButtonElement>('button[data-item]')];
+  const items: MenuItem[] = buttons.map((b) => ({ id: b.dataset['item'] ?? '', key: b.dataset['key'] }));
+  for (const b of buttons) b.addEventListener('click', () => choose(b.dataset['item'] ?? ''));
+  const onKey = (e: KeyboardEvent): boolean => {
+    const action = menuKey(items, buttons.indexOf(document.activeElement as HTMLButtonElement), e.key);
+    if (!action) return false;
+    e.preventDefault();
+    if ('focus' in action) buttons[action.focus]?.focus();
+    else choose(items[action.choose]!.id);
+    return true;
+  };
+  return { buttons, onKey };
 }
 
 function gridSource(match: GameMatch): GridSource {
@@ -127,8 +93,7 @@ function formatClock(tick: number): string {
 }
 
 function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
-  byId('setup').hidden = true;
-  byId('match').hidden = false;
+  showScreen('match');
   const canvas = byId<HTMLCanvasElement>('view');
   const minimap = byId<HTMLCanvasElement>('minimap');
   const { width, height, localPlayerId, players } = match.info;
@@ -166,9 +131,85 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     list.appendChild(li);
   }
 
+  // The end of the match: the engine's result (or the player's surrender), checked after ticks ran.
+  const end = new MatchEnd(engine.api, match.handle, () => currentTick);
+  let currentTick = match.info.tick;
+  let ended = false;
+  let checkEnd = false;
+  const finish = (result: MatchResult) => {
+    if (ended) return;
+    ended = true;
+    driver.stop();
+    removeEventListener('resize', fit);
+    const infos: ResultPlayerInfo[] = players.map((p) => ({
+      id: p.id,
+      name: `${p.raceName ?? p.race}${p.id === localPlayerId ? ' (you)' : ''}`,
+      teamId: p.teamId,
+    }));
+    match.destroy();
+    showResult(resultView(result, infos, localPlayerId));
+  };
+
+  // The pause menu on Escape: the match's loop stands still until the player resumes.
+  let paused = false;
+  const pauseBox = byId('pause-menu');
+  const confirmBox = byId('surrender-confirm');
+  const setPaused = (on: boolean) => {
+    if (ended || paused === on) return;
+    paused = on;
+    match.loop(on ? 'pause' : 'resume');
+    keys.clear();
+    pauseBox.hidden = !on;
+    confirmBox.hidden = true;
+    document.body.dataset['paused'] = on ? '1' : '0';
+    if (on) pauseMenu.buttons[0]?.focus();
+    else (document.activeElement as HTMLElement | null)?.blur();
+  };
+  const leave = () => {
+    ended = true;
+    driver.stop();
+    match.destroy();
+    location.assign(MENU_PAGE);
+  };
+  const pauseMenu = overlayMenu('pause-items', (item) => {
+    if (item === 'resume') setPaused(false);
+    else if (item === 'leave') leave();
+    else if (item === 'surrender') {
+      pauseBox.hidden = true;
+      confirmBox.hidden = false;
+      confirmMenu.buttons[1]?.focus();
+    }
+  });
+  const confirmMenu = overlayMenu('confirm-items', (item) => {
+    if (item === 'yes') {
+      // The surrender is decided by the match's end conditions on its next ticks.
+      end.surrender(localPlayerId);
+      checkEnd = true;
+      setPaused(false);
+    } else {
+      confirmBox.hidden = true;
+      pauseBox.hidden = false;
+      pauseMenu.buttons[1]?.focus();
+    }
+  });
+  if (localPlayerId < 0) pauseMenu.buttons.find((b) => b.dataset['item'] === 'surrender')!.hidden = true;
+  addEventListener('keydown', (e) => {
+    if (ended) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      if (!confirmBox.hidden) confirmMenu.onKey(new KeyboardEvent('keydown', { key: 'n' }));
+      else setPaused(!paused);
+      return;
+    }
+    if (!confirmBox.hidden) confirmMenu.onKey(e);
+    else if (paused) pauseMenu.onKey(e);
+  });
+
   // Input: held keys, the mouse near the edges, clicks and drags on the minimap.
   const keys = new Set<string>();
-  addEventListener('keydown', (e) => keys.add(e.key));
+  addEventListener('keydown', (e) => {
+    if (!paused && !ended) keys.add(e.key);
+  });
   addEventListener('keyup', (e) => keys.delete(e.key));
   addEventListener('blur', () => keys.clear());
   let mouse: [number, number] = [-1, -1];
@@ -258,8 +299,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     const now = performance.now();
     const dt = Math.min(0.1, (now - last) / 1000);
     last = now;
-    const [kx, ky] = keyScroll(keys);
-    const [ex, ey] = edgeScroll(mouse[0], mouse[1], canvas.width, canvas.height);
+    const [kx, ky] = paused ? [0, 0] : keyScroll(keys);
+    const [ex, ey] = paused ? [0, 0] : edgeScroll(mouse[0], mouse[1], canvas.width, canvas.height);
     const sx = Math.sign(kx + ex);
     const sy = Math.sign(ky + ey);
     if (sx || sy) moved = camera.scrollBy(sx * SCROLL_SPEED * dt, sy * SCROLL_SPEED * dt) || moved;
@@ -300,6 +341,11 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
         frameStart = performance.now();
         const f = match.beginFrame(t);
         stepMs += performance.now() - frameStart;
+        currentTick = f.tick;
+        if (f.ticks > 0 || checkEnd) {
+          const result = end.poll();
+          if (result) setTimeout(() => finish(result));
+        }
         return { ...f, draw: f.draw || moved || keys.size > 0 || mouse[0] >= 0 };
       },
       endFrame: () => {
@@ -353,47 +399,98 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   }, { skipTicks: (count) => match.stepTicks(count) });
 }
 
+function showResult(view: ReturnType<typeof resultView>): void {
+  const box = byId('result');
+  box.className = `result ${view.verdict}`;
+  byId('result-title').textContent = view.title;
+  byId('result-reason').textContent = view.reason;
+  byId('result-time').textContent = view.time;
+  const figure = (v: number | undefined) => (v === undefined ? '—' : String(Math.round(v)));
+  byId('result-rows').replaceChildren(
+    ...view.rows.map((r) => {
+      const tr = document.createElement('tr');
+      tr.className = [r.isLocal ? 'local' : '', r.won ? 'won' : ''].join(' ').trim();
+      tr.dataset['player'] = String(r.id);
+      const name = document.createElement('td');
+      const sw = document.createElement('span');
+      sw.className = 'swatch';
+      sw.style.background = css(playerRgb(r.id));
+      name.append(sw, document.createTextNode(r.name));
+      const cells = [String(r.team + 1), figure(r.stats?.unitsTrained), figure(r.stats?.unitsLost),
+        figure(r.stats?.buildingsBuilt), figure(r.stats?.resourcesGathered)];
+      tr.append(name, ...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c })));
+      return tr;
+    }),
+  );
+  showScreen('result');
+  const back = byId<HTMLButtonElement>('result-menu');
+  back.onclick = () => location.assign(MENU_PAGE);
+  back.focus();
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+
+function loadingStep(text: string, done: number): void {
+  byId('loading-step').textContent = text;
+  byId('loading-fill').style.width = `${Math.round(done * 100)}%`;
+}
+
+let page: SetupPage | null = null;
+let starting = false;
+
 async function start(): Promise<void> {
-  const message = byId('setup-message');
-  message.textContent = '';
-  if (!chosen || !mapText) return;
+  if (!page || starting) return;
+  // Whatever is wrong is said here, before anything is built.
+  if (!page.check() || !page.map) {
+    setPlayFailure(page.problems().join(' '));
+    return;
+  }
+  starting = true;
+  const chosen = page.map;
+  const seed = Number(params.get('seed') ?? '') || newMatchSeed();
+  const config = skirmishConfig(page.setup, chosen.text, seed);
+  showScreen('loading');
+  byId('loading-title').textContent = `${page.watch ? 'Watching' : 'Skirmish'} on ${chosen.entry.name}`;
   try {
+    loadingStep('Loading the engine…', 0.2);
+    await nextFrame();
     const engine = await sharedEngine();
-    const seed = Number(params.get('seed') ?? '') || (Date.now() % 1000000) + 1;
-    const match = GameMatch.create(engine.api, { customMapData: mapText, slots: chosenSeats(), mapSeed: seed });
-    startMatch(engine, match, chosen.name);
+    loadingStep('Building the map, the players and their bases…', 0.6);
+    await nextFrame();
+    const match = GameMatch.create(engine.api, config);
+    loadingStep('Ready', 1);
+    await nextFrame();
+    startMatch(engine, match, chosen.entry.name);
   } catch (e) {
     const text = e instanceof Error ? e.message : String(e);
-    message.textContent = text.replace(/^game_create: /, '');
+    showScreen('setup');
+    page.say([text.replace(/^game_create: /, '')]);
     setPlayFailure(text);
+  } finally {
+    starting = false;
   }
 }
 
 async function main(): Promise<void> {
   void runSelfTestFromLocation();
-  try {
-    catalogue = await loadCatalogue();
-  } catch (e) {
-    setPlayFailure(`the map catalogue did not load: ${String(e)}`);
+  showScreen('setup');
+  const catalogue = await loadCatalogue();
+  if (catalogue.length === 0) {
+    setPlayFailure('the map catalogue did not load');
     byId('setup-message').textContent = 'The map catalogue could not be loaded.';
     return;
   }
-  const select = byId<HTMLSelectElement>('map-select');
-  for (const entry of catalogue) {
-    const o = document.createElement('option');
-    o.value = entry.id;
-    o.textContent = `${entry.name} (${entry.players})`;
-    select.appendChild(o);
-  }
-  const wanted = catalogue.find((c) => c.id === params.get('map')) ?? catalogue.find((c) => c.players === 4) ?? catalogue[0];
-  if (!wanted) return;
-  select.value = wanted.id;
-  select.addEventListener('change', () => {
-    const entry = catalogue.find((c) => c.id === select.value);
-    if (entry) void chooseMap(entry).catch((e) => (byId('setup-message').textContent = String(e)));
-  });
+  const races = (params.get('races') ?? '').split(',');
+  page = new SetupPage(catalogue, params.get('watch') === '1', races);
+  const wanted = catalogue.find((c) => c.id === params.get('map')) ?? catalogue.find((c) => c.players === 4) ?? catalogue[0]!;
   byId('start-button').addEventListener('click', () => void start());
-  await chooseMap(wanted);
+  try {
+    await page.chooseMap(wanted);
+  } catch (e) {
+    page.say([String(e)]);
+    setPlayFailure(String(e));
+    return;
+  }
   if (params.get('autostart') === '1') await start();
 }
 

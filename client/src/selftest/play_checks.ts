@@ -72,6 +72,10 @@ export function setPlayProbe(fn: () => PlayProbe, ctl?: PlayControl): void {
 export function setPlayFailure(message: string): void {
   failure = message;
 }
+/** What the running match shows now, or null before it runs. */
+export function readPlayProbe(): PlayProbe | null {
+  return probe ? probe() : null;
+}
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const round2 = (v: number) => Math.round(v * 100) / 100;
