@@ -1,9 +1,9 @@
 // How a match ends, as the play page sees it: the engine's "game-over" result with the per-player
 // statistics, and the player's surrender. The page asks once per frame whether the match has ended.
 //
-// An engine module without the result exports (an older build) still lets the player surrender:
-// the match then ends on this side, as a defeat by surrender, without statistics.
-import type { EngineApi } from './engine.js';
+// A surrender ends the match for the player who gave up even when it goes on for the others (more
+// than two seats). An engine module without the result exports (an older build) still lets the
+// player surrender: the match then ends on this side, as a defeat by surrender, without statistics.
 
 export interface PlayerStats {
   id: number;
@@ -69,11 +69,18 @@ export function parseResult(value: unknown, tick: number): MatchResult | null {
   return out;
 }
 
+/** The engine calls the match end needs (an EngineApi). */
+export interface EndApi {
+  readonly module: Record<string, unknown>;
+  call<T>(name: string, ...args: (number | string | null)[]): T;
+}
+
 export class MatchEnd {
   private local: MatchResult | null = null;
+  private surrenderedBy: number | null = null;
 
   constructor(
-    private readonly api: EngineApi,
+    private readonly api: EndApi,
     private readonly handle: number,
     private readonly tick: () => number,
   ) {}
@@ -87,19 +94,33 @@ export class MatchEnd {
     return this.has('game_result');
   }
 
-  /** The player gives up; the end conditions decide what follows. */
+  /** The player gives up; the end conditions decide what follows for the others. */
   surrender(playerId: number): void {
-    if (this.has('game_surrender')) {
-      this.api.call('game_surrender', this.handle, playerId);
-      return;
-    }
-    this.local ??= { winner: -1, state: 'DEFEAT', surrendered: playerId, tick: this.tick(), players: null };
+    if (this.surrenderedBy !== null) return;
+    this.surrenderedBy = playerId;
+    if (this.has('game_surrender')) this.api.call('game_surrender', this.handle, playerId);
+    else this.local = { winner: -1, state: 'DEFEAT', surrendered: playerId, tick: this.tick(), players: null };
   }
 
-  /** The result once the match has ended, else null. */
+  /** Each player's figures so far, when the engine reports them. */
+  stats(): PlayerStats[] | null {
+    return this.has('game_stats') ? parseStats(this.api.call<unknown>('game_stats', this.handle)) : null;
+  }
+
+  /** The result once the match has ended for the player, else null. */
   poll(): MatchResult | null {
     if (this.local) return this.local;
     if (!this.engineReports) return null;
-    return parseResult(this.api.call<unknown>('game_result', this.handle), this.tick());
+    const result = parseResult(this.api.call<unknown>('game_result', this.handle), this.tick());
+    if (result) {
+      if (this.surrenderedBy !== null && result.surrendered === undefined) result.surrendered = this.surrenderedBy;
+      return (this.local = result);
+    }
+    if (this.surrenderedBy !== null) {
+      // With more than two seats the match goes on without the seat that gave up; for its
+      // player the match is over.
+      this.local = { winner: -1, state: 'DEFEAT', surrendered: this.surrenderedBy, tick: this.tick(), players: this.stats() };
+    }
+    return this.local;
   }
 }

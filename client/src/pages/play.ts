@@ -484,6 +484,10 @@ async function main(): Promise<void> {
   page = new SetupPage(catalogue, params.get('watch') === '1', races);
   const wanted = catalogue.find((c) => c.id === params.get('map')) ?? catalogue.find((c) => c.players === 4) ?? catalogue[0]!;
   byId('start-button').addEventListener('click', () => void start());
+  // Escape on the set-up page goes back to the menu, as its Menu link does.
+  addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && document.body.dataset['screen'] === 'setup') location.assign(MENU_PAGE);
+  });
   try {
     await page.chooseMap(wanted);
   } catch (e) {
