@@ -16,9 +16,12 @@ endif()
 if(XVFB AND TARGET korvath)
   set(KORVATH_SKIRMISH_SELFTEST_HOME ${CMAKE_BINARY_DIR}/skirmish-selftest)
   file(MAKE_DIRECTORY ${KORVATH_SKIRMISH_SELFTEST_HOME})
-  add_test(NAME shell.skirmish
-    COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${KORVATH_SKIRMISH_SELFTEST_HOME}
-            ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=skirmish --self-test-timeout=150)
-  # Window tests take turns, so that they are not slowed by one another.
-  set_tests_properties(shell.skirmish PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
+  # And watch mode by the keyboard: computer seats only, a pause menu without a surrender.
+  foreach(check skirmish watch)
+    add_test(NAME shell.${check}
+      COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${KORVATH_SKIRMISH_SELFTEST_HOME}
+              ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=${check} --self-test-timeout=150)
+    # Window tests take turns, so that they are not slowed by one another.
+    set_tests_properties(shell.${check} PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
+  endforeach()
 endif()

@@ -5,7 +5,9 @@
 // click) and the view's step back (refused: the match goes on), the pause menu on Escape (the
 // match stands still), a surrender through its confirmation, and the defeat screen.
 //
-// "skirmish-setup" stops on the filled-in set-up page (for a picture of it).
+// "skirmish-setup" stops on the filled-in set-up page (for a picture of it). "watch" goes the way of
+// watch mode by the keyboard: the menu's letter, a set-up of computer seats only, and a pause menu
+// that offers no surrender and resumes on its letter.
 import { expect, registerCheck } from './selftest.js';
 import { readPlayProbe } from './play_checks.js';
 import { shellBridge } from '../shell/bridge.js';
@@ -199,6 +201,45 @@ async function match(): Promise<Record<string, unknown>> {
   expect(document.activeElement === el('#result-menu'), 'the way back to the menu is not at hand');
   return { seats: probe.seats, title, reason, time, rows, contextMenusRefused: after.refused - before.refused };
 }
+
+/** Watch mode by the keyboard: the menu's letter, computer seats only, and a pause menu without a surrender. */
+async function watchMenu(): Promise<never> {
+  if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r, { once: true }));
+  await sleep(100);
+  key('w');
+  return new Promise<never>(() => {}); // this page goes away
+}
+
+async function watchMatch(): Promise<Record<string, unknown>> {
+  expect(new URLSearchParams(location.search).get('watch') === '1', 'the Watch item did not open watch mode');
+  const mapSelect = await until('the map list', () => {
+    const s = el<HTMLSelectElement>('#map-select');
+    return s && s.options.length > 0 && document.querySelectorAll('#seats .seat').length > 0 ? s : null;
+  });
+  expect(el('#setup-title')?.textContent === 'Watch', 'the set-up page is not in watch mode');
+  change(mapSelect, SKIRMISH_CHECK_MAP);
+  await until('the two seats of the map', () => document.querySelectorAll('#seats .seat').length === 2 && mapSelect.value === SKIRMISH_CHECK_MAP);
+  const kinds = [...document.querySelectorAll<HTMLSelectElement>('#seats .seat-kind')];
+  expect(kinds.every((k) => k.value === 'ai' && ![...k.options].some((o) => o.value === 'human')), 'a watched seat can be yours');
+  expect(message() === '', `the watch set-up is refused: ${message()}`);
+  el<HTMLButtonElement>('#start-button')!.focus();
+  el<HTMLButtonElement>('#start-button')!.click();
+  const probe = await until('the watched match to run', () => {
+    const p = readPlayProbe();
+    return p && p.tick > MIN_TICK ? p : null;
+  });
+  key('Escape');
+  expect(el('#pause-menu')?.hidden === false, 'Escape did not pause the watched match');
+  const surrender = el<HTMLButtonElement>('#pause-items button[data-item="surrender"]');
+  expect(surrender?.hidden === true, 'a watched match offers a surrender');
+  key('r');
+  expect(el('#pause-menu')?.hidden === true && document.body.dataset['paused'] === '0', 'R did not resume');
+  const resumedAt = readPlayProbe()!.tick;
+  await until('the watched match to go on', () => readPlayProbe()!.tick > resumedAt, 5000);
+  return { seats: probe.seats, townHalls: probe.townHalls, tick: readPlayProbe()!.tick };
+}
+
+registerCheck('watch', async () => (location.pathname.endsWith('/play.html') ? watchMatch() : watchMenu()));
 
 for (const name of ['skirmish', 'skirmish-setup']) {
   registerCheck(name, async () => {
