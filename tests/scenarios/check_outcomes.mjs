@@ -1,6 +1,7 @@
 // Runs the example scenario files and checks the printed values a table expects of them: at a
-// report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values, or a
-// player's ("player": id) "population", "maxPopulation" or "resources.<name>" values.
+// report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values, a
+// player's ("player": id) "population", "maxPopulation" or "resources.<name>" values, or (with
+// "event": name) that the line's events hold one of that name whose payload has the given values.
 // Usage: node check_outcomes.mjs PROGRAM OUTCOMES.json (the files lie beside the table).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -22,8 +23,18 @@ const linesOf = (file) => {
   return runs.get(file);
 };
 let failures = 0;
+const holds = (payload, want) =>
+  Object.entries(want).every(([k, v]) => payload && JSON.stringify(payload[k]) === JSON.stringify(v));
 for (const c of checks) {
   const line = linesOf(c.file).find((l) => l.tick === c.tick);
+  if (c.event) {
+    const seen = line?.events.some((e) => e.name === c.event && holds(e.payload, c.payload ?? {}));
+    if (!seen) {
+      failures++;
+      console.error(`${c.file} tick ${c.tick}: no event ${c.event} with ${JSON.stringify(c.payload ?? {})}`);
+    }
+    continue;
+  }
   const isPlayer = c.player !== undefined;
   const subject = isPlayer ? line?.players.find((p) => p.id === c.player) : line?.entities.find((e) => e.id === c.entity);
   const where = `${c.file} tick ${c.tick} ${isPlayer ? `player ${c.player}` : `entity ${c.entity}`}`;
