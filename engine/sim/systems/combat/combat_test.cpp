@@ -221,6 +221,41 @@ TEST_F(CombatTest, AStruckIdleUnitTurnsOnItsAttacker) {
   EXPECT_EQ(*t.get<Movement>()->attackTargetId, a.id());
 }
 
+// A struck unit turns on its melee attacker only when it is free to: not walking under a forced
+// move (it keeps walking), not on an attack-move, not without damage of its own, and not against
+// a flyer it cannot hit.
+TEST_F(CombatTest, WhoTurnsOnAMeleeAttacker) {
+  struct Case {
+    const char* what;
+    const char* state;
+    bool forcedMove, attackMoving, harmless, flyingAttacker;
+    bool turns;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"idle", "idle", false, false, false, false, true},
+           {"walking", "moving", false, false, false, false, true},
+           {"walking under a forced move", "moving", true, false, false, false, false},
+           {"on an attack-move", "moving", false, true, false, false, false},
+           {"without damage", "idle", false, false, true, false, false},
+           {"struck by a flyer it cannot hit", "idle", false, false, false, true, false},
+           {"casting", "casting", false, false, false, false, false},
+       }) {
+    world.clear();
+    build(10, 10);
+    Entity& a = fighter(3, 4, 0, 5, 1, 1);
+    if (c.flyingAttacker) a.add<Flying>();
+    Entity& t = fighter(4, 4, 1, c.harmless ? 0 : 5, 1, 1);
+    Movement& mv = *t.get<Movement>();
+    mv.state = c.state;
+    mv.forceMove = c.forcedMove;
+    if (c.attackMoving) mv.attackMoveTarget = GridPoint{8, 8};
+    target(a, t);
+    ticks(1);
+    ASSERT_LT(hp(t), 1000) << c.what;
+    EXPECT_EQ(mv.attackTargetId == std::optional<EntityId>(a.id()), c.turns) << c.what;
+  }
+}
+
 // ------------------------------------------------------------------ target search
 
 TEST_F(CombatTest, TargetScoringPrefersWhatCanHitBackThenThreatThenTheLowerId) {
