@@ -1,7 +1,8 @@
 // Runs the example scenario files and checks the printed values a table expects of them: at a
 // report tick, an entity's "x", "y", "type", "owner", "hp" or "component.field" values, a
 // player's ("player": id) "population", "maxPopulation" or "resources.<name>" values, or (with
-// "event": name) that the line's events hold one of that name whose payload has the given values.
+// "event": name) that the line's events hold one of that name whose payload has the given values
+// (with "absent": true, that they hold none).
 // Usage: node check_outcomes.mjs PROGRAM OUTCOMES.json (the files lie beside the table).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -29,9 +30,10 @@ for (const c of checks) {
   const line = linesOf(c.file).find((l) => l.tick === c.tick);
   if (c.event) {
     const seen = line?.events.some((e) => e.name === c.event && holds(e.payload, c.payload ?? {}));
-    if (!seen) {
+    if (!line || seen === Boolean(c.absent)) {
       failures++;
-      console.error(`${c.file} tick ${c.tick}: no event ${c.event} with ${JSON.stringify(c.payload ?? {})}`);
+      const what = `${c.event} with ${JSON.stringify(c.payload ?? {})}`;
+      console.error(`${c.file} tick ${c.tick}: ${!line ? 'no such report line' : c.absent ? `an event ${what}` : `no event ${what}`}`);
     }
     continue;
   }
