@@ -265,10 +265,12 @@ FogOfWarSystem::FogOfWarSystem(FogOfWar& fog, const TileMap& map, const DayNight
     : fog_(fog), map_(map), cycle_(cycle), viewer_(viewerPlayerId), options_(std::move(options)) {
   terrainAt_ = [this](int x, int y) { return map_.getTile(x, y); };
   blocks_ = [this](int x, int y) { return map_.blocksLineOfSight(x, y); };
+  fog_.setViewerPlayerId(viewerPlayerId);
 }
 
 void FogOfWarSystem::setPlayerId(int playerId) {
   viewer_ = playerId;
+  fog_.setViewerPlayerId(playerId);
   forceNext_ = true;
 }
 

@@ -62,6 +62,9 @@ class FogOfWar {
   // Everything shown (spectators, a reveal cheat); the distance field becomes all 0.
   void setAllRevealed(bool on);
   bool allRevealed() const { return allRevealed_; }
+  // Whose view this is (the fog system keeps it current); -1 before a system has claimed it.
+  int viewerPlayerId() const { return viewer_; }
+  void setViewerPlayerId(int playerId) { viewer_ = playerId; }
 
   static int highGroundSightBonus(int level);
   static int uphillSightPenalty(int levelDifference);
@@ -83,6 +86,7 @@ class FogOfWar {
   std::vector<int> memorizedTerrain_;
   std::vector<std::uint8_t> visibleDistance_;
   bool allRevealed_ = false;
+  int viewer_ = -1;
 };
 
 // ------------------------------------------------------------------ vision used by the simulation

@@ -38,8 +38,8 @@ struct SimContext {
   std::vector<Player>* players = nullptr;
   // The faction corruption layer (none in small test worlds: its placement rules are then off).
   CorruptionMap* corruption = nullptr;
-  // The fog shown at this machine (the local player's view; none in small test worlds). Rules
-  // may chart it for the viewer but never decide anything from it: it differs between peers.
+  // The fog shown at this machine (its viewer's view; none in small test worlds). Rules may
+  // chart it for the viewer but never decide anything from it: it differs between peers.
   FogOfWar* fog = nullptr;
   // The player at this machine's controls (-1: a spectator); commands without a playerId act for it.
   int localPlayerId = 0;

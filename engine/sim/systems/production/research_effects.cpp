@@ -168,11 +168,13 @@ void reinforceBuildings(SimContext& ctx, int playerId, double modifier) {
     if (auto* hp = e->get<Health>()) setMaxKeepingFraction(*hp, std::floor(hp->max * (1 + modifier)));
 }
 
-// The fog shown at this machine is the local player's view, which its allies' discoveries
-// share: a chart researched by anyone else must not lift it.
+// The fog shown at this machine is one player's view (the local player's, or the seat a
+// spectator follows), which its allies' discoveries share: a chart researched by anyone else
+// must not lift it.
 void exploreForViewer(SimContext& ctx, int playerId) {
-  if (!ctx.fog || !ctx.tileMap || !ctx.players || ctx.localPlayerId < 0) return;
-  if (!isAllied(*ctx.players, ctx.localPlayerId, playerId)) return;
+  if (!ctx.fog || !ctx.tileMap || !ctx.players) return;
+  const int viewer = ctx.fog->viewerPlayerId();
+  if (viewer < 0 || !isAllied(*ctx.players, viewer, playerId)) return;
   const TileMap& map = *ctx.tileMap;
   ctx.fog->exploreAll([&map](int x, int y) { return map.getTile(x, y); });
 }

@@ -314,17 +314,24 @@ TEST_F(ResearchEffects, ANewUnitReplaysItsOwnersResearchInCompletionOrder) {
   EXPECT_EQ(late.get<Combat>()->bonusElements, (std::vector<BonusElement>{{"fire", 5}, {"frost", 4}}));
 }
 
-// A chart lifts the fog shown here only when the researcher is this machine's player or its
-// ally; an enemy's chart is the enemy's business.
-TEST_F(ResearchEffects, AChartExploresTheMapOnlyForTheResearchersSide) {
+// A chart lifts the fog shown here only when the researcher is its viewer (this machine's player,
+// or the seat the view was switched to) or the viewer's ally; an enemy's chart is the enemy's
+// business.
+TEST_F(ResearchEffects, AChartExploresTheMapOnlyForTheViewersSide) {
   struct Case {
+    std::optional<int> switchViewTo;
     int researcher;
     bool explored;
   };
-  for (const Case& c : {Case{2, false}, Case{1, true}, Case{0, true}}) {
-    SCOPED_TRACE(c.researcher);
+  for (const Case& c : {Case{std::nullopt, 2, false}, Case{std::nullopt, 1, true}, Case{std::nullopt, 0, true},
+                        Case{2, 2, true}, Case{2, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.switchViewTo.value_or(-1)) + " researcher " + std::to_string(c.researcher));
     Game match(threeSeats());
     match.init();
+    if (c.switchViewTo) {
+      for (const auto& system : match.world().systems())
+        if (auto* fogSystem = dynamic_cast<FogOfWarSystem*>(system.get())) fogSystem->setPlayerId(*c.switchViewTo);
+    }
     const FogOfWar& fog = match.fog();
     ASSERT_FALSE(fog.isExplored(47, 47));
     const rules::UpgradeDef* chart = rules::getUpgradeDef(c.researcher == 2 ? "goblin_cartography" : "dwarf_cartography");
