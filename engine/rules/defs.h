@@ -139,6 +139,8 @@ struct BuildingDef {
   int hp = 1;
   int armor = 0;
   Cost cost;
+  // Raising a foundation reads it as ticks (one builder finishes in buildTime ticks); a building
+  // upgrade's countdown reads it as seconds, as training times are.
   int buildTime = 0;
   std::vector<std::string> produces;
   // "requires" in the tables (a reserved word in C++).

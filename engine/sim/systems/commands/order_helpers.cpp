@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "rules/building_defs.h"
 #include "sim/core/components.h"
 #include "sim/core/det_math.h"
 #include "sim/nav/approach_planner.h"
@@ -361,12 +362,19 @@ void attackEntity(SimContext& ctx, Entity& unit, const Entity& target, int x, in
 
 // ------------------------------------------------------------------ gathering
 
-std::optional<TilePoint> findNearestDropOff(const SimContext& ctx, const Entity& from, int player,
-                                            std::string_view resource) {
+std::optional<DropOffTarget> findDropOffTarget(const SimContext& ctx, const Entity& from, int player,
+                                               std::string_view resource) {
   const auto* pos = from.get<Position>();
   if (!pos || !ctx.world || !ctx.nav) return std::nullopt;
+  const NavGrid& nav = *ctx.nav;
   const bool oil = resource == "oil";
-  std::optional<TilePoint> best;
+  const MoveType type = unitMoveType(from);
+  const MoveType fit = type == MoveType::JETPACK ? MoveType::LAND : type;
+  const Footprint fp = unitFootprint(from);
+  auto standable = [&](int x, int y) {
+    return type == MoveType::FLYING ? nav.inBounds(x, y) : nav.placementPasses(fit, x, y, fp.w, fp.h);
+  };
+  std::optional<DropOffTarget> best;
   double bestD = 0;
   for (const Entity* b : ctx.world->cached<ResourceDrop>()) {
     const auto* drop = b->get<ResourceDrop>();
@@ -375,16 +383,33 @@ std::optional<TilePoint> findNearestDropOff(const SimContext& ctx, const Entity&
     const bool accepts = (resource == "gold" && drop->acceptsGold) || (resource == "lumber" && drop->acceptsLumber) ||
                          (resource == "stone" && drop->acceptsStone) || (oil && drop->acceptsOil);
     if (!accepts) continue;
-    double d = 0;
-    const std::optional<TilePoint> t = nearestAroundBox(
-        entityBox(*b), pos->gridX, pos->gridY,
-        [&](int x, int y) { return oil ? ctx.nav->isWaterWalkable(x, y) : ctx.nav->isWalkable(x, y); }, &d);
-    if (t && (!best || d < bestD)) {
-      best = t;
-      bestD = d;
+    const EntityBox box = entityBox(*b);
+    bool refinery = false;
+    if (oil) {
+      const auto* bt = b->get<BuildingType>();
+      const rules::BuildingDef* def =
+          rules::getBuildingDef(bt ? std::string_view(bt->buildingTypeId) : bld->buildingType);
+      refinery = def && def->role == "refinery";
     }
+    for (int py = box.y - fp.h; py <= box.y + box.h; ++py)
+      for (int px = box.x - fp.w; px <= box.x + box.w; ++px) {
+        if (chebyshevGap(px, py, fp.w, fp.h, box) != 1 || !standable(px, py)) continue;
+        double d = detDistSq(pos->gridX, pos->gridY, px, py);
+        if (refinery) d -= REFINERY_DROP_BONUS;
+        if (!best || d < bestD) {
+          best = DropOffTarget{TilePoint{px, py}, b->id(), box, refinery};
+          bestD = d;
+        }
+      }
   }
   return best;
+}
+
+std::optional<TilePoint> findNearestDropOff(const SimContext& ctx, const Entity& from, int player,
+                                            std::string_view resource) {
+  const auto t = findDropOffTarget(ctx, from, player, resource);
+  if (!t) return std::nullopt;
+  return t->tile;
 }
 
 void orderGather(SimContext& ctx, Entity& unit, int x, int y, Terrain terrain) {

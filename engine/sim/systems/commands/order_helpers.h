@@ -88,12 +88,6 @@ void orderGather(SimContext& ctx, Entity& unit, int x, int y, Terrain terrain);
 void orderGatherOil(SimContext& ctx, Entity& unit, const Entity& rig);
 void orderGatherScrap(SimContext& ctx, Entity& unit, const Entity& node);
 
-// Over the player's complete buildings whose drop accepts `resource` (ascending id), every tile
-// of the one-tile ring around the footprint (rows top to bottom, left to right) that is walkable
-// (water-walkable for oil); the smallest squared distance to `from` wins, the first found on ties.
-std::optional<TilePoint> findNearestDropOff(const SimContext& ctx, const Entity& from, int player,
-                                            std::string_view resource);
-
 // Taking a worker off its work.
 // A hidden gatherer comes out of its mine or rig: visible, back on its tile in the occupancy and
 // the spatial grid, gather ticks reset.
@@ -115,5 +109,27 @@ struct EntityBox {
   int x = 0, y = 0, w = 1, h = 1;
 };
 EntityBox entityBox(const Entity& e);
+
+// Where a worker delivers: the top-left tile of its footprint beside the building, the building
+// and its box (the anchor of the trip), and whether the building is a refinery.
+struct DropOffTarget {
+  TilePoint tile;
+  EntityId buildingId = 0;
+  EntityBox box;
+  bool refinery = false;
+};
+inline constexpr double REFINERY_DROP_BONUS = 400;
+
+// The drop-off a worker of `player` carrying `resource` heads for, the one rule for commands and
+// the gather system: over the player's complete buildings whose drop accepts it (ascending id),
+// every placement of the worker's footprint touching the building from outside (rows top to
+// bottom, left to right) where the worker can stand (water-walkable for naval workers, walkable
+// otherwise); the smallest squared distance to `from` wins, 400 less at a refinery when the
+// resource is oil, the first found on ties.
+std::optional<DropOffTarget> findDropOffTarget(const SimContext& ctx, const Entity& from, int player,
+                                               std::string_view resource);
+// Its tile.
+std::optional<TilePoint> findNearestDropOff(const SimContext& ctx, const Entity& from, int player,
+                                            std::string_view resource);
 
 }  // namespace korvath::sim

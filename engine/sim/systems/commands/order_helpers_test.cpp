@@ -123,5 +123,35 @@ TEST(DropOffTest, TheNearestRingTileOfAnAcceptingCompleteBuildingOfThePlayer) {
   EXPECT_EQ(findNearestDropOff(w.sim, miner, 0, "oil"), std::nullopt);
 }
 
+TEST(DropOffTest, AShipsHullTouchesTheDropAndOilGoesToARefineryUpToTwentyTilesFurther) {
+  // Land west of x = 8, water from it; a dock and a refinery on the shore, a 2 x 2 tanker at sea.
+  struct Case {
+    const char* name;
+    int refineryY;  // -1: none
+    TilePoint tile;
+    bool refinery;
+  };
+  const Case cases[] = {
+      {"the dock alone: the hull's nearest water placement touching it", -1, {9, 5}, false},
+      {"a refinery 6 rows further down: 45 - 400 beats 10", 14, {9, 12}, true},
+      {"a refinery 21 rows further down: 450 - 400 loses to 10", 29, {9, 5}, false},
+  };
+  for (const Case& c : cases) {
+    auto rows = openRows(20, 32);
+    for (auto& row : rows)
+      for (int x = 8; x < 20; ++x) row[x] = '~';
+    CommandWorld w(rows);
+    const Entity& dock = w.building("dwarf_dock", 0, 6, 2);
+    if (c.refineryY >= 0) w.building("dwarf_refinery", 0, 6, c.refineryY);
+    Entity& tanker = w.unit("dwarf_steam_tanker", 0, 12, 6);
+    const auto t = findDropOffTarget(w.sim, tanker, 0, "oil");
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(t->tile, c.tile) << c.name;
+    EXPECT_EQ(t->refinery, c.refinery) << c.name;
+    if (!c.refinery) EXPECT_EQ(t->buildingId, dock.id()) << c.name;
+    EXPECT_EQ(findNearestDropOff(w.sim, tanker, 0, "oil"), c.tile) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace korvath::sim

@@ -983,40 +983,13 @@ std::optional<TilePoint> GatherSystem::bestAdjacentTile(const Worker& w, int tx,
 }
 
 std::optional<DropOffTarget> GatherSystem::dropOffFor(const Worker& w, std::string_view resource) const {
-  const bool oil = resource == OIL;
-  std::optional<DropOffTarget> best;
-  double bestD = 0;
-  for (const Entity* b : world->cached<ResourceDrop>()) {
-    const auto* drop = b->get<ResourceDrop>();
-    const auto* bld = b->get<Building>();
-    if (!bld || !bld->isComplete || ownerOf(*b) != w.owner || !b->has<Position>() || !accepts(*drop, resource))
-      continue;
-    const EntityBox box = entityBox(*b);
-    const bool refinery = oil && isRefinery(*b);
-    for (int py = box.y - w.footprint().h; py <= box.y + box.h; ++py)
-      for (int px = box.x - w.footprint().w; px <= box.x + box.w; ++px) {
-        if (boxGap(px, py, w.footprint(), box) != 1 || !standable(w, px, py)) continue;
-        double d = detDistSq(w.pos->gridX, w.pos->gridY, px, py);
-        if (refinery) d -= REFINERY_DROP_BONUS;
-        if (!best || d < bestD) {
-          best = DropOffTarget{TilePoint{px, py}, b->id(), box, refinery};
-          bestD = d;
-        }
-      }
-  }
-  return best;
+  return findDropOffTarget(ctx_, *w.e, w.owner, resource);
 }
 
 std::optional<DropOffTarget> GatherSystem::findNearestDropOff(const Entity& from, int player, std::string_view resource,
-                                                              EntityId unitId) const {
+                                                              EntityId) const {
   if (!world || !ctx_.nav) return std::nullopt;
-  Worker w;
-  w.e = const_cast<Entity*>(&from);
-  w.pos = w.e->get<Position>();
-  if (!w.pos) return std::nullopt;
-  w.owner = player;
-  w.id = static_cast<std::uint32_t>(unitId);
-  return dropOffFor(w, resource);
+  return findDropOffTarget(ctx_, from, player, resource);
 }
 
 // A complete building of the owner beside the worker whose drop takes `resource` (any drop with

@@ -58,7 +58,6 @@ inline constexpr int GATHER_FIELD_BUILDS_PER_TICK = 8;
 inline constexpr int GATHER_FIELD_MIN_DISTANCE = 20;
 inline constexpr int GATHER_JOIN_BACKTRACK = 6;
 inline constexpr double HELD_TILE_PENALTY = 100;
-inline constexpr double REFINERY_DROP_BONUS = 400;
 inline constexpr double REFINERY_OIL_MULTIPLIER = 1.5;
 
 // The highest level n (1 .. maxLevel) for which the player has the research
@@ -66,15 +65,6 @@ inline constexpr double REFINERY_OIL_MULTIPLIER = 1.5;
 // `scratch` holds the ids it builds (kept by the caller so that warm calls allocate nothing).
 int researchLineLevel(const Player& player, std::string_view race, std::string_view line, std::string& scratch,
                       int maxLevel = 3);
-
-// Where a worker delivers: the top-left tile of its footprint beside the building, the building
-// and its box (the anchor of the trip).
-struct DropOffTarget {
-  TilePoint tile;
-  EntityId buildingId = 0;
-  EntityBox box;
-  bool refinery = false;
-};
 
 struct MineWorkerInfo {
   EntityId entity = 0;
@@ -105,10 +95,11 @@ class GatherSystem : public System {
   void update(double dt) override;
   std::string_view className() const override { return "GatherSystem"; }
 
-  // The drop-off a worker of `player` carrying `resource` heads for: over the player's complete
-  // buildings whose drop accepts it (ascending id), every placement of the worker's footprint
-  // touching the building from outside (water-walkable for oil, walkable otherwise); the smallest
-  // squared distance wins (400 less at a refinery for oil), the first found on ties.
+  // The drop-off a worker of `player` carrying `resource` heads for (`findDropOffTarget`, the
+  // rule orders use too): over the player's complete buildings whose drop accepts it (ascending
+  // id), every placement of the worker's footprint touching the building from outside
+  // (water-walkable for oil, walkable otherwise); the smallest squared distance wins (400 less at
+  // a refinery for oil), the first found on ties.
   std::optional<DropOffTarget> findNearestDropOff(const Entity& from, int player, std::string_view resource,
                                                   EntityId unitId) const;
   // Frees the worker's slot in the gold tile (x, y) for the rest of the tick.
