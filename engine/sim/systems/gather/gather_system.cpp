@@ -1016,29 +1016,29 @@ const Entity* GatherSystem::touchingDropOff(const Worker& w, std::string_view re
 // ------------------------------------------------------------------ walking
 
 bool GatherSystem::acceptFieldPath(Worker& w, const FlowField& field, int tx, int ty) {
-  std::optional<Path> path = field.pathFrom(w.pos->gridX, w.pos->gridY);
-  if (!path || path->size() < 2) return false;
-  const TilePoint end = path->back();
+  Path& path = fieldPath_;
+  path.clear();
+  if (!field.appendPathFrom(path, w.pos->gridX, w.pos->gridY) || path.size() < 2) return false;
+  const TilePoint end = path.back();
   if (!field.isGoal(end.x, end.y)) return false;
   if (end.x != tx || end.y != ty) {
     // The last stretch to the exact tile is a straight walk from one of the last 6 path tiles.
-    const std::size_t n = path->size();
+    const std::size_t n = path.size();
     const std::size_t stop = n > static_cast<std::size_t>(GATHER_JOIN_BACKTRACK) ? n - GATHER_JOIN_BACKTRACK : 0;
     bool joined = false;
     for (std::size_t i = n; i-- > stop;) {
-      const TilePoint from = (*path)[i];
-      std::optional<Path> line =
-          walkLine(*ctx_.nav, w.moveType(), w.footprint().w, w.footprint().h, from.x, from.y, tx, ty);
-      if (!line) continue;
-      path->resize(i + 1);
-      path->insert(path->end(), line->begin() + 1, line->end());
+      const TilePoint from = path[i];
+      if (!walkLineInto(linePath_, *ctx_.nav, w.moveType(), w.footprint().w, w.footprint().h, from.x, from.y, tx, ty))
+        continue;
+      path.resize(i + 1);
+      path.insert(path.end(), linePath_.begin() + 1, linePath_.end());
       joined = true;
       break;
     }
     if (!joined) return false;
   }
-  if (path->size() < 2) return false;
-  setMovementPath(*w.mv, *path);
+  if (path.size() < 2) return false;
+  setMovementPath(*w.mv, path);
   return true;
 }
 
@@ -1063,10 +1063,10 @@ GatherMove GatherSystem::moveToTile(Worker& w, int tx, int ty, bool returningTri
     return GatherMove::NO_PATH;
 
   // 1. A straight walk.
-  if (std::optional<Path> line = walkLine(nav, w.moveType(), w.footprint().w, w.footprint().h, ux, uy, gx, gy);
-      line && line->size() > 1) {
+  if (walkLineInto(linePath_, nav, w.moveType(), w.footprint().w, w.footprint().h, ux, uy, gx, gy) &&
+      linePath_.size() > 1) {
     ++stats_.straightWalks;
-    setMovementPath(*w.mv, *line);
+    setMovementPath(*w.mv, linePath_);
     return GatherMove::MOVED;
   }
 

@@ -202,6 +202,9 @@ class GatherSystem : public System {
   };
   std::vector<Candidate> candidates_;
   std::vector<TilePoint> goals_;
+  // Straight walks and flow-field walks are written here before a worker takes them.
+  Path linePath_;
+  Path fieldPath_;
   std::string researchKey_;
 };
 
