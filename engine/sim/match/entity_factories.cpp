@@ -13,6 +13,7 @@
 #include "sim/core/rounding.h"
 #include "sim/systems/corruption_systems.h"
 #include "sim/systems/movement/movement_system.h"
+#include "sim/systems/production/research_effects.h"
 
 namespace korvath::sim {
 namespace {
@@ -484,8 +485,7 @@ std::optional<EntityId> spawnBuildingWithin(MatchState& s, std::string_view type
   if (!isPath && !isTorch) clearFootprintOfUnits(s, bx, by, w, h, playerId, !foundation);
 
   if (complete && owner) {
-    if (def->role == "wall" && owner->hasUpgrade(owner->race + "_wall_fortification")) health.max *= 2;
-    if (owner->hasUpgrade(owner->race + "_building_reinforcement")) health.max = std::floor(health.max * 1.25);
+    health.max = researchedBuildingMaxHp(*owner, def->role, health.max);
     health.current = health.max;
     if (def->populationProvided > 0)
       owner->maxPopulation = std::min(owner->maxPopulation + def->populationProvided, getMaxPopulation(s.mapSize));

@@ -13,6 +13,7 @@
 #include "sim/nav/nav_world.h"
 #include "sim/nav/path_budget.h"
 #include "sim/systems/commands/order_helpers.h"
+#include "sim/systems/production/research_effects.h"
 #include "sim/systems/unit_nav.h"
 
 namespace korvath::sim {
@@ -314,8 +315,7 @@ void BuildSystem::completeBuilding(Entity& building, const rules::BuildingDef* d
   bld->isComplete = true;
   bld->buildProgress = 100;
   if (auto* hp = building.get<Health>()) {
-    if (player && def && def->role == "wall" && player->hasUpgrade(player->race + "_wall_fortification")) hp->max *= 2;
-    if (player && player->hasUpgrade(player->race + "_building_reinforcement")) hp->max = std::floor(hp->max * 1.25);
+    if (player) hp->max = researchedBuildingMaxHp(*player, def ? std::string_view(def->role) : std::string_view(), hp->max);
     hp->current = hp->max;
   }
   const bool rallies = (def && (rules::buildingCanRally(def->id) || def->garrisonCapacity.value_or(0) > 0)) ||

@@ -9,6 +9,7 @@
 #include "sim/systems/construction/building_placement.h"
 #include "sim/systems/production/production_rules.h"
 #include "sim/systems/production/production_system.h"
+#include "sim/systems/production/research_effects.h"
 
 namespace korvath::sim {
 namespace {
@@ -146,7 +147,8 @@ void completeBuildingUpgrade(SimContext& ctx, Entity& building, std::string_view
   if (auto* t = building.get<BuildingType>()) t->buildingTypeId = target->id;
   const rules::BuildingTags tags = rules::resolveBuildingTags(*target);
   if (auto* h = building.get<Health>()) {
-    h->max = h->current = target->hp;
+    const Player* player = ctx.player(owner);
+    h->max = h->current = player ? researchedBuildingMaxHp(*player, target->role, target->hp) : target->hp;
     h->armor = target->armor;
     h->armorType = std::string(tags.armorType);
     h->resists.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -393,6 +394,21 @@ TEST(ProductionSystem, BuildingUpgradeTakesTheTargetsShape) {
   EXPECT_EQ(tower.get<SensorTower>()->detectionRadius, 50);
   EXPECT_EQ(w.eventsNamed("building-upgraded").size(), 2u);
   EXPECT_EQ(w.eventsNamed("building-complete").size(), 2u);
+}
+
+// An upgraded building keeps what its owner's research gave buildings: it takes the target's
+// hit points raised by the reinforcement, as a newly built one would.
+TEST(ProductionSystem, AnUpgradedBuildingKeepsTheReinforcement) {
+  ProductionWorld w;
+  w.building("dwarf_stronghold", 0, 20, 20);
+  w.seat(0).upgrades.insert("dwarf_building_reinforcement");
+  Entity& farm = w.producer("dwarf_farm", 0, 4, 4);
+  ASSERT_TRUE(w.upgrades.requestUpgrade(farm.id(), "dwarf_animal_farm", 0));
+  farm.get<ProductionQueue>()->queue[0].timeRemaining = 0.01;
+  run(w, 1);
+  const double hp = std::floor(rules::getBuildingDef("dwarf_animal_farm")->hp * 1.25);
+  EXPECT_EQ(farm.get<Health>()->max, hp);
+  EXPECT_EQ(farm.get<Health>()->current, hp);
 }
 
 // An upgrade into an aspect-selecting building counts against the obelisk cap of the owner's

@@ -12,6 +12,7 @@
 #include "shared/constants.h"
 #include "sim/core/components.h"
 #include "sim/core/entity.h"
+#include "sim/core/player.h"
 #include "sim/systems/commands/ownership.h"
 #include "sim/systems/fog_of_war.h"
 #include "sim/systems/sim_context.h"
@@ -214,6 +215,16 @@ void applyOwnedResearch(SimContext& ctx, Entity& unit) {
     if (upgrade && changesUnits(*upgrade) && rules::upgradeAppliesTo(*upgrade, type->unitTypeId))
       applyToUnit(unit, *upgrade);
   }
+}
+
+double researchedBuildingMaxHp(const Player& owner, std::string_view role, double baseMax) {
+  double max = baseMax;
+  if (role == "wall" && owner.hasUpgrade(owner.race + "_wall_fortification")) max *= 2;
+  const std::string reinforcement = owner.race + "_building_reinforcement";
+  if (owner.hasUpgrade(reinforcement))
+    if (const rules::UpgradeDef* def = rules::getUpgradeDef(reinforcement))
+      max = std::floor(max * (1 + def->effect.modifier));
+  return max;
 }
 
 }  // namespace korvath::sim
