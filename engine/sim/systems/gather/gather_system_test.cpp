@@ -250,6 +250,26 @@ TEST(GatherSystem, AnotherSidesRigIsNotWorked) {
   EXPECT_EQ(w.world.getEntity(w.rig)->get<OilRig>()->oilAmount, 10000);
 }
 
+TEST(GatherSystem, AnAlliedRigIsWorkedForTheWorkersOwnerUntilItTurnsHostile) {
+  // Player 1 is an ally of player 0: its rig is worked, and the oil goes to the worker's owner.
+  struct Case {
+    int ownerAfterFirstLoad;
+    double oilAmount;
+  };
+  for (const Case c : {Case{1, 9980}, Case{2, 9990}}) {
+    OilWorld w("dwarf_dock");
+    w.world.getEntity(w.rig)->get<Owner>()->playerId = 1;
+    w.gatherAt({w.tanker}, 14, 6);
+    for (int t = 0; t < 200 && w.players[0].resources.oil == 0; ++t) w.tick();
+    ASSERT_EQ(w.players[0].resources.oil, 10) << c.ownerAfterFirstLoad;
+    EXPECT_EQ(w.players[1].resources.oil, 0);
+    w.world.getEntity(w.rig)->get<Owner>()->playerId = c.ownerAfterFirstLoad;
+    w.tick(120);
+    EXPECT_EQ(w.world.getEntity(w.rig)->get<OilRig>()->oilAmount, c.oilAmount) << c.ownerAfterFirstLoad;
+    if (c.ownerAfterFirstLoad == 2) EXPECT_EQ(w.world.getEntity(w.tanker)->get<Gatherer>()->state, "idle");
+  }
+}
+
 TEST(GatherSystem, AGoblinWorkerSalvagesItsOwnScrapAndDeliversThePayload) {
   struct Case {
     int nodeOwner;

@@ -92,14 +92,15 @@ void TradeSystem::updateTrader(Entity& e) {
     t.retryTicks = 0;
     if (Player* p = ctx_.player(ownerOf(e))) {
       const double pay = loadPay(*p, t.goldPerTrip, t.isNavalTrader);
-      if (pay > 0) {
-        p->resources.gold += pay;
+      EventBus& bus = world->context().eventBus();
+      if (pay > 0) p->resources.gold += pay;
+      if (pay > 0 && bus.hasAudience("floating-text")) {
         const EntityBox box = entityBox(e);
-        world->context().eventBus().emit("floating-text", {{"x", (box.x + box.w / 2.0) * TILE_SIZE},
-                                                           {"y", (box.y + box.h / 2.0) * TILE_SIZE},
-                                                           {"text", "+" + numberToString(pay)},
-                                                           {"resourceType", "gold"},
-                                                           {"playerId", p->id}});
+        bus.emit("floating-text", {{"x", (box.x + box.w / 2.0) * TILE_SIZE},
+                                   {"y", (box.y + box.h / 2.0) * TILE_SIZE},
+                                   {"text", "+" + numberToString(pay)},
+                                   {"resourceType", "gold"},
+                                   {"playerId", p->id}});
       }
     }
     t.state = toDest ? "moving_to_source" : "moving_to_dest";
