@@ -9,6 +9,7 @@
 #include "rules/races.h"
 #include "rules/unit_defs.h"
 #include "rules/upgrade_defs.h"
+#include "sim/map/map_analysis.h"
 #include "sim/core/components.h"
 #include "sim/core/constants.h"
 #include "sim/match/entity_factories.h"
@@ -91,73 +92,155 @@ std::string mapSizeForSide(int side) {
   return "huge";
 }
 
+namespace {
+
+std::optional<double> seedOf(const nlohmann::json& cfg, const std::string& where) {
+  auto it = cfg.find("mapSeed");
+  if (it == cfg.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number() || !std::isfinite(it->get<double>()))
+    throw MatchStartError("The " + where + "'s \"mapSeed\" must be a number.");
+  return it->get<double>();
+}
+
+bool boolOf(const nlohmann::json& cfg, const char* key, bool fallback, const std::string& where) {
+  auto it = cfg.find(key);
+  if (it == cfg.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) throw MatchStartError("The " + where + "'s \"" + key + "\" must be true or false.");
+  return it->get<bool>();
+}
+
+// A list of seat records ("slots" of the configuration or of its multiplayer part).
+std::vector<SeatConfig> parseSeats(const nlohmann::json& list, const std::string& where) {
+  if (!list.is_array()) throw MatchStartError("The " + where + "'s \"slots\" must be a list.");
+  if (list.size() > MAX_SEATS) throw MatchStartError("A match has at most 8 seats.");
+  std::vector<SeatConfig> out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& s = list[i];
+    const std::string what = "Seat " + std::to_string(i);
+    if (!s.is_object()) throw MatchStartError(what + " must be an object.");
+    SeatConfig seat;
+    const auto pid = s.find("playerId");
+    if (pid == s.end() || !pid->is_number_integer()) throw MatchStartError(what + " needs a whole-number \"playerId\".");
+    const auto id = pid->get<std::int64_t>();
+    if (id < 0 || id >= MAX_SEATS) throw MatchStartError(what + " has a player id outside 0-7.");
+    seat.playerId = static_cast<int>(id);
+    for (const auto& other : out)
+      if (other.playerId == seat.playerId) throw MatchStartError(what + " repeats player id " + std::to_string(id) + ".");
+    const std::string kind = stringOf(s, "kind");
+    if (!kind.empty()) {
+      if (kind != "human" && kind != "ai" && kind != "none") throw MatchStartError(what + " has an unknown kind \"" + kind + "\".");
+      seat.kind = kind;
+    }
+    const std::string race = stringOf(s, "race");
+    if (!race.empty()) {
+      if (race != "random" && !isPlayableRace(race)) throw MatchStartError(what + " has an unknown race \"" + race + "\".");
+      seat.race = race;
+    }
+    const std::string difficulty = stringOf(s, "difficulty");
+    if (!difficulty.empty()) {
+      if (difficulty != "easy" && difficulty != "medium" && difficulty != "hard")
+        throw MatchStartError(what + " has an unknown difficulty \"" + difficulty + "\".");
+      seat.difficulty = difficulty;
+    }
+    if (auto r = s.find("res"); r != s.end() && !r->is_null()) {
+      if (!r->is_object()) throw MatchStartError(what + " has resources (\"res\") that are not a record.");
+      const std::pair<const char*, std::optional<double>*> amounts[] = {
+          {"gold", &seat.res.gold}, {"lumber", &seat.res.lumber}, {"stone", &seat.res.stone}, {"oil", &seat.res.oil}};
+      for (const auto& [name, slot] : amounts) {
+        const auto a = r->find(name);
+        if (a == r->end() || a->is_null()) continue;
+        if (!a->is_number() || !(a->get<double>() >= 0 && a->get<double>() <= MAX_SEAT_RESOURCE))
+          throw MatchStartError(what + " has " + name + " that is not a number from 0 to 1000000000.");
+        *slot = a->get<double>();
+      }
+    }
+    if (auto t = s.find("teamId"); t != s.end() && !t->is_null()) {
+      if (!t->is_number_integer() || t->get<std::int64_t>() < 0 || t->get<std::int64_t>() > 99)
+        throw MatchStartError(what + " has a team that is not a whole number from 0 to 99.");
+      seat.teamId = static_cast<int>(t->get<std::int64_t>());
+    }
+    out.push_back(std::move(seat));
+  }
+  return out;
+}
+
+const ResourceSet* startingPreset(std::string_view name) { return findKeyed(STARTING_RESOURCE_PRESETS, name); }
+
+}  // namespace
+
 MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
   if (!cfg.is_object()) throw MatchStartError("The match configuration must be an object.");
+  const std::string where = "match configuration";
   MatchConfig out;
   out.customMapData = stringOf(cfg, "customMapData");
   out.playerRace = stringOf(cfg, "playerRace");
   out.opponentRace = stringOf(cfg, "opponentRace");
+  out.aiDifficulty = stringOf(cfg, "aiDifficulty");
   out.mapSize = stringOf(cfg, "mapSize");
-  if (auto it = cfg.find("startContent"); it != cfg.end() && !it->is_null()) {
-    if (!it->is_boolean()) throw MatchStartError("The match configuration's \"startContent\" must be true or false.");
-    out.startContent = it->get<bool>();
-  }
-  if (auto it = cfg.find("mapSeed"); it != cfg.end() && !it->is_null()) {
-    if (!it->is_number()) throw MatchStartError("The match configuration's \"mapSeed\" must be a number.");
-    out.mapSeed = it->get<double>();
-  }
+  out.mapType = stringOf(cfg, "mapType");
+  out.startContent = boolOf(cfg, "startContent", true, where);
+  out.mapSeed = seedOf(cfg, where);
   if (auto it = cfg.find("decaySpeedMultiplier"); it != cfg.end() && !it->is_null()) {
     const double v = it->is_number() ? it->get<double>() : -1;
     if (!(v >= 0 && v <= MAX_DECAY_SPEED_MULTIPLIER))
       throw MatchStartError("The match configuration's \"decaySpeedMultiplier\" must be a number from 0 to 100.");
     out.decaySpeedMultiplier = v;
   }
-  if (auto it = cfg.find("slots"); it != cfg.end() && !it->is_null()) {
-    if (!it->is_array()) throw MatchStartError("The match configuration's \"slots\" must be a list.");
-    if (it->size() > MAX_SEATS) throw MatchStartError("A match has at most 8 seats.");
-    for (std::size_t i = 0; i < it->size(); ++i) {
-      const auto& s = (*it)[i];
-      const std::string what = "Seat " + std::to_string(i);
-      if (!s.is_object()) throw MatchStartError(what + " must be an object.");
-      SeatConfig seat;
-      const auto pid = s.find("playerId");
-      if (pid == s.end() || !pid->is_number_integer())
-        throw MatchStartError(what + " needs a whole-number \"playerId\".");
-      const auto id = pid->get<std::int64_t>();
-      if (id < 0 || id >= MAX_SEATS) throw MatchStartError(what + " has a player id outside 0-7.");
-      seat.playerId = static_cast<int>(id);
-      for (const auto& other : out.slots)
-        if (other.playerId == seat.playerId) throw MatchStartError(what + " repeats player id " + std::to_string(id) + ".");
-      const std::string kind = stringOf(s, "kind");
-      if (!kind.empty()) {
-        if (kind != "human" && kind != "ai" && kind != "none")
-          throw MatchStartError(what + " has an unknown kind \"" + kind + "\".");
-        seat.kind = kind;
-      }
-      const std::string race = stringOf(s, "race");
-      if (!race.empty()) {
-        if (race != "random" && !isPlayableRace(race)) throw MatchStartError(what + " has an unknown race \"" + race + "\".");
-        seat.race = race;
-      }
-      if (auto r = s.find("res"); r != s.end() && !r->is_null()) {
-        if (!r->is_object()) throw MatchStartError(what + " has resources (\"res\") that are not a record.");
-        const std::pair<const char*, std::optional<double>*> amounts[] = {
-            {"gold", &seat.res.gold}, {"lumber", &seat.res.lumber}, {"stone", &seat.res.stone}, {"oil", &seat.res.oil}};
-        for (const auto& [name, slot] : amounts) {
-          const auto a = r->find(name);
-          if (a == r->end() || a->is_null()) continue;
-          if (!a->is_number() || !(a->get<double>() >= 0 && a->get<double>() <= MAX_SEAT_RESOURCE))
-            throw MatchStartError(what + " has " + name + " that is not a number from 0 to 1000000000.");
-          *slot = a->get<double>();
-        }
-      }
-      if (auto t = s.find("teamId"); t != s.end() && !t->is_null()) {
-        if (!t->is_number_integer() || t->get<std::int64_t>() < 0 || t->get<std::int64_t>() > 99)
-          throw MatchStartError(what + " has a team that is not a whole number from 0 to 99.");
-        seat.teamId = static_cast<int>(t->get<std::int64_t>());
-      }
-      out.slots.push_back(std::move(seat));
+  if (auto it = cfg.find("mapSettings"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_object()) throw MatchStartError("The match configuration's \"mapSettings\" must be a record.");
+    const std::string preset = stringOf(*it, "startingResources");
+    if (!preset.empty()) {
+      if (!startingPreset(preset))
+        throw MatchStartError("The starting resources \"" + preset + "\" are none of low, medium and high.");
+      out.startingResources = preset;
     }
+  }
+  if (auto it = cfg.find("slots"); it != cfg.end() && !it->is_null()) out.slots = parseSeats(*it, where);
+  if (auto it = cfg.find("missionId"); it != cfg.end() && !it->is_null())
+    out.missionId = it->is_string() ? it->get<std::string>() : it->dump();
+  if (auto it = cfg.find("dungeonConfig"); it != cfg.end() && !it->is_null()) out.dungeon = true;
+  if (auto it = cfg.find("multiplayerConfig"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_object()) throw MatchStartError("The match configuration's \"multiplayerConfig\" must be a record.");
+    const std::string mpWhere = "multiplayer configuration";
+    MultiplayerConfig mp;
+    if (auto l = it->find("localPlayerId"); l != it->end() && !l->is_null()) {
+      if (!l->is_number_integer() || l->get<std::int64_t>() < 0 || l->get<std::int64_t>() >= MAX_SEATS)
+        throw MatchStartError("The multiplayer configuration's \"localPlayerId\" must be a seat from 0 to 7.");
+      mp.localPlayerId = static_cast<int>(l->get<std::int64_t>());
+    }
+    mp.mapSeed = seedOf(*it, mpWhere);
+    mp.localRace = stringOf(*it, "localRace");
+    mp.remoteRace = stringOf(*it, "remoteRace");
+    if (auto sl = it->find("slots"); sl != it->end() && !sl->is_null()) mp.slots = parseSeats(*sl, mpWhere);
+    out.multiplayer = std::move(mp);
+  }
+  if (auto it = cfg.find("aiVsAiConfig"); it != cfg.end() && !it->is_null()) {
+    if (!it->is_object()) throw MatchStartError("The match configuration's \"aiVsAiConfig\" must be a record.");
+    const std::string watchWhere = "watch configuration";
+    WatchConfig w;
+    if (auto b = it->find("bonusResources"); b != it->end() && !b->is_null()) {
+      if (!b->is_object()) throw MatchStartError("The watch configuration's \"bonusResources\" must be a record.");
+      const std::pair<const char*, double*> amounts[] = {{"gold", &w.bonusResources.gold},
+                                                         {"lumber", &w.bonusResources.lumber},
+                                                         {"stone", &w.bonusResources.stone},
+                                                         {"oil", &w.bonusResources.oil}};
+      for (const auto& [name, slot] : amounts) {
+        const auto a = b->find(name);
+        if (a == b->end() || a->is_null()) continue;
+        if (!a->is_number() || !(a->get<double>() >= 0 && a->get<double>() <= MAX_SEAT_RESOURCE))
+          throw MatchStartError(std::string("The watch configuration's bonus ") + name +
+                                " is not a number from 0 to 1000000000.");
+        *slot = a->get<double>();
+      }
+    }
+    if (auto t = it->find("stalemateTimeoutTicks"); t != it->end() && !t->is_null()) {
+      if (!t->is_number_integer() || t->get<std::int64_t>() < 1 || t->get<std::int64_t>() > 100000000)
+        throw MatchStartError("The watch configuration's \"stalemateTimeoutTicks\" must be a whole number from 1 to 100000000.");
+      w.stalemateTimeoutTicks = t->get<std::int64_t>();
+    }
+    w.enableInstantBuild = boolOf(*it, "enableInstantBuild", true, watchWhere);
+    w.enableDoubleSpeed = boolOf(*it, "enableDoubleSpeed", true, watchWhere);
+    out.aiVsAi = w;
   }
   return out;
 }
@@ -172,15 +255,40 @@ Game::~Game() {
   world_.reset();
 }
 
-void Game::init() {
-  MatchContextScope scope(ctx_);
-  if (state_ != GAME_STATE_MENU) throw MatchStartError("The match is already assembled.");
+// What this build cannot start yet, refused before anything is built.
+void Game::checkSetUp() const {
   checkSeats(config_.slots);
   if (!(config_.decaySpeedMultiplier >= 0 && config_.decaySpeedMultiplier <= MAX_DECAY_SPEED_MULTIPLIER))
     throw MatchStartError("Cannot start the match: the decay speed must be a number from 0 to 100.");
+  if (!startingPreset(config_.startingResources))
+    throw MatchStartError("Cannot start the match: the starting resources \"" + config_.startingResources +
+                          "\" are none of low, medium and high.");
+  if (config_.missionId)
+    throw MatchStartError("Cannot start the match: campaign missions are not available yet.");
+  if (config_.dungeon) throw MatchStartError("Cannot start the match: dungeon runs are not available yet.");
+  if (config_.multiplayer) {
+    if (!config_.multiplayer->mapSeed)
+      throw MatchStartError(
+          "[Korvath] Refusing to start a multiplayer match without a map seed \u2014 every client would generate a "
+          "different map. The lobby must supply multiplayerConfig.mapSeed.");
+    throw MatchStartError("Cannot start the match: multiplayer matches are not available yet.");
+  }
+  if (config_.customMapData.empty()) {
+    if (!config_.mapType.empty())
+      throw MatchStartError("Cannot start the match: generated maps (\"" + config_.mapType +
+                            "\") are not available yet. Choose a hand-made map.");
+    throw MatchStartError("Cannot start the match: no map was given.");
+  }
+}
+
+void Game::init() {
+  MatchContextScope scope(ctx_);
+  if (state_ != GAME_STATE_MENU) throw MatchStartError("The match is already assembled.");
+  checkSetUp();
   ctx_.replaceActiveEventBus();
-  if (config_.mapSeed) ctx_.gameRandom.seed(*config_.mapSeed);
-  if (config_.customMapData.empty()) throw MatchStartError("Cannot start the match: no map was given.");
+  // Every draw of the assembly comes after the seed, and the seed stays in the configuration.
+  if (!config_.mapSeed) config_.mapSeed = 0;
+  ctx_.gameRandom.seed(*config_.mapSeed);
 
   try {
     loaded_ = std::make_unique<LoadedMap>(deserializeMap(config_.customMapData));
@@ -202,55 +310,118 @@ void Game::init() {
   state_ = GAME_STATE_PLAYING;
 }
 
-void Game::buildPlayers() {
-  GameRandom& random = ctx_.gameRandom;
-  std::vector<SeatConfig> seats = config_.slots;
-  if (seats.empty()) {
-    const Json& records = loaded_->extras.players;
-    const std::size_t mapSeats = loaded_->spawns.size();
-    if ((records.is_array() && !records.empty()) || mapSeats > 2) {
-      // The map's own seats: seat 0 is the user, the others computer players.
-      for (std::size_t i = 0; i < mapSeats && i < MAX_SEATS; ++i) {
+AssembledPlayers assemblePlayers(const MatchConfig& config, const LoadedMap& map, std::string_view mapText,
+                                 GameRandom& random) {
+  std::vector<SeatConfig> seats;
+  if (config.multiplayer) {
+    // Every peer draws the same "random" races: the generator is seeded from the map seed first.
+    const MultiplayerConfig& mp = *config.multiplayer;
+    random.seed(mp.mapSeed.value_or(0));
+    seats = mp.slots;
+    if (seats.empty()) {
+      SeatConfig local;
+      local.playerId = mp.localPlayerId;
+      local.race = isPlayableRace(mp.localRace) ? mp.localRace : "random";
+      SeatConfig remote;
+      remote.playerId = mp.localPlayerId == 0 ? 1 : 0;
+      remote.race = isPlayableRace(mp.remoteRace) ? mp.remoteRace : "random";
+      seats = {local, remote};
+    }
+  } else {
+    seats = config.slots;
+  }
+  if (seats.empty() && !config.multiplayer) {
+    const bool watch = config.aiVsAi.has_value();
+    if (mapProvidesSeats(mapText)) {
+      // The map's own seats; a seat record's resources come with it.
+      SeatChoice choice;
+      choice.watchOnly = watch;
+      choice.localRace = isPlayableRace(config.playerRace) ? config.playerRace : "";
+      choice.opponentRace = isPlayableRace(config.opponentRace) ? config.opponentRace : "";
+      choice.difficulty = config.aiDifficulty;
+      const std::vector<MapSeat> mapSeats = buildSeatsFromMap(mapText, choice);
+      const Json& records = map.extras.players;
+      for (std::size_t i = 0; i < mapSeats.size() && i < MAX_SEATS; ++i) {
         SeatConfig seat;
         seat.playerId = static_cast<int>(i);
-        seat.kind = i == 0 ? "human" : "ai";
-        if (records.is_array() && i < records.size() && records[i].is_object()) {
-          const Json& r = records[i];
-          if (auto k = r.find("kind"); k != r.end() && k->is_string() &&
-                                       (*k == "human" || *k == "ai" || *k == "none"))
-            seat.kind = k->get<std::string>();
-          if (auto rc = r.find("race"); rc != r.end() && rc->is_string() && isPlayableRace(rc->get<std::string>()))
-            seat.race = rc->get<std::string>();
-          if (auto t = r.find("team"); t != r.end() && t->is_number_integer()) seat.teamId = t->get<int>();
-        }
+        seat.kind = mapSeats[i].kind;
+        seat.race = mapSeats[i].race;
+        seat.teamId = mapSeats[i].team;
+        if (!mapSeats[i].difficulty.empty()) seat.difficulty = mapSeats[i].difficulty;
+        if (records.is_array())
+          for (const Json& r : records) {
+            const auto id = r.is_object() ? r.find("id") : r.end();
+            if (id == r.end() || !id->is_number_integer() || id->get<std::int64_t>() != static_cast<std::int64_t>(i)) continue;
+            const auto res = r.find("res");
+            if (res == r.end() || !res->is_object()) break;
+            const std::pair<const char*, std::optional<double>*> amounts[] = {
+                {"gold", &seat.res.gold}, {"lumber", &seat.res.lumber}, {"stone", &seat.res.stone}, {"oil", &seat.res.oil}};
+            for (const auto& [name, slot] : amounts) {
+              const auto a = res->find(name);
+              if (a != res->end() && a->is_number() && a->get<double>() >= 0 && a->get<double>() <= MAX_SEAT_RESOURCE)
+                *slot = a->get<double>();
+            }
+            break;
+          }
         seats.push_back(std::move(seat));
       }
     } else {
-      // Quick set-up: the user and one computer opponent.
+      // Quick set-up: the user and one computer opponent, whose race is drawn first.
       SeatConfig user;
       user.playerId = 0;
-      user.race = isPlayableRace(config_.playerRace) ? config_.playerRace : "random";
+      user.kind = watch ? "ai" : "human";
+      user.race = isPlayableRace(config.playerRace) ? config.playerRace : "random";
       SeatConfig opponent;
       opponent.playerId = 1;
       opponent.kind = "ai";
-      opponent.race = isPlayableRace(config_.opponentRace) ? config_.opponentRace : drawRace(random, user.race);
+      opponent.race = isPlayableRace(config.opponentRace) ? config.opponentRace : drawRace(random, user.race);
+      if (!config.aiDifficulty.empty()) user.difficulty = opponent.difficulty = config.aiDifficulty;
       seats = {user, opponent};
     }
   }
   checkSeats(seats);
   std::stable_sort(seats.begin(), seats.end(), [](const SeatConfig& a, const SeatConfig& b) { return a.playerId < b.playerId; });
-  players_.clear();
+  AssembledPlayers out;
   for (auto& seat : seats) {
     if (seat.kind == "none") continue;
     if (seat.race.empty() || seat.race == "random") seat.race = drawRace(random);
-    Player& p = players_.emplace_back(seat.playerId, seat.race, seat.teamId, seat.kind == "ai");
+    out.players.emplace_back(seat.playerId, seat.race, seat.teamId, seat.kind == "ai");
+    if (out.localPlayerId < 0 && seat.kind == "human") out.localPlayerId = seat.playerId;
+    out.seats.push_back(seat);
+  }
+  if (config.multiplayer) out.localPlayerId = config.multiplayer->localPlayerId;
+  return out;
+}
+
+void Game::buildPlayers() {
+  AssembledPlayers assembled = assemblePlayers(config_, *loaded_, config_.customMapData, ctx_.gameRandom);
+  players_ = std::move(assembled.players);
+  seats_ = std::move(assembled.seats);
+  localPlayerId_ = assembled.localPlayerId;
+  // Watching computer opponents: nobody is the user, everybody a computer player.
+  if (config_.aiVsAi) {
+    mode_ = GAME_MODE_AI_VS_AI;
+    localPlayerId_ = -1;
+    for (Player& p : players_) p.isAI = true;
+  }
+  // Starting resources: a preset other than "medium" replaces everybody's, then each seat's own
+  // amounts, then the watched match's bonus.
+  const ResourceSet* preset = startingPreset(config_.startingResources);
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    Player& p = players_[i];
+    const SeatConfig& seat = seats_[i];
+    if (config_.startingResources != "medium" && preset)
+      p.resources = ResourceCost{preset->gold, preset->lumber, preset->stone, preset->oil};
     if (seat.res.gold) p.resources.gold = *seat.res.gold;
     if (seat.res.lumber) p.resources.lumber = *seat.res.lumber;
     if (seat.res.stone) p.resources.stone = *seat.res.stone;
     if (seat.res.oil) p.resources.oil = *seat.res.oil;
-    if (localPlayerId_ < 0 && seat.kind == "human") localPlayerId_ = seat.playerId;
+    if (config_.aiVsAi) {
+      const ResourceCost& bonus = config_.aiVsAi->bonusResources;
+      p.resources = ResourceCost{p.resources.gold + bonus.gold, p.resources.lumber + bonus.lumber,
+                                 p.resources.stone + bonus.stone, p.resources.oil + bonus.oil};
+    }
   }
-  seats_ = seats;
   players_.emplace_back(CREEP_PLAYER_ID, "creep", std::nullopt, true);
 }
 
@@ -364,6 +535,20 @@ void Game::registerSystems() {
     if (id && x && y && w && h && *w >= 1 && *h >= 1 && *w <= 64 && *h <= 64) buildings->clear(*x, *y, *w, *h, *id);
   });
 
+  ctx_.eventBus().on("request-surrender", [this](const EventPayload& p) {
+    const auto id = p.is_object() ? p.find("playerId") : p.end();
+    const auto winner = p.is_object() ? p.find("winner") : p.end();
+    if (id == p.end() || !id->is_number_integer() || winner == p.end() || !winner->is_number_integer()) return;
+    const std::int64_t a = id->get<std::int64_t>(), b = winner->get<std::int64_t>();
+    if (a >= 0 && a < MAX_SEATS && b >= -1 && b < MAX_SEATS) concede(static_cast<int>(a), static_cast<int>(b));
+  });
+  statistics_.listen(ctx_.eventBus());
+  if (config_.aiVsAi) {
+    stalemate_.emplace(watchModeStalemateSettings(config_.aiVsAi->stalemateTimeoutTicks));
+    for (const char* name : STALEMATE_ACTIVITY_EVENTS)
+      ctx_.eventBus().on(name, [this](const EventPayload&) { stalemate_->markActivity(); });
+  }
+
   // Every built row of the tick-order table, in table order: the world keeps registration order
   // among equal priorities, so the resulting tick order is the table's.
   for (const SystemSlot& slot : SYSTEM_ORDER) {
@@ -371,6 +556,8 @@ void Game::registerSystems() {
     if (!addSystemOfRow(slot.name, slot.priority))
       throw std::logic_error("the tick-order row " + std::string(slot.name) + " is marked built but has no system");
   }
+  // The end conditions look at the world after every system has taken the death in.
+  ctx_.eventBus().on("entity-died", [this](const EventPayload&) { checkWinCondition(); });
 }
 
 // One row of the tick-order table; nullptr for a name this match cannot build. Adding a system
@@ -447,6 +634,91 @@ void Game::eliminatePlayer(int playerId) {
   ctx_.eventBus().emit("player-eliminated",
                        {{"playerId", p->id}, {"teamId", p->teamId}, {"isLocalPlayer", p->id == localPlayerId_}});
   ctx_.eventBus().emit("mp-player-surrendered", {{"playerId", p->id}});
+  checkWinCondition();
+}
+
+void Game::concede(int playerId, int winner) {
+  Player* p = getPlayer(playerId);
+  if (state_ != GAME_STATE_PLAYING || result_ || !p || !p->isAlive) return;
+  p->isAlive = false;
+  ctx_.eventBus().emit("player-eliminated",
+                       {{"playerId", p->id}, {"teamId", p->teamId}, {"isLocalPlayer", p->id == localPlayerId_}});
+  const Player* w = getPlayer(winner);
+  const Player* local = getPlayer(localPlayerId_);
+  if (mode_ == GAME_MODE_AI_VS_AI)
+    endMatch(winner, "ai_vs_ai_complete");
+  else
+    endMatch(winner, std::string(w && local && w->teamId == local->teamId ? GAME_STATE_VICTORY : GAME_STATE_DEFEAT));
+}
+
+void Game::surrender(int playerId) {
+  MatchContextScope scope(ctx_);
+  if (!commandSystem_) return;
+  Command c;
+  c.type = CommandType::SURRENDER;
+  c.playerId = playerId;
+  commandSystem_->issueCommandAs(c);
+}
+
+void Game::endMatch(int winner, std::string state, std::optional<std::string> reason) {
+  if (result_) return;
+  // The tick in which it ended, counted from 1; ticks played so far between ticks.
+  result_ = MatchResult{winner, state, reason, tick() + (updating_ ? 1 : 0)};
+  if (state == GAME_STATE_VICTORY || state == "ai_vs_ai_complete")
+    state_ = GAME_STATE_VICTORY;
+  else if (state == GAME_STATE_DEFEAT)
+    state_ = GAME_STATE_DEFEAT;
+  Json payload = {{"winner", winner}, {"state", state}};
+  if (reason) payload["reason"] = *reason;
+  ctx_.eventBus().emit("game-over", payload);
+}
+
+void Game::checkWinCondition() {
+  if (state_ != GAME_STATE_PLAYING || result_) return;
+  const Json& rules = loaded_->extras.rules;
+  if (rules.is_object() && rules.contains("standardVictory") && rules["standardVictory"].is_boolean() &&
+      !rules["standardVictory"].get<bool>())
+    return;
+  // Who still holds something: a building, a worker or a fighter that is alive (critters,
+  // projectiles and corpses are nobody's holdings).
+  std::vector<int> holding;
+  std::size_t open = 0;
+  for (const Player& p : players_) open += p.id >= 0 && p.id < MAX_SEATS && p.isAlive;
+  for (Entity* e : world_->getEntitiesWith({ComponentType::Owner})) {
+    if (holding.size() == open) break;
+    const int owner = e->get<Owner>()->playerId;
+    if (owner < 0 || owner >= MAX_SEATS || std::find(holding.begin(), holding.end(), owner) != holding.end()) continue;
+    if (e->has<Critter>() || e->has<Projectile>() || e->has<Corpse>()) continue;
+    if (const auto* h = e->get<Health>(); h && h->current <= 0) continue;
+    if (!e->has<Building>() && !e->has<Gatherer>() && !e->has<Combat>()) continue;
+    const Player* p = getPlayer(owner);
+    if (p && p->isAlive) holding.push_back(owner);
+  }
+  for (Player& p : players_) {
+    if (p.id < 0 || p.id >= MAX_SEATS || !p.isAlive) continue;
+    if (std::find(holding.begin(), holding.end(), p.id) != holding.end()) continue;
+    p.isAlive = false;
+    ctx_.eventBus().emit("player-eliminated",
+                         {{"playerId", p.id}, {"teamId", p.teamId}, {"isLocalPlayer", p.id == localPlayerId_}});
+  }
+  std::vector<int> teams;
+  for (const Player& p : players_)
+    if (p.id >= 0 && p.id < MAX_SEATS && p.isAlive && std::find(teams.begin(), teams.end(), p.teamId) == teams.end())
+      teams.push_back(p.teamId);
+  if (teams.size() > 1) return;
+  int winner = -1;
+  for (const Player& p : players_)  // players are in id order
+    if (p.id >= 0 && p.id < MAX_SEATS && p.isAlive) {
+      winner = p.id;
+      break;
+    }
+  if (mode_ == GAME_MODE_AI_VS_AI) {
+    endMatch(winner, "ai_vs_ai_complete");
+    return;
+  }
+  const Player* local = getPlayer(localPlayerId_);
+  const bool won = local && !teams.empty() && local->teamId == teams[0];
+  endMatch(winner, std::string(won ? GAME_STATE_VICTORY : GAME_STATE_DEFEAT));
 }
 
 void Game::spawnEntities() {
@@ -473,8 +745,15 @@ void Game::update(double dt) {
   if (state_ != GAME_STATE_PLAYING) return;
   MatchContextScope scope(ctx_);
   dayNight_.update(world_->tickCount());
+  updating_ = true;
   world_->update(dt);
-  if (world_->tickCount() % POPULATION_RECALC_INTERVAL == 0) recalculatePopulation();
+  updating_ = false;
+  const std::int64_t t = world_->tickCount();
+  if (t % POPULATION_RECALC_INTERVAL == 0) recalculatePopulation();
+  // Commands of a single-player match are executed when they are issued; the turns of a match
+  // between peers (every LOCKSTEP_TURN_LENGTH ticks) come with multiplayer.
+  if (stalemate_ && !result_)
+    if (auto reason = stalemate_->check(t, *world_, players_)) endMatch(-1, "stalemate", *reason);
   snapshots_->encodeAfterUpdate(*world_);
 }
 

@@ -22,7 +22,9 @@
 #include "sim/map/corruption_map.h"
 #include "sim/map/map_serializer.h"
 #include "sim/match/match_state.h"
+#include "sim/match/match_statistics.h"
 #include "sim/match/match_warnings.h"
+#include "sim/match/stalemate_detector.h"
 #include "sim/match/start_content.h"
 #include "sim/systems/commands/command_system.h"
 #include "sim/systems/day_night.h"
@@ -34,6 +36,11 @@ namespace korvath::sim {
 inline constexpr std::string_view GAME_STATE_MENU = "MENU";
 inline constexpr std::string_view GAME_STATE_PLAYING = "PLAYING";
 inline constexpr std::string_view GAME_STATE_PAUSED = "PAUSED";
+inline constexpr std::string_view GAME_STATE_VICTORY = "VICTORY";
+inline constexpr std::string_view GAME_STATE_DEFEAT = "DEFEAT";
+inline constexpr std::string_view GAME_MODE_SKIRMISH = "SKIRMISH";
+inline constexpr std::string_view GAME_MODE_AI_VS_AI = "AI_VS_AI";
+inline constexpr std::string_view GAME_MODE_MULTIPLAYER = "MULTIPLAYER";
 inline constexpr int POPULATION_RECALC_INTERVAL = 60;
 inline constexpr double MAX_SEAT_RESOURCE = 1e9;
 
@@ -51,6 +58,34 @@ struct SeatConfig {
   std::string race = "random";
   std::optional<int> teamId;
   SeatResources res{};
+  std::string difficulty = "medium";  // "easy", "medium" or "hard"; for the computer opponents
+};
+
+// A match between peers. Only the assembly of its players is built today: a match that asks for
+// one is refused before anything is built.
+struct MultiplayerConfig {
+  int localPlayerId = 0;
+  std::optional<double> mapSeed;  // required
+  std::vector<SeatConfig> slots;
+  std::string localRace;
+  std::string remoteRace;
+};
+
+// Watching computer opponents play each other.
+struct WatchConfig {
+  // Added to every player's starting resources.
+  ResourceCost bonusResources{5000, 3000, 1500, 2000};
+  std::int64_t stalemateTimeoutTicks = 72000;
+  bool enableInstantBuild = true;
+  bool enableDoubleSpeed = true;
+};
+
+// How a match ended: "game-over" as it was emitted, and the tick it came at.
+struct MatchResult {
+  int winner = -1;
+  std::string state;  // "VICTORY", "DEFEAT", "stalemate" or "ai_vs_ai_complete"
+  std::optional<std::string> reason;
+  std::int64_t tick = 0;  // the tick it ended in (the ticks played with it)
 };
 
 struct MatchConfig {
@@ -58,7 +93,20 @@ struct MatchConfig {
   std::vector<SeatConfig> slots;
   std::string playerRace;
   std::string opponentRace;
+  // The match's seed. A single-player match seeds the shared random generator from it (races
+  // drawn for "random" seats among them); the set-up chooses it and it stays here, so a saved
+  // game or a replay repeats the match. A match built without one records the 0 it used.
   std::optional<double> mapSeed;
+  // A generated map ("standard", "river", ...) when there is no play map: refused today.
+  std::string mapType;
+  // mapSettings.startingResources: "low", "medium" (the default) or "high".
+  std::string startingResources = "medium";
+  std::string aiDifficulty;
+  // Modes that come later; a configuration naming one is refused.
+  std::optional<std::string> missionId;
+  bool dungeon = false;
+  std::optional<MultiplayerConfig> multiplayer;
+  std::optional<WatchConfig> aiVsAi;
   std::string mapSize;  // population cap; from the map's side when empty
   // How fast rubble and corpses decay (1: one tick of decay per tick). A setting of the match
   // that every peer shares, never a local one.
@@ -93,6 +141,12 @@ class Game {
   void resume();
 
   std::string_view state() const { return state_; }
+  // "SKIRMISH" or "AI_VS_AI".
+  std::string_view mode() const { return mode_; }
+  const MatchConfig& config() const { return config_; }
+  // Set once "game-over" is emitted.
+  const std::optional<MatchResult>& result() const { return result_; }
+  const MatchStatistics& statistics() const { return statistics_; }
   MatchContext& context() { return ctx_; }
   World& world() { return *world_; }
   const World& world() const { return *world_; }
@@ -126,10 +180,18 @@ class Game {
   // What the match was built without (refused map definition overrides), in the order found.
   const std::vector<MatchWarning>& warnings() const { return warnings_; }
   std::int64_t tick() const { return world_ ? world_->tickCount() : 0; }
+  // Entities in the match; 0 before the world exists (a refused match never builds one).
+  std::size_t entityCount() const { return world_ ? world_->entityCount() : 0; }
 
   // Per player: population of living units that are not summoned, and the housing of complete
   // living buildings capped by the map's population cap.
   void recalculatePopulation();
+  // The end conditions: eliminates, in player order, every living competing player left with no
+  // holdings, and ends the match when at most one team of living players remains. Runs after
+  // every "entity-died" and after a surrender; nothing unless "PLAYING".
+  void checkWinCondition();
+  // The seat's surrender, issued as its command.
+  void surrender(int playerId);
 
   // The factories, bound to this match.
   std::optional<EntityId> spawnUnit(std::string_view typeId, int x, int y, int playerId,
@@ -145,10 +207,20 @@ class Game {
   void spawnEntities();
   // "request-eliminate-player": the seat leaves the match (a surrender, or the host's order).
   void eliminatePlayer(int playerId);
+  // A surrender the command system accepted: in a match of two seats the other side wins at
+  // once.
+  void concede(int playerId, int winner);
+  void endMatch(int winner, std::string state, std::optional<std::string> reason = std::nullopt);
+  void checkSetUp() const;
 
   MatchConfig config_;
   MatchContext ctx_;
   std::string_view state_ = GAME_STATE_MENU;
+  std::string_view mode_ = GAME_MODE_SKIRMISH;
+  std::optional<MatchResult> result_;
+  bool updating_ = false;  // inside World.update
+  MatchStatistics statistics_;
+  std::optional<StalemateDetector> stalemate_;
   std::vector<Player> players_;
   std::vector<SeatConfig> seats_;
   int localPlayerId_ = -1;
@@ -170,6 +242,19 @@ class Game {
   SimContext sim_;
   CommandSystem* commandSystem_ = nullptr;
 };
+
+// The players of a match from its configuration, drawing "random" races from `random`: the
+// configured seats, else the map's own seats, else the user and one computer opponent; a
+// multiplayer match seeds `random` from its map seed first and takes the multiplayer seats. The
+// creep player is not among them. Throws MatchStartError for a seat list that breaks the seat
+// rules.
+struct AssembledPlayers {
+  std::vector<Player> players;
+  std::vector<SeatConfig> seats;  // in player order, races drawn
+  int localPlayerId = -1;
+};
+AssembledPlayers assemblePlayers(const MatchConfig& config, const LoadedMap& map, std::string_view mapText,
+                                 GameRandom& random);
 
 // "small" up to 96 tiles a side, "medium" up to 128, "large" up to 164, else "huge".
 std::string mapSizeForSide(int side);

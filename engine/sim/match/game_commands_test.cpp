@@ -75,10 +75,11 @@ TEST(GameCommandsTest, SurrenderInAFourSeatMatchEliminatesOnlyTheSurrenderingSea
             (std::vector<std::string>{"request-eliminate-player", "player-eliminated", "mp-player-surrendered"}));
   EXPECT_EQ(seen[1].second, (nlohmann::json{{"playerId", 2}, {"teamId", 2}, {"isLocalPlayer", false}}));
 
-  // A second surrender of the same seat changes nothing more.
+  // A second surrender of the same seat, which has left the match, is not even asked for.
   seen.clear();
   game.commandSystem().executeCommand(surrender);
-  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(game.state(), "PLAYING");
 }
 
 }  // namespace

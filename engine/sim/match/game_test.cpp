@@ -95,7 +95,26 @@ TEST(GameTest, StartFailuresNameTheProblemAndBuildNothing) {
   creepSeat.slots = {{0, "human", "dwarf", std::nullopt, {}}, {8, "ai", "dwarf", std::nullopt, {}}};
   MatchConfig repeatedSeat = fourSeats(fourCornerMap());
   repeatedSeat.slots = {{0, "human", "dwarf", std::nullopt, {}}, {0, "ai", "dwarf", std::nullopt, {}}};
+  // Modes that come later are refused before anything is built.
+  MatchConfig mission = fourSeats(fourCornerMap());
+  mission.missionId = "dwarf_01";
+  MatchConfig dungeon = fourSeats(fourCornerMap());
+  dungeon.dungeon = true;
+  MatchConfig unseededPeers = fourSeats(fourCornerMap());
+  unseededPeers.multiplayer = MultiplayerConfig{};
+  MatchConfig peers = unseededPeers;
+  peers.multiplayer->mapSeed = 12;
+  MatchConfig generated;
+  generated.mapType = "river";
   std::vector<Case> cases = {
+      {"a campaign mission", mission, "Cannot start the match: campaign missions are not available yet."},
+      {"a dungeon run", dungeon, "Cannot start the match: dungeon runs are not available yet."},
+      {"peers without a map seed", unseededPeers,
+       "[Korvath] Refusing to start a multiplayer match without a map seed — every client would generate a "
+       "different map. The lobby must supply multiplayerConfig.mapSeed."},
+      {"peers", peers, "Cannot start the match: multiplayer matches are not available yet."},
+      {"a generated map", generated,
+       "Cannot start the match: generated maps (\"river\") are not available yet. Choose a hand-made map."},
       {"three starts for four players", fourSeats(fourCornerMap(3)),
        "Cannot start a 4-player match on this small custom map: the map provides only 3 start positions for 4 "
        "players, so 1 of them would begin with no base. Choose a map with more start positions, or reduce the "
@@ -117,6 +136,7 @@ TEST(GameTest, StartFailuresNameTheProblemAndBuildNothing) {
       EXPECT_EQ(e.what(), c.message);
     }
     EXPECT_EQ(game.state(), "MENU");
+    EXPECT_EQ(game.entityCount(), 0u);
   }
   Game broken(badMap);
   EXPECT_THROW(broken.init(), MatchStartError);

@@ -1044,7 +1044,9 @@ void CommandSystem::doPossessTarget(const Command& c, int actor) {
 // ------------------------------------------------------------------ the match
 
 void CommandSystem::doSurrender(int actor) {
-  if (actor < 0 || actor > MAX_SEAT_ID) return;
+  // Only a seated player still in the match can surrender.
+  const Player* me = actor >= 0 && actor <= MAX_SEAT_ID ? getPlayerById(*ctx_.players, actor) : nullptr;
+  if (!me || !me->isAlive) return;
   int seats = 0;
   int other = -1;
   for (const Player& p : *ctx_.players) {
@@ -1053,7 +1055,8 @@ void CommandSystem::doSurrender(int actor) {
     if (p.id != actor && other < 0) other = p.id;
   }
   if (seats <= 2) {
-    emit("game-over", Json{{"winner", other}, {"state", "surrender"}});
+    // The other side wins at once; the match decides what that means for the local player.
+    emit("request-surrender", Json{{"playerId", actor}, {"winner", other}});
     return;
   }
   // With more seats the match goes on without the surrendering player; its end conditions

@@ -517,6 +517,14 @@ TEST(CommandMendsTest, SurrenderNamesTheOtherSeatInADuelAndEliminatesTheActorInL
       {"seat 2 of four", {0, 1, 2, 3}, 2, std::nullopt},
       {"seat 0 of three", {0, 4, 5}, 0, std::nullopt},
   };
+  // A sender that is not a seated player changes nothing.
+  for (int stranger : {5, CREEP_PLAYER_ID, -1, 100}) {
+    SCOPED_TRACE(stranger);
+    CommandWorld w(openRows(16, 16), {Player(0, "dwarf", 0), Player(1, "dwarf", 1)});
+    w.commands.executeCommand(w.command(CommandType::SURRENDER, stranger));
+    EXPECT_TRUE(w.eventsNamed("request-surrender").empty());
+    EXPECT_TRUE(w.eventsNamed("request-eliminate-player").empty());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Player> seats;
@@ -524,11 +532,11 @@ TEST(CommandMendsTest, SurrenderNamesTheOtherSeatInADuelAndEliminatesTheActorInL
     seats.emplace_back(CREEP_PLAYER_ID, "creep", std::nullopt, true);
     CommandWorld w(openRows(16, 16), seats);
     w.commands.executeCommand(w.command(CommandType::SURRENDER, c.actor));
-    const auto over = w.eventsNamed("game-over");
+    const auto over = w.eventsNamed("request-surrender");
     const auto eliminate = w.eventsNamed("request-eliminate-player");
     if (c.winner) {
       ASSERT_EQ(over.size(), 1u);
-      EXPECT_EQ(over[0], (Json{{"winner", *c.winner}, {"state", "surrender"}}));
+      EXPECT_EQ(over[0], (Json{{"playerId", c.actor}, {"winner", *c.winner}}));
       EXPECT_TRUE(eliminate.empty());
     } else {
       EXPECT_TRUE(over.empty());
