@@ -7,3 +7,10 @@ add_test(NAME engine.demo_hash_all_builds
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/engine_module.mjs
           ${CMAKE_SOURCE_DIR}/client/src/engine/demo_expected.json $<TARGET_FILE:korvath_sim> ${KORVATH_WASM_OUT})
 set_tests_properties(engine.demo_hash_all_builds PROPERTIES SKIP_RETURN_CODE 77)
+
+# The match exports the client's screens use: seeds chosen at set-up, surrender, the result
+# and the statistics.
+add_test(NAME engine.game_exports
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/game_exports.mjs ${KORVATH_WASM_OUT}
+          ${CMAKE_SOURCE_DIR}/client/maps/classic/greenfold.json)
+set_tests_properties(engine.game_exports PROPERTIES SKIP_RETURN_CODE 77)

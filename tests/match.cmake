@@ -18,6 +18,29 @@ foreach(entry ${KORVATH_MATCH_CASES})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)
 endforeach()
 
+# Whole matches, run until they end: a watched match on a classic map ends in its stalemate (the
+# result line after the state), a capped one stops at the cap without a result.
+set(KORVATH_MATCH_END_CASES
+  "watch-four-rivers|four_rivers.json dwarf,undead,ratmen,goblin --watch --until-end --seed 11"
+  "watch-time-limit|eightfold_ring.json human,dark_elf,lizardmen --watch --time-limit 2500 --until-end"
+  "until-end-capped|greenfold.json wood_elf,goblin --until-end --max-ticks 700 --seed 3")
+foreach(entry ${KORVATH_MATCH_END_CASES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 line)
+  separate_arguments(match_args UNIX_COMMAND "${line}")
+  add_test(NAME determinism.match-${name}
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
+            --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- match ${match_args})
+  set_tests_properties(determinism.match-${name} PROPERTIES TIMEOUT 300 LABELS determinism
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)
+endforeach()
+add_test(NAME match.watch-ends-in-stalemate
+  COMMAND $<TARGET_FILE:korvath_sim> match four_rivers.json dwarf,undead --watch --time-limit 900 --until-end)
+set_tests_properties(match.watch-ends-in-stalemate PROPERTIES LABELS match
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic
+  PASS_REGULAR_EXPRESSION "\n\{\"ticks\":900,\"result\":\{\"winner\":-1,\"state\":\"stalemate\",\"reason\":\"Absolute game time limit reached\"\}\}")
+
 # More seats than the players 0-7 refuse the match before anything is built; a map's refused
 # definition overrides are reported one line each (and alike in both builds).
 add_test(NAME match.nine-seats-refused

@@ -4,7 +4,10 @@
 // corruption).
 //
 // Config of korvath_game_create: {"customMapData": text, "slots": [{"playerId", "kind",
-// "race", "teamId"}], "mapSeed": number, ...} (see parseMatchConfig). Its answer, like that of
+// "race", "teamId", "difficulty", "res"}], "mapSeed": number, "mapSettings": {"startingResources":
+// "low" | "medium" | "high"}, "aiVsAiConfig": {...} for watch mode, ...} (see parseMatchConfig).
+// The seed is chosen at set-up: a configuration without one gets a fresh one here, and the
+// answer's "seed" is the one to keep for building the same match again. Its answer, like that of
 // korvath_game_info, describes the match, with "warnings": what the match was built without
 // ({source, severity, path, index, message, text}; the texts come from the map and are text). Text exports answer with a
 // result text (wasm_result.h); pointer and length exports answer 0 for an unknown handle.
@@ -12,6 +15,7 @@
 // must rebuild its views when the memory grows.
 #include <emscripten/emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,7 +98,29 @@ nlohmann::json describe(sim::Game& game) {
           {"players", std::move(players)},
           {"entities", game.world().entityCount()},
           {"tick", game.tick()},
+          {"seed", game.config().mapSeed.value_or(0)},
+          {"mode", std::string(game.mode())},
+          {"state", std::string(game.state())},
           {"warnings", std::move(warnings)}};
+}
+
+// The result of a finished match with each player's statistics; null while it goes on.
+nlohmann::json resultJson(sim::Game& game) {
+  const auto& r = game.result();
+  if (!r) return nullptr;
+  nlohmann::json out = {{"winner", r->winner}, {"state", r->state}};
+  if (r->reason) out["reason"] = *r->reason;
+  out["tick"] = r->tick;
+  out["players"] = game.statistics().toJson(game.players());
+  return out;
+}
+
+// A seed for a set-up that chose none: the moment of the call, never the same twice in a session.
+double freshSeed() {
+  static double calls = 0;
+  calls += 1;
+  const double t = std::floor(emscripten_get_now() * 1000.0) + calls * 7919.0;
+  return std::fmod(t, 2147483646.0) + 1.0;
 }
 
 nlohmann::json frameJson(const sim::FrameBegin& f, const GameHandle& g) {
@@ -112,7 +138,8 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE char* korvath_game_create(const char* configJson) {
   return guardJson([&]() -> nlohmann::json {
-    const nlohmann::json cfg = parseArgJson(configJson, "config");
+    nlohmann::json cfg = parseArgJson(configJson, "config");
+    if (cfg.is_object() && (!cfg.contains("mapSeed") || cfg["mapSeed"].is_null())) cfg["mapSeed"] = freshSeed();
     if (games().size() >= static_cast<std::size_t>(MAX_GAMES))
       throw std::runtime_error("too many matches open (" + std::to_string(MAX_GAMES) + ")");
     auto g = std::make_unique<GameHandle>();
@@ -211,6 +238,34 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_render(int handle, double alpha) {
             {"overlayAlpha", dn.getOverlayAlpha()},
             {"dayProgress", dn.getDayProgress()},
             {"ambient", ambient}};
+  });
+}
+
+// The seat's surrender, as its own command: in a match of two seats the other side wins at once;
+// with more seats the seat leaves and the end conditions decide. A player id that is not a seat
+// still in the match changes nothing. Answers {"state", "result"} (result as korvath_game_result).
+EMSCRIPTEN_KEEPALIVE char* korvath_game_surrender(int handle, int playerId) {
+  return guardJson([&]() -> nlohmann::json {
+    GameHandle& g = gameOf(handle);
+    g.game->surrender(playerId);
+    g.hasView = false;
+    return {{"state", std::string(g.game->state())}, {"result", resultJson(*g.game)}};
+  });
+}
+
+// null while the match goes on; once "game-over" came: {"winner", "state" ("VICTORY", "DEFEAT",
+// "stalemate" or "ai_vs_ai_complete"), "reason" (stalemates), "tick" (the tick it ended in),
+// "players": korvath_game_stats}.
+EMSCRIPTEN_KEEPALIVE char* korvath_game_result(int handle) {
+  return guardJson([&] { return resultJson(*gameOf(handle).game); });
+}
+
+// Each player's statistics so far, creep player included: [{"id", "unitsTrained", "unitsLost",
+// "buildingsBuilt", "buildingsLost", "resourcesGathered": {"gold", "lumber", "stone", "oil"}}].
+EMSCRIPTEN_KEEPALIVE char* korvath_game_stats(int handle) {
+  return guardJson([&] {
+    sim::Game& game = *gameOf(handle).game;
+    return game.statistics().toJson(game.players());
   });
 }
 

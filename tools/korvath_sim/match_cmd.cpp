@@ -1,8 +1,13 @@
-// `korvath-sim match FILE RACES [TICKS]`: assembles a match on a play map with one seat per
-// race in RACES (comma-separated; the first seat is the user, the others computer players),
+// `korvath-sim match FILE RACES [TICKS] [OPTIONS]`: assembles a match on a play map with one seat
+// per race in RACES (comma-separated; the first seat is the user, the others computer players),
 // runs TICKS ticks (default 0) and prints the match as JSON: players and starts, every entity's
 // type, owner and tile, the fog, corruption and day/night figures, and the match's warnings (the
 // map's refused definition overrides), which also go to standard error, one line each.
+//
+// Options: --seed N (the match's seed, default 1); --watch (every seat a computer player, watched
+// as in watch mode, with its stalemate detector); --time-limit N (watch mode's absolute limit in
+// ticks); --until-end (run until "game-over", at most --max-ticks ticks, default 100000). After the
+// state comes a second line: {"ticks": ticks played, "result": the "game-over" payload or null}.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,35 +26,75 @@ using sim::Json;
 
 constexpr long MAX_TICKS = 100000;
 
+bool wholeNumber(const std::string& text, long min, long max, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text.c_str(), &end, 10);
+  return end && end != text.c_str() && *end == '\0' && out >= min && out <= max;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: korvath-sim match FILE RACE[,RACE...] [TICKS] [--seed N] [--watch] [--time-limit N] "
+               "[--until-end] [--max-ticks N]\n");
+  return 2;
+}
+
 int matchCommand(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) {
-    std::fprintf(stderr, "usage: korvath-sim match FILE RACE[,RACE...] [TICKS]\n");
-    return 2;
-  }
-  long ticks = 0;
-  if (args.size() == 3) {
-    char* end = nullptr;
-    ticks = std::strtol(args[2].c_str(), &end, 10);
-    if (!end || *end != '\0' || ticks < 0 || ticks > MAX_TICKS) {
-      std::fprintf(stderr, "korvath-sim match: TICKS must be a whole number from 0 to %ld\n", MAX_TICKS);
-      return 2;
+  std::vector<std::string> positional;
+  long seed = 1, timeLimit = -1, maxTicks = MAX_TICKS;
+  bool watch = false, untilEnd = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto number = [&](long min, long max, long& out, const char* what) {
+      if (i + 1 >= args.size() || !wholeNumber(args[++i], min, max, out)) {
+        std::fprintf(stderr, "korvath-sim match: %s must be a whole number from %ld to %ld\n", what, min, max);
+        return false;
+      }
+      return true;
+    };
+    if (a == "--seed") {
+      if (!number(-2147483648L, 2147483647L, seed, "--seed")) return 2;
+    } else if (a == "--time-limit") {
+      if (!number(1, 100000000L, timeLimit, "--time-limit")) return 2;
+    } else if (a == "--max-ticks") {
+      if (!number(0, MAX_TICKS, maxTicks, "--max-ticks")) return 2;
+    } else if (a == "--watch") {
+      watch = true;
+    } else if (a == "--until-end") {
+      untilEnd = true;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "korvath-sim match: unknown option %s\n", a.c_str());
+      return usage();
+    } else {
+      positional.push_back(a);
     }
+  }
+  if (positional.size() < 2 || positional.size() > 3) return usage();
+  long ticks = 0;
+  if (positional.size() == 3 && !wholeNumber(positional[2], 0, MAX_TICKS, ticks)) {
+    std::fprintf(stderr, "korvath-sim match: TICKS must be a whole number from 0 to %ld\n", MAX_TICKS);
+    return 2;
   }
   sim::MatchConfig config;
   std::string error;
-  if (!readMapFile(args[0], config.customMapData, error)) {
+  if (!readMapFile(positional[0], config.customMapData, error)) {
     std::fprintf(stderr, "korvath-sim match: %s\n", error.c_str());
     return 1;
   }
+  const std::string& races = positional[1];
   std::size_t from = 0;
-  for (int seat = 0; from <= args[1].size(); ++seat) {
-    const std::size_t comma = args[1].find(',', from);
-    const std::string race = args[1].substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+  for (int seat = 0; from <= races.size(); ++seat) {
+    const std::size_t comma = races.find(',', from);
+    const std::string race = races.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     config.slots.push_back({seat, seat == 0 ? "human" : "ai", race, std::nullopt, {}});
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  config.mapSeed = 1;
+  config.mapSeed = static_cast<double>(seed);
+  if (watch) {
+    config.aiVsAi = sim::WatchConfig{};
+    if (timeLimit > 0) config.aiVsAi->stalemateTimeoutTicks = timeLimit;
+  }
   try {
     sim::Game game(std::move(config));
     game.init();
@@ -58,7 +103,10 @@ int matchCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "[Game] %s\n", w.text.c_str());
       warnings.push_back({{"severity", w.severity}, {"path", w.path}, {"index", w.index}, {"message", w.message}});
     }
-    for (long i = 0; i < ticks; ++i) game.update(0.05);
+    if (untilEnd)
+      for (long i = 0; i < maxTicks && !game.result(); ++i) game.update(0.05);
+    else
+      for (long i = 0; i < ticks; ++i) game.update(0.05);
 
     Json players = Json::array();
     for (const sim::Player& p : game.players()) {
@@ -87,6 +135,14 @@ int matchCommand(const std::vector<std::string>& args) {
                       {"snapshotRows", game.snapshots().renderView(game.world(), 1, true).entityCount()},
                       {"warnings", std::move(warnings)}};
     std::printf("%s\n", sim::stringifyJson(out).c_str());
+    if (untilEnd || watch) {
+      Json result = nullptr;
+      if (const auto& r = game.result()) {
+        result = {{"winner", r->winner}, {"state", r->state}};
+        if (r->reason) result["reason"] = *r->reason;
+      }
+      std::printf("%s\n", sim::stringifyJson(Json{{"ticks", game.tick()}, {"result", std::move(result)}}).c_str());
+    }
     return 0;
   } catch (const sim::MatchStartError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -94,7 +150,7 @@ int matchCommand(const std::vector<std::string>& args) {
   }
 }
 
-const SimCommand registration("match", "FILE RACE[,RACE...] [TICKS]", matchCommand);
+const SimCommand registration("match", "FILE RACE[,RACE...] [TICKS] [--seed N] [--watch] [--time-limit N] [--until-end] [--max-ticks N]", matchCommand);
 
 }  // namespace
 }  // namespace korvath::tools
