@@ -80,7 +80,7 @@ const sim::SnapshotView& viewOf(GameHandle& g) {
 nlohmann::json describe(sim::Game& game) {
   nlohmann::json players = nlohmann::json::array();
   for (const sim::Player& p : game.players()) {
-    nlohmann::json row = {{"id", p.id}, {"race", p.race}, {"teamId", p.teamId}, {"isAI", p.isAI}};
+    nlohmann::json row = {{"id", p.id}, {"race", p.race}, {"teamId", p.teamId}, {"isAI", p.isAI}, {"isAlive", p.isAlive}};
     if (const rules::RaceConfig* rc = rules::getRaceConfig(p.race)) {
       row["raceName"] = rc->display.name;
       row["raceColor"] = rc->display.color;
@@ -110,6 +110,7 @@ nlohmann::json resultJson(sim::Game& game) {
   if (!r) return nullptr;
   nlohmann::json out = {{"winner", r->winner}, {"state", r->state}};
   if (r->reason) out["reason"] = *r->reason;
+  if (r->surrendered) out["surrendered"] = *r->surrendered;
   out["tick"] = r->tick;
   out["players"] = game.statistics().toJson(game.players());
   return out;
@@ -254,8 +255,8 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_surrender(int handle, int playerId) {
 }
 
 // null while the match goes on; once "game-over" came: {"winner", "state" ("VICTORY", "DEFEAT",
-// "stalemate" or "ai_vs_ai_complete"), "reason" (stalemates), "tick" (the tick it ended in),
-// "players": korvath_game_stats}.
+// "stalemate" or "ai_vs_ai_complete"), "reason" (stalemates), "surrendered" (the seat whose
+// surrender ended it), "tick" (the tick it ended in), "players": korvath_game_stats}.
 EMSCRIPTEN_KEEPALIVE char* korvath_game_result(int handle) {
   return guardJson([&] { return resultJson(*gameOf(handle).game); });
 }

@@ -71,6 +71,7 @@ assert.equal(over.state, 'DEFEAT');
 assert.equal(over.result.winner, 1);
 assert.equal(over.result.state, 'DEFEAT');
 assert.equal(over.result.tick, 30);
+assert.equal(over.result.surrendered, 0);
 assert.deepEqual(over.result.players.map((p) => p.id), [0, 1, 8]);
 for (const key of ['unitsTrained', 'unitsLost', 'buildingsBuilt', 'buildingsLost'])
   assert.equal(typeof over.result.players[0][key], 'number', key);

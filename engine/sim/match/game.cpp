@@ -516,7 +516,10 @@ void Game::registerSystems() {
     const auto it = p.find("targetPlayerId");
     if (it == p.end() || !it->is_number_integer()) return;
     const std::int64_t id = it->get<std::int64_t>();
-    if (id >= 0 && id < MAX_SEATS) eliminatePlayer(static_cast<int>(id));
+    // A seat that asks for its own elimination has surrendered.
+    const auto by = p.find("playerId");
+    const bool own = by != p.end() && by->is_number_integer() && by->get<std::int64_t>() == id;
+    if (id >= 0 && id < MAX_SEATS) eliminatePlayer(static_cast<int>(id), own);
   });
   // A fallen building's tiles are free for placement again.
   BuildingGrid* buildings = buildingGrid_.get();
@@ -627,14 +630,16 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
   return nullptr;
 }
 
-void Game::eliminatePlayer(int playerId) {
+void Game::eliminatePlayer(int playerId, bool surrendered) {
   Player* p = getPlayer(playerId);
   if (!p || p->id < 0 || p->id >= MAX_SEATS || !p->isAlive) return;
   p->isAlive = false;
   ctx_.eventBus().emit("player-eliminated",
                        {{"playerId", p->id}, {"teamId", p->teamId}, {"isLocalPlayer", p->id == localPlayerId_}});
   ctx_.eventBus().emit("mp-player-surrendered", {{"playerId", p->id}});
+  if (surrendered) surrendered_ = p->id;
   checkWinCondition();
+  surrendered_.reset();
 }
 
 void Game::concede(int playerId, int winner) {
@@ -643,6 +648,7 @@ void Game::concede(int playerId, int winner) {
   p->isAlive = false;
   ctx_.eventBus().emit("player-eliminated",
                        {{"playerId", p->id}, {"teamId", p->teamId}, {"isLocalPlayer", p->id == localPlayerId_}});
+  surrendered_ = p->id;
   const Player* w = getPlayer(winner);
   const Player* local = getPlayer(localPlayerId_);
   if (mode_ == GAME_MODE_AI_VS_AI)
@@ -663,7 +669,7 @@ void Game::surrender(int playerId) {
 void Game::endMatch(int winner, std::string state, std::optional<std::string> reason) {
   if (result_) return;
   // The tick in which it ended, counted from 1; ticks played so far between ticks.
-  result_ = MatchResult{winner, state, reason, tick() + (updating_ ? 1 : 0)};
+  result_ = MatchResult{winner, state, reason, tick() + (updating_ ? 1 : 0), surrendered_};
   if (state == GAME_STATE_VICTORY || state == "ai_vs_ai_complete")
     state_ = GAME_STATE_VICTORY;
   else if (state == GAME_STATE_DEFEAT)

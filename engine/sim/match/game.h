@@ -86,6 +86,8 @@ struct MatchResult {
   std::string state;  // "VICTORY", "DEFEAT", "stalemate" or "ai_vs_ai_complete"
   std::optional<std::string> reason;
   std::int64_t tick = 0;  // the tick it ended in (the ticks played with it)
+  // The seat whose surrender ended it, when one did.
+  std::optional<int> surrendered;
 };
 
 struct MatchConfig {
@@ -206,7 +208,7 @@ class Game {
   System* addSystemOfRow(std::string_view name, double priority);
   void spawnEntities();
   // "request-eliminate-player": the seat leaves the match (a surrender, or the host's order).
-  void eliminatePlayer(int playerId);
+  void eliminatePlayer(int playerId, bool surrendered = false);
   // A surrender the command system accepted: in a match of two seats the other side wins at
   // once.
   void concede(int playerId, int winner);
@@ -219,6 +221,7 @@ class Game {
   std::string_view mode_ = GAME_MODE_SKIRMISH;
   std::optional<MatchResult> result_;
   bool updating_ = false;  // inside World.update
+  std::optional<int> surrendered_;  // the seat whose surrender is being decided
   MatchStatistics statistics_;
   std::optional<StalemateDetector> stalemate_;
   std::vector<Player> players_;

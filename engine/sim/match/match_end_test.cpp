@@ -126,6 +126,35 @@ TEST(MatchEndTest, SurrenderComesOnlyFromASeatedPlayerAndWithMoreSeatsGoesThroug
   }
 }
 
+TEST(MatchEndTest, StatisticsCountWhatEachPlayerTrainedBuiltAndLost) {
+  Game game(emptyMatch({0, 1}));
+  game.init();
+  const auto hall = game.spawnBuilding("dwarf_town_hall", 8, 8, 0, true);
+  const auto farm = game.spawnBuilding("dwarf_farm", 40, 40, 1, true);
+  const auto guard = game.spawnUnit("dwarf_ironguard", 50, 50, 1);
+  game.recalculatePopulation();
+  Command train;
+  train.type = CommandType::TRAIN;
+  train.playerId = 0;
+  train.buildingEntityId = *hall;
+  train.unitTypeId = "dwarf_miner";
+  game.commandSystem().issueCommandAs(train);
+  for (int i = 0; i < 2000 && game.statistics().totals(0).unitsTrained == 0; ++i) game.update(0.05);
+  kill(game, *guard);
+  game.getPlayer(0)->addResource("gold", 25);
+  PlayerTotals mine;
+  mine.unitsTrained = 1;
+  PlayerTotals theirs;
+  theirs.unitsLost = 1;
+  EXPECT_EQ(game.statistics().totals(0), mine);
+  EXPECT_EQ(game.statistics().totals(1), theirs);
+  const Payload rows = game.statistics().toJson(game.players());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["resourcesGathered"]["gold"], 25);
+  EXPECT_EQ(rows[2]["id"], CREEP_PLAYER_ID);
+  EXPECT_TRUE(farm);
+}
+
 // Two computer seats watched on an empty map; each seat's resources as given.
 MatchConfig watched(double gold) {
   MatchConfig c = emptyMatch({0, 1});

@@ -1,6 +1,5 @@
 #include "sim/match/match_statistics.h"
 
-#include <cmath>
 #include <optional>
 
 namespace korvath::sim {
@@ -22,20 +21,6 @@ void MatchStatistics::listen(EventBus& bus) {
   });
   bus.on("building-complete", [this](const EventPayload& p) {
     if (const auto id = playerOf(p)) ++totals_[*id].buildingsBuilt;
-  });
-  bus.on("resource-gathered", [this](const EventPayload& p) {
-    const auto id = playerOf(p);
-    const auto type = p.is_object() ? p.find("resourceType") : p.end();
-    const auto amount = p.is_object() ? p.find("amount") : p.end();
-    if (!id || type == p.end() || !type->is_string() || amount == p.end() || !amount->is_number()) return;
-    const double a = amount->get<double>();
-    if (!std::isfinite(a)) return;
-    ResourceCost& r = totals_[*id].resourcesGathered;
-    const std::string& t = type->get_ref<const std::string&>();
-    if (t == "gold") r.gold += a;
-    else if (t == "lumber") r.lumber += a;
-    else if (t == "stone") r.stone += a;
-    else if (t == "oil") r.oil += a;
   });
   bus.on("entity-died", [this](const EventPayload& p) {
     const auto id = playerOf(p);
@@ -63,10 +48,10 @@ nlohmann::json MatchStatistics::toJson(const std::vector<Player>& players) const
                    {"buildingsBuilt", t.buildingsBuilt},
                    {"buildingsLost", t.buildingsLost},
                    {"resourcesGathered",
-                    {{"gold", t.resourcesGathered.gold},
-                     {"lumber", t.resourcesGathered.lumber},
-                     {"stone", t.resourcesGathered.stone},
-                     {"oil", t.resourcesGathered.oil}}}});
+                    {{"gold", p.totalGathered.gold},
+                     {"lumber", p.totalGathered.lumber},
+                     {"stone", p.totalGathered.stone},
+                     {"oil", p.totalGathered.oil}}}});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // MatchStatistics: what each player has done in the match, as the result screen shows it —
-// units trained and lost, buildings built and lost, resources gathered by type. It only listens
-// to the match's events and never changes the match.
+// units trained and lost, buildings built and lost, and (from the player record, which counts
+// every delivery) resources gathered by type. It only listens to the match's events and never
+// changes the match.
 #pragma once
 
 #include <map>
@@ -18,18 +19,17 @@ struct PlayerTotals {
   int unitsLost = 0;
   int buildingsBuilt = 0;
   int buildingsLost = 0;
-  ResourceCost resourcesGathered{0, 0, 0, 0};
   bool operator==(const PlayerTotals&) const = default;
 };
 
 class MatchStatistics {
  public:
-  // Starts listening: "unit-trained", "building-complete", "resource-gathered", "entity-died".
+  // Starts listening: "unit-trained", "building-complete", "entity-died".
   void listen(EventBus& bus);
   // A player's totals; zeros for a player with none.
   PlayerTotals totals(int playerId) const;
   // {"id", "unitsTrained", "unitsLost", "buildingsBuilt", "buildingsLost", "resourcesGathered"
-  // {gold, lumber, stone, oil}} for each player given, in that order.
+  // {gold, lumber, stone, oil}: the player's gathered totals} for each player given, in order.
   nlohmann::json toJson(const std::vector<Player>& players) const;
 
  private:
