@@ -160,6 +160,16 @@ void readMap(const Json& v, const std::string& scenarioPath, Scenario& s) {
     refuse("map", "must be the path of a play map file or a play-map object");
   }
   try {
+    // A scenario's world plays on whoever falls: the match's victory check is off unless the
+    // map's rules name "standardVictory" themselves.
+    Json doc = sim::parseMapJson(s.mapText);
+    if (doc.is_object()) {
+      if (!doc.contains("rules") || !doc["rules"].is_object()) doc["rules"] = Json::object();
+      if (!doc["rules"].contains("standardVictory")) {
+        doc["rules"]["standardVictory"] = false;
+        s.mapText = sim::stringifyJson(doc);
+      }
+    }
     const sim::LoadedMap loaded = sim::deserializeMap(s.mapText);
     s.mapWidth = loaded.tileMap.width();
     s.mapHeight = loaded.tileMap.height();
