@@ -69,6 +69,38 @@ void SpatialGrid::update(std::uint32_t id, double x, double y) {
   it->second = c;
 }
 
+namespace {
+// Ascending order. An id sits in one cell only, so the ids are distinct and every sort orders
+// them alike; this one needs no memory beyond the kept second buffer (a stable sort takes a
+// temporary buffer from the heap on every call): insertion for short lists, else a radix sort
+// by bytes up to the largest id's highest byte.
+void sortIds(std::vector<std::uint32_t>& v, std::vector<std::uint32_t>& scratch) {
+  const std::size_t n = v.size();
+  if (n <= 32) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t x = v[i];
+      std::size_t j = i;
+      for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+      v[j] = x;
+    }
+    return;
+  }
+  std::uint32_t largest = 0;
+  for (std::uint32_t x : v) largest = x > largest ? x : largest;
+  if (scratch.size() < n) scratch.resize(n);
+  std::uint32_t* from = v.data();
+  std::uint32_t* to = scratch.data();
+  for (int shift = 0; shift < 32 && (largest >> shift) != 0; shift += 8) {
+    std::size_t start[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
+    for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (std::size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != v.data()) std::copy(from, from + n, v.data());
+}
+}  // namespace
+
 void SpatialGrid::queryRectInto(std::vector<std::uint32_t>& out, double x0, double y0, double x1, double y1) const {
   out.clear();
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
@@ -81,19 +113,7 @@ void SpatialGrid::queryRectInto(std::vector<std::uint32_t>& out, double x0, doub
       const auto& v = cells_[cy * gridWidth_ + cx];
       out.insert(out.end(), v.begin(), v.end());
     }
-  // An id sits in one cell only, so the ids are distinct and every sort orders them alike; this
-  // one works in place (a stable sort would take a temporary buffer from the heap per query).
-  if (out.size() <= 16) {
-    for (std::size_t i = 1; i < out.size(); ++i) {
-      const std::uint32_t v = out[i];
-      std::size_t j = i;
-      for (; j > 0 && out[j - 1] > v; --j) out[j] = out[j - 1];
-      out[j] = v;
-    }
-  } else {
-    std::make_heap(out.begin(), out.end());
-    std::sort_heap(out.begin(), out.end());
-  }
+  sortIds(out, sortScratch_);
 }
 
 void SpatialGrid::queryRadiusInto(std::vector<std::uint32_t>& out, double x, double y, double r) const {

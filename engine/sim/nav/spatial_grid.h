@@ -44,6 +44,7 @@ class SpatialGrid {
   int gridHeight_;
   std::vector<std::vector<std::uint32_t>> cells_;
   std::unordered_map<std::uint32_t, int> cellOf_;  // looked up only, never iterated
+  mutable std::vector<std::uint32_t> sortScratch_;  // the second buffer of a query's sort
 };
 
 }  // namespace korvath::sim
