@@ -259,7 +259,7 @@ Table buildTable() {
   RECORD(DirectControl, F(dirX), F(dirY), F(lockedTargetId), F(restoreCombatRange))
   // Heroes, items and progression.
   RECORD(Hero, F(heroId), F(persistKey), F(level), F(xp), F(xpToNextLevel), F(abilityPoints), F(learnedAbilities),
-         F(statPoints), F(spentStats), F(isReviving), F(reviveProgress), F(reviveTime), F(auraArmor), F(auraDamage))
+         F(uncastableAbilities), F(statPoints), F(spentStats), F(isReviving), F(reviveProgress), F(reviveTime), F(auraArmor), F(auraDamage))
   RECORD(HeroResource, F(kind), F(pool), F(maxPool), F(poolRegenPerSec), F(points), F(maxPoints), F(decayTimer),
          F(poolLabel), F(pointLabel), F(genBonus))
   RECORD(Experience, F(rank), F(xp), F(xpToNextRank))

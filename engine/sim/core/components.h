@@ -796,6 +796,9 @@ struct Hero : ComponentOf<Hero, ComponentType::Hero> {
   double xpToNextLevel = 100;
   int abilityPoints = 0;
   std::vector<std::string> learnedAbilities;
+  // Learned active abilities whose spell this engine has no definition to cast yet: known to the
+  // hero and shown as learned, but not castable.
+  std::vector<std::string> uncastableAbilities;
   int statPoints = 0;
   HeroStats spentStats;
   bool isReviving = false;

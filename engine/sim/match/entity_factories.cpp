@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "rules/building_defs.h"
+#include "rules/hero_defs.h"
 #include "rules/unit_defs.h"
 #include "rules/vocabulary.h"
 #include "sim/core/components.h"
 #include "sim/core/constants.h"
 #include "sim/core/rounding.h"
 #include "sim/systems/corruption_systems.h"
+#include "sim/systems/heroes/hero_level_system.h"
 #include "sim/systems/movement/movement_system.h"
 #include "sim/systems/production/research_effects.h"
 
@@ -270,7 +272,15 @@ bool roleMayTouch(std::string_view role, std::string_view neighbour) {
 std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x, int y, int playerId,
                                   std::optional<int> summonTicks, bool isSummon) {
   const rules::UnitDef* def = rules::getUnitDef(typeId);
-  if (!def) return std::nullopt;
+  // A hero type is its base unit with the hero's own stats laid over it.
+  const rules::HeroDef* hero = nullptr;
+  std::optional<rules::HeroStats> heroStats;
+  if (!def) {
+    hero = rules::getHeroFullDef(rules::heroIdOfUnitType(typeId));
+    if (hero) heroStats = rules::resolveHeroStats(*hero);
+    if (!heroStats) return std::nullopt;
+    def = rules::getUnitDef(hero->baseUnitTypeId);
+  }
   const rules::Footprint fp = rules::getUnitFootprintById(typeId);
   std::optional<TilePoint> at;
   if (def->isFlying) {
@@ -286,14 +296,16 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
   Player* owner = s.player(playerId);
   Entity& e = s.world.createEntity();
   e.add<Position>(at->x, at->y);
-  e.add<Health>(def->hp, def->armor, 0, 0, std::string(tags.armorType), resistMap(tags.resists));
-  e.add<Movement>(def->speed);
-  e.add<Combat>(def->damage, def->range, def->attackSpeed, def->canAttackAir, def->isRanged, def->aoeRadius,
-                std::string(tags.damageType));
+  const double hp = heroStats ? heroStats->hp : def->hp;
+  const double armor = heroStats ? heroStats->armor : def->armor;
+  e.add<Health>(hp, armor, 0, 0, std::string(tags.armorType), resistMap(tags.resists));
+  e.add<Movement>(heroStats ? heroStats->speed : def->speed);
+  e.add<Combat>(heroStats ? heroStats->damage : def->damage, heroStats ? heroStats->range : def->range,
+                def->attackSpeed, def->canAttackAir, def->isRanged, def->aoeRadius, std::string(tags.damageType));
   e.add<Selectable>();
   e.add<Owner>(playerId, owner ? owner->race : def->race);
-  e.add<FogRevealer>(def->sightRadius);
-  e.add<UnitType>(def->id);
+  e.add<FogRevealer>(heroStats ? heroStats->sightRadius : def->sightRadius);
+  e.add<UnitType>(hero ? std::string(typeId) : def->id);
   if (def->role == "worker" || def->role == "naval_worker") {
     e.add<Gatherer>(def->maxCarry, def->gatherRate);
     e.add<Builder>();
@@ -308,11 +320,12 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
   if (def->innateStealth) e.add<Invisible>(0, false, true);
   if (def->canHop) e.add<Hopper>(def->hopDistance);
   if (def->canTrample) e.add<Trample>(def->trampleDamage);
-  if (def->mana > 0) {
-    e.add<Spellcaster>(def->mana);
+  const double mana = heroStats ? heroStats->mana : def->mana;
+  if (mana > 0) {
+    e.add<Spellcaster>(mana);
     e.add<SpellCooldown>();
   }
-  if (!isSummon && owner) owner->population += def->populationCost;
+  if (!isSummon && owner) owner->population += hero ? hero->populationCost : def->populationCost;
   s.spatial.insert(static_cast<std::uint32_t>(e.id()), at->x, at->y);
   if (isSummon) {
     if (summonTicks) e.add<SummonLifetime>(*summonTicks);
@@ -320,6 +333,18 @@ std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x,
   }
   if (def->invulnerable) e.add<Invulnerable>(std::nullopt);
   return e.id();
+}
+
+std::optional<EntityId> spawnHero(MatchState& s, std::string_view heroId, int x, int y, int playerId,
+                                  const HeroProgress* progress) {
+  const rules::HeroDef* def = rules::getHeroFullDef(heroId);
+  if (!def) return std::nullopt;
+  const auto id = spawnUnit(s, "hero_" + def->heroId, x, y, playerId);
+  Entity* e = id ? s.world.getEntity(*id) : nullptr;
+  if (!e) return std::nullopt;
+  attachHeroComponents(s.world, *e, *def);
+  if (progress) restoreHeroProgress(*e, *def, *progress);
+  return id;
 }
 
 namespace {

@@ -27,6 +27,8 @@ struct BuildingDef;
 
 namespace korvath::sim {
 
+struct HeroProgress;
+
 inline constexpr int PLACEMENT_SEARCH_RINGS = 8;
 inline constexpr int PUSH_OUT_RINGS = 5;
 inline constexpr int IDLE_NUDGE_DISTANCE = 10;
@@ -62,6 +64,15 @@ TilePoint footprintCentreTile(int x, int y, int w, int h);
 // "summoned" and a "summonLifetime" of summonTicks (when given).
 std::optional<EntityId> spawnUnit(MatchState& s, std::string_view typeId, int x, int y, int playerId,
                                   std::optional<int> summonTicks = std::nullopt, bool isSummon = false);
+
+// `typeId` may be a hero type `hero_<heroId>`: the hero's base unit with the hero's stats laid over
+// it (hit points, damage, armour, range, speed, sight, mana) and the hero's population cost; the
+// hero components are not part of it (see spawnHero).
+
+// A hero of `heroId` for `playerId` near (x, y): the unit of its hero type with the hero
+// components laid on ("hero-trained" is emitted), then the saved progress replayed when given.
+std::optional<EntityId> spawnHero(MatchState& s, std::string_view heroId, int x, int y, int playerId,
+                                  const HeroProgress* progress = nullptr);
 
 // A building of `typeId` for `playerId` near (x, y); complete ones start at full health.
 std::optional<EntityId> spawnBuilding(MatchState& s, std::string_view typeId, int x, int y, int playerId,

@@ -7,6 +7,7 @@
 #include "rules/races.h"
 #include "sim/core/components.h"
 #include "sim/match/start_content.h"
+#include "sim/systems/heroes/hero_level_system.h"
 
 namespace korvath::sim {
 namespace {
@@ -208,6 +209,37 @@ TEST(EntityFactoryTest, CartsAndTradeShipsAreTraders) {
     EXPECT_EQ(t->state, "idle");
     EXPECT_FALSE(m.entity(id).has<Gatherer>());
   }
+}
+
+TEST(EntityFactoryTest, HeroesAreTheirBaseUnitWithTheirOwnStats) {
+  TestMatch m(20, 20);
+  // borin: a dwarf_ironguard (range 1, attack rate 1) with hp 90, damage 14, armour 5, sight 7.
+  const auto body = spawnUnit(*m.state, "hero_borin", 5, 5, 0);
+  ASSERT_TRUE(body);
+  Entity& e = m.entity(body);
+  EXPECT_EQ(e.get<UnitType>()->unitTypeId, "hero_borin");
+  EXPECT_EQ(e.get<Health>()->max, 90);
+  EXPECT_EQ(e.get<Health>()->armor, 5);
+  EXPECT_EQ(e.get<Combat>()->damage, 14);
+  EXPECT_EQ(e.get<Combat>()->range, 1);
+  EXPECT_EQ(e.get<Combat>()->attackSpeed, 1);
+  EXPECT_EQ(e.get<FogRevealer>()->sightRadius, 7);
+  EXPECT_EQ(e.get<Spellcaster>()->maxMana, 100) << "the base unit's mana raised to the hero default";
+  EXPECT_FALSE(e.has<Hero>());
+  EXPECT_EQ(m.players[0].population, 3);
+
+  HeroProgress saved{4, {"shield_bash"}, {1, 0, 0}};
+  const auto hero = spawnHero(*m.state, "borin", 8, 8, 0, &saved);
+  ASSERT_TRUE(hero);
+  const Hero& h = *m.entity(hero).get<Hero>();
+  EXPECT_EQ(h.level, 4);
+  EXPECT_EQ(h.learnedAbilities, std::vector<std::string>{"shield_bash"});
+  EXPECT_EQ(h.statPoints, 2);
+  EXPECT_EQ(m.entity(hero).get<Health>()->current, 90 + 3 * 12 + 8);
+  EXPECT_TRUE(m.entity(hero).has<HeroResource>());
+  EXPECT_EQ(m.players[0].population, 6);
+  EXPECT_FALSE(spawnHero(*m.state, "nobody", 8, 8, 0));
+  EXPECT_FALSE(spawnUnit(*m.state, "hero_nobody", 8, 8, 0));
 }
 
 TEST(EntityFactoryTest, UnitsStepOffANewBuildingAndIdleOwnUnitsMakeRoom) {

@@ -6,6 +6,7 @@
 
 #include "rules/building_defs.h"
 #include "rules/def_overrides.h"
+#include "rules/hero_defs.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
 #include "rules/upgrade_defs.h"
@@ -24,6 +25,8 @@
 #include "sim/systems/gather/attacker_reveal_system.h"
 #include "sim/systems/gather/gather_system.h"
 #include "sim/systems/gather/trade_system.h"
+#include "sim/systems/heroes/hero_level_system.h"
+#include "sim/systems/income/income_systems.h"
 #include "sim/systems/production/building_upgrade_system.h"
 #include "sim/systems/production/production_rules.h"
 #include "sim/systems/production/production_system.h"
@@ -601,6 +604,10 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
     return &w.emplaceSystem<ScrapSpawnSystem>(
         priority, *corruption_, [nav, ground](int x, int y) { return nav->isWalkable(x, y) && !ground->hasUnit(x, y); });
   }
+  if (name == "QuarrySystem") return &w.emplaceSystem<QuarrySystem>(priority, sim_);
+  if (name == "OilDrillSystem") return &w.emplaceSystem<OilDrillSystem>(priority, sim_);
+  if (name == "LumberGroveSystem") return &w.emplaceSystem<LumberGroveSystem>(priority, sim_);
+  if (name == "IncomeSystem") return &w.emplaceSystem<IncomeSystem>(priority, sim_);
   if (name == "TradeSystem") return &w.emplaceSystem<TradeSystem>(priority, sim_);
   if (name == "BuildSystem") return &w.emplaceSystem<BuildSystem>(priority, sim_);
   if (name == "ProductionSystem") return &w.emplaceSystem<ProductionSystem>(priority, sim_);
@@ -620,6 +627,7 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
   if (name == "BurnSystem") return &w.emplaceSystem<BurnSystem>(priority);
   if (name == "ElementalStatusSystem") return &w.emplaceSystem<ElementalStatusSystem>(priority);
   if (name == "DeathSystem") return &w.emplaceSystem<DeathSystem>(priority, sim_);
+  if (name == "HeroLevelSystem") return &w.emplaceSystem<HeroLevelSystem>(priority, sim_);
   if (name == "CommandSystem") {
     MatchState* match = matchState_.get();
     commandSystem_ = &w.emplaceSystem<CommandSystem>(priority, sim_, [match](std::string_view typeId, int x, int y, int owner) {
@@ -808,6 +816,12 @@ std::optional<EntityId> Game::spawnUnit(std::string_view typeId, int x, int y, i
                                         std::optional<int> summonTicks, bool isSummon) {
   MatchContextScope scope(ctx_);
   return sim::spawnUnit(*matchState_, typeId, x, y, playerId, summonTicks, isSummon);
+}
+
+std::optional<EntityId> Game::spawnHero(std::string_view heroId, int x, int y, int playerId,
+                                        const HeroProgress* progress) {
+  MatchContextScope scope(ctx_);
+  return sim::spawnHero(*matchState_, heroId, x, y, playerId, progress);
 }
 
 std::optional<EntityId> Game::spawnBuilding(std::string_view typeId, int x, int y, int playerId, bool complete) {

@@ -29,6 +29,7 @@
 #include "sim/systems/commands/command_system.h"
 #include "sim/systems/day_night.h"
 #include "sim/systems/fog_of_war.h"
+#include "sim/systems/heroes/hero_level_system.h"
 #include "sim/systems/sim_context.h"
 
 namespace korvath::sim {
@@ -199,6 +200,8 @@ class Game {
   std::optional<EntityId> spawnUnit(std::string_view typeId, int x, int y, int playerId,
                                     std::optional<int> summonTicks = std::nullopt, bool isSummon = false);
   std::optional<EntityId> spawnBuilding(std::string_view typeId, int x, int y, int playerId, bool complete = false);
+  std::optional<EntityId> spawnHero(std::string_view heroId, int x, int y, int playerId,
+                                    const HeroProgress* progress = nullptr);
 
  private:
   void buildPlayers();
