@@ -1,5 +1,5 @@
 // `korvath-sim scenario FILE`: plays the small world that one scenario file describes — a play map,
-// seats, spawned units and buildings, resources and timed commands — as a real match, and prints
+// seats, spawned units and buildings, resources, research and timed commands — as a real match, and prints
 // one JSON line per report tick: the tick, the state hash, the players, every entity with the
 // fields the file asks for, and the simulation's events since the line before. The format is
 // described in tools/korvath_sim/README.md.
@@ -21,8 +21,10 @@
 #include "command.h"
 #include "map_file.h"
 #include "rules/building_defs.h"
+#include "rules/hero_defs.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
+#include "rules/upgrade_defs.h"
 #include "sim/core/component_fields.h"
 #include "sim/core/components.h"
 #include "sim/core/demo_world.h"
@@ -43,6 +45,7 @@ constexpr std::size_t MAX_SEATS = 8;
 constexpr std::size_t MAX_SPAWNS = 10000;
 constexpr std::size_t MAX_COMMANDS = 100000;
 constexpr std::size_t MAX_REPORT_FIELDS = 64;
+constexpr std::size_t MAX_UPGRADES_PER_SEAT = 500;
 // Events kept for one report line; the rest are counted in "eventsDropped".
 constexpr std::size_t MAX_EVENTS_PER_LINE = 100000;
 constexpr double TICK_SECONDS = 0.05;
@@ -136,6 +139,8 @@ struct Scenario {
   std::vector<sim::SeatConfig> seats;
   bool startContent = false;
   std::vector<SpawnEntry> spawn;
+  // Per seat: research the seat holds from the start, in file order.
+  std::vector<std::vector<std::string>> upgrades;
   std::vector<TimedCommand> commands;
   std::int64_t ticks = 0;
   std::int64_t every = 0;
@@ -198,15 +203,35 @@ void readSeats(const Json& v, Scenario& s) {
   }
 }
 
+// The seat a per-seat key ("0" to "7") names; refused when it names none of the scenario's seats.
+std::size_t seatOfKey(const std::string& key, const std::string& where, const Scenario& s) {
+  std::size_t seat = s.seats.size();
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') seat = static_cast<std::size_t>(key[0] - '0');
+  if (seat >= s.seats.size())
+    refuse(where, "names no seat of this scenario (seats are 0 to " + std::to_string(s.seats.size() - 1) + ")");
+  return seat;
+}
+
+void readUpgrades(const Json& v, Scenario& s) {
+  object(v, "upgrades");
+  s.upgrades.assign(s.seats.size(), {});
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string where = at("upgrades", it.key());
+    const std::size_t seat = seatOfKey(it.key(), where, s);
+    const Json& ids = list(it.value(), where, MAX_UPGRADES_PER_SEAT);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::string& id = text(ids[i], at(where, i));
+      if (!rules::getUpgradeDef(id)) refuse(at(where, i), "unknown upgrade \"" + id + "\"");
+      s.upgrades[seat].push_back(id);
+    }
+  }
+}
+
 void readResources(const Json& v, Scenario& s) {
   object(v, "resources");
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string where = at("resources", it.key());
-    const std::string& key = it.key();
-    std::size_t seat = s.seats.size();
-    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') seat = static_cast<std::size_t>(key[0] - '0');
-    if (seat >= s.seats.size())
-      refuse(where, "names no seat of this scenario (seats are 0 to " + std::to_string(s.seats.size() - 1) + ")");
+    const std::size_t seat = seatOfKey(it.key(), where, s);
     const Json& amounts = object(it.value(), where);
     checkKeys(amounts, where, {"gold", "lumber", "stone", "oil"});
     sim::SeatResources& res = s.seats[seat].res;
@@ -293,7 +318,8 @@ Scenario readScenario(const std::string& path) {
     refuse("", std::string("the scenario file is not JSON within the size and depth caps: ") + e.what());
   }
   if (!doc.is_object()) refuse("", "the scenario file must hold one object");
-  checkKeys(doc, "", {"map", "seed", "seats", "startContent", "spawn", "resources", "commands", "ticks", "report"});
+  checkKeys(doc, "", {"map", "seed", "seats", "startContent", "spawn", "resources", "upgrades", "commands", "ticks",
+                      "report"});
 
   Scenario s;
   readMap(required(doc, "", "map"), path, s);
@@ -303,6 +329,7 @@ Scenario readScenario(const std::string& path) {
   s.ticks = wholeNumber(required(doc, "", "ticks"), "ticks", 0, MAX_TICKS);
   if (const Json* report = optional(doc, "report")) readReport(*report, s);
   if (const Json* resources = optional(doc, "resources")) readResources(*resources, s);
+  if (const Json* upgrades = optional(doc, "upgrades")) readUpgrades(*upgrades, s);
   if (const Json* spawn = optional(doc, "spawn")) readSpawn(*spawn, s);
   if (const Json* commands = optional(doc, "commands")) readCommands(*commands, s);
   return s;
@@ -315,11 +342,14 @@ void spawnAll(sim::Game& game, const Scenario& s) {
   for (std::size_t i = 0; i < s.spawn.size(); ++i) {
     const SpawnEntry& e = s.spawn[i];
     const std::string where = at("spawn", i);
-    const bool unit = rules::getUnitDef(e.type) != nullptr;
+    const std::string_view heroId = rules::heroIdOfUnitType(e.type);
+    const bool hero = rules::getHeroFullDef(heroId) != nullptr;
+    const bool unit = hero || rules::getUnitDef(e.type) != nullptr;
     if (!unit && !rules::getBuildingDef(e.type)) refuse(at(where, "type"), "unknown unit or building type \"" + e.type + "\"");
     if (unit && e.complete) refuse(at(where, "complete"), "only a building is complete or not");
-    const auto id = unit ? game.spawnUnit(e.type, e.x, e.y, e.owner)
-                         : game.spawnBuilding(e.type, e.x, e.y, e.owner, e.complete.value_or(true));
+    const auto id = hero   ? game.spawnHero(heroId, e.x, e.y, e.owner)
+                    : unit ? game.spawnUnit(e.type, e.x, e.y, e.owner)
+                           : game.spawnBuilding(e.type, e.x, e.y, e.owner, e.complete.value_or(true));
     if (!id)
       refuse(where, "the match finds no place for \"" + e.type + "\" within " + std::to_string(sim::PLACEMENT_SEARCH_RINGS) +
                         " tiles of (" + std::to_string(e.x) + "," + std::to_string(e.y) + "), or refuses it by a building limit");
@@ -427,6 +457,9 @@ int run(Scenario& s) {
   }
   // Definition overrides the map's reader refused: the match runs without them, as a match does.
   for (const sim::MatchWarning& w : game.warnings()) std::fprintf(stderr, "[Game] %s\n", w.text.c_str());
+  for (std::size_t seat = 0; seat < s.upgrades.size(); ++seat)
+    if (sim::Player* p = game.getPlayer(s.seats[seat].playerId))
+      for (const std::string& id : s.upgrades[seat]) p->upgrades.insert(id);
   spawnAll(game, s);
   decodeCommands(game, s);
 
