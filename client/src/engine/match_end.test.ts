@@ -51,3 +51,26 @@ test('without a surrender the engine\'s result is passed on as it comes', () => 
     (name === 'game_result' ? { winner: 0, state: 'VICTORY', tick: 900, players: [] } : call(name, ...args)) as T;
   assert.deepEqual(end.poll(), { winner: 0, state: 'VICTORY', tick: 900, players: [] });
 });
+
+test('a player eliminated while the others fight on has lost; the page asks every few ticks, not every frame', () => {
+  let tick = 0;
+  let alive: boolean | undefined = true;
+  const calls: string[] = [];
+  const api = engine(true, false, calls);
+  const call = api.call.bind(api);
+  api.call = <T>(name: string, ...args: (number | string | null)[]): T =>
+    (name === 'game_info' ? (calls.push(name), { players: [{ id: 1, isAlive: true }, { id: 0, isAlive: alive }] }) : call(name, ...args)) as T;
+  const end = new MatchEnd(api, 3, () => tick, 0);
+  for (tick = 0; tick < 40; tick++) assert.equal(end.poll(), null);
+  assert.equal(calls.filter((c) => c === 'game_info').length, 2);
+  alive = undefined; // an engine that does not say
+  tick = 60;
+  assert.equal(end.poll(), null);
+  alive = false;
+  tick = 80;
+  const r = end.poll();
+  assert.equal(r?.state, 'DEFEAT');
+  assert.equal(r?.surrendered, undefined);
+  assert.equal(r?.players?.[0]?.resourcesGathered, 100);
+  assert.equal(new MatchEnd(api, 3, () => 500, -1).poll(), null, 'watching: nobody to eliminate');
+});

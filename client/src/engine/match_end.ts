@@ -75,14 +75,20 @@ export interface EndApi {
   call<T>(name: string, ...args: (number | string | null)[]): T;
 }
 
+/** How often (in ticks) the page asks whether the player is still in a match that goes on. */
+export const ALIVE_CHECK_TICKS = 20;
+
 export class MatchEnd {
   private local: MatchResult | null = null;
   private surrenderedBy: number | null = null;
+  private aliveCheckedAt = -Infinity;
 
   constructor(
     private readonly api: EndApi,
     private readonly handle: number,
     private readonly tick: () => number,
+    /** The player whose match it is; -1 when watching. */
+    private readonly localPlayerId = -1,
   ) {}
 
   private has(name: string): boolean {
@@ -120,6 +126,12 @@ export class MatchEnd {
       // With more than two seats the match goes on without the seat that gave up; for its
       // player the match is over.
       this.local = { winner: -1, state: 'DEFEAT', surrendered: this.surrenderedBy, tick: this.tick(), players: this.stats() };
+    } else if (this.localPlayerId >= 0 && this.tick() - this.aliveCheckedAt >= ALIVE_CHECK_TICKS) {
+      // So does a match in which the player was eliminated while others fight on.
+      this.aliveCheckedAt = this.tick();
+      const info = this.api.call<{ players?: { id?: unknown; isAlive?: unknown }[] }>('game_info', this.handle);
+      const me = info.players?.find((p) => p.id === this.localPlayerId);
+      if (me?.isAlive === false) this.local = { winner: -1, state: 'DEFEAT', tick: this.tick(), players: this.stats() };
     }
     return this.local;
   }

@@ -132,7 +132,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   }
 
   // The end of the match: the engine's result (or the player's surrender), checked after ticks ran.
-  const end = new MatchEnd(engine.api, match.handle, () => currentTick);
+  const end = new MatchEnd(engine.api, match.handle, () => currentTick, localPlayerId);
   let currentTick = match.info.tick;
   let ended = false;
   let checkEnd = false;
