@@ -793,23 +793,22 @@ std::optional<TilePoint> Game::startPositionForPlayer(int id) const {
 }
 
 void Game::recalculatePopulation() {
-  const int cap = getMaxPopulation(config_.mapSize);
-  for (Player& p : players_) {
-    int population = 0;
-    int housing = 0;
-    for (Entity* e : world_->getEntitiesWith({ComponentType::Owner, ComponentType::Health})) {
-      if (e->get<Owner>()->playerId != p.id || e->get<Health>()->current <= 0) continue;
-      if (const auto* u = e->get<UnitType>()) {
-        if (e->has<Summoned>()) continue;
-        population += populationCostOf(u->unitTypeId);
-      } else if (const auto* b = e->get<Building>()) {
-        const rules::BuildingDef* def = rules::getBuildingDef(b->buildingType);
-        if (b->isComplete && def) housing += def->populationProvided;
-      }
+  // One pass over the owned entities, without a list of its own: this runs every 60 ticks.
+  for (Player& p : players_) p.population = p.maxPopulation = 0;
+  for (Entity* e : world_->cached<Owner>()) {
+    const auto* hp = e->get<Health>();
+    if (!hp || hp->current <= 0) continue;
+    Player* p = getPlayerById(players_, e->get<Owner>()->playerId);
+    if (!p) continue;
+    if (const auto* u = e->get<UnitType>()) {
+      if (!e->has<Summoned>()) p->population += populationCostOf(u->unitTypeId);
+    } else if (const auto* b = e->get<Building>()) {
+      const rules::BuildingDef* def = rules::getBuildingDef(b->buildingType);
+      if (b->isComplete && def) p->maxPopulation += def->populationProvided;
     }
-    p.population = population;
-    p.maxPopulation = std::min(housing, cap);
   }
+  const int cap = getMaxPopulation(config_.mapSize);
+  for (Player& p : players_) p.maxPopulation = std::min(p.maxPopulation, cap);
 }
 
 std::optional<EntityId> Game::spawnUnit(std::string_view typeId, int x, int y, int playerId,
