@@ -465,9 +465,12 @@ int run(Scenario& s) {
 
   std::size_t next = 0;
   for (std::int64_t t = 0;; ++t) {
-    if (t == s.ticks || (s.every > 0 && t > 0 && t % s.every == 0))
+    // A match that has ended (its map's rules asked for the standard victory) plays no more: its
+    // last line comes at once.
+    const bool over = game.result().has_value() && game.state() != sim::GAME_STATE_PLAYING;
+    if (t == s.ticks || over || (s.every > 0 && t > 0 && t % s.every == 0))
       std::printf("%s\n", sim::stringifyJson(reportLine(game, s, events, dropped)).c_str());
-    if (t == s.ticks) break;
+    if (t == s.ticks || over) break;
     executeDue(game, s, next, t);
     game.update(TICK_SECONDS);
   }
