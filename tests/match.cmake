@@ -19,8 +19,10 @@ foreach(entry ${KORVATH_MATCH_CASES})
 endforeach()
 
 # Whole matches, run until they end: a watched match on a classic map ends in its stalemate (the
-# result line after the state), a capped one stops at the cap without a result.
+# result line after the state), a capped one stops at the cap without a result; and a two-versus-
+# two match, whose team mates take starts that are not mirror images of each other.
 set(KORVATH_MATCH_END_CASES
+  "two-versus-two|four_rivers.json dwarf,goblin,human,undead 200 --teams 0,1,0,1 --seed 4"
   "watch-four-rivers|four_rivers.json dwarf,undead,ratmen,goblin --watch --until-end --seed 11"
   "watch-time-limit|eightfold_ring.json human,dark_elf,lizardmen --watch --time-limit 2500 --until-end"
   "until-end-capped|greenfold.json wood_elf,goblin --until-end --max-ticks 700 --seed 3")
@@ -35,6 +37,11 @@ foreach(entry ${KORVATH_MATCH_END_CASES})
   set_tests_properties(determinism.match-${name} PROPERTIES TIMEOUT 300 LABELS determinism
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)
 endforeach()
+add_test(NAME match.two-versus-two-starts
+  COMMAND $<TARGET_FILE:korvath_sim> match four_rivers.json dwarf,goblin,human,undead --teams 0,1,0,1)
+set_tests_properties(match.two-versus-two-starts PROPERTIES LABELS match
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic
+  PASS_REGULAR_EXPRESSION "\"id\":1,[^]]*\"start\":\\[39,39\\][^]]*\"id\":2,[^]]*\"start\":\\[39,88\\]")
 add_test(NAME match.watch-ends-in-stalemate
   COMMAND $<TARGET_FILE:korvath_sim> match four_rivers.json dwarf,undead --watch --time-limit 900 --until-end)
 set_tests_properties(match.watch-ends-in-stalemate PROPERTIES LABELS match

@@ -4,7 +4,8 @@
 // type, owner and tile, the fog, corruption and day/night figures, and the match's warnings (the
 // map's refused definition overrides), which also go to standard error, one line each.
 //
-// Options: --seed N (the match's seed, default 1); --watch (every seat a computer player, watched
+// Options: --seed N (the match's seed, default 1); --teams T,T,... (each seat's team, default its
+// own); --watch (every seat a computer player, watched
 // as in watch mode, with its stalemate detector); --time-limit N (watch mode's absolute limit in
 // ticks); --until-end (run until "game-over", at most --max-ticks ticks, default 100000). After the
 // state comes a second line: {"ticks": ticks played, "result": the "game-over" payload or null}.
@@ -34,8 +35,8 @@ bool wholeNumber(const std::string& text, long min, long max, long& out) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: korvath-sim match FILE RACE[,RACE...] [TICKS] [--seed N] [--watch] [--time-limit N] "
-               "[--until-end] [--max-ticks N]\n");
+               "usage: korvath-sim match FILE RACE[,RACE...] [TICKS] [--seed N] [--teams T,T...] [--watch] "
+               "[--time-limit N] [--until-end] [--max-ticks N]\n");
   return 2;
 }
 
@@ -43,6 +44,7 @@ int matchCommand(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   long seed = 1, timeLimit = -1, maxTicks = MAX_TICKS;
   bool watch = false, untilEnd = false;
+  std::string teams;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto number = [&](long min, long max, long& out, const char* what) {
@@ -58,6 +60,9 @@ int matchCommand(const std::vector<std::string>& args) {
       if (!number(1, 100000000L, timeLimit, "--time-limit")) return 2;
     } else if (a == "--max-ticks") {
       if (!number(0, MAX_TICKS, maxTicks, "--max-ticks")) return 2;
+    } else if (a == "--teams") {
+      if (i + 1 >= args.size()) return usage();
+      teams = args[++i];
     } else if (a == "--watch") {
       watch = true;
     } else if (a == "--until-end") {
@@ -89,6 +94,24 @@ int matchCommand(const std::vector<std::string>& args) {
     config.slots.push_back({seat, seat == 0 ? "human" : "ai", race, std::nullopt, {}});
     if (comma == std::string::npos) break;
     from = comma + 1;
+  }
+  if (!teams.empty()) {
+    std::size_t at = 0;
+    for (auto& seat : config.slots) {
+      const std::size_t comma = teams.find(',', at);
+      long team = 0;
+      if (at > teams.size() ||
+          !wholeNumber(teams.substr(at, comma == std::string::npos ? std::string::npos : comma - at), 0, 99, team)) {
+        std::fprintf(stderr, "korvath-sim match: --teams needs one team (0-99) per seat, comma-separated\n");
+        return 2;
+      }
+      seat.teamId = static_cast<int>(team);
+      at = comma == std::string::npos ? teams.size() + 1 : comma + 1;
+    }
+    if (at <= teams.size()) {
+      std::fprintf(stderr, "korvath-sim match: --teams names more teams than there are seats\n");
+      return 2;
+    }
   }
   config.mapSeed = static_cast<double>(seed);
   if (watch) {
@@ -150,7 +173,7 @@ int matchCommand(const std::vector<std::string>& args) {
   }
 }
 
-const SimCommand registration("match", "FILE RACE[,RACE...] [TICKS] [--seed N] [--watch] [--time-limit N] [--until-end] [--max-ticks N]", matchCommand);
+const SimCommand registration("match", "FILE RACE[,RACE...] [TICKS] [--seed N] [--teams T,T...] [--watch] [--time-limit N] [--until-end] [--max-ticks N]", matchCommand);
 
 }  // namespace
 }  // namespace korvath::tools
