@@ -198,6 +198,7 @@ async function match(): Promise<Record<string, unknown>> {
   expect(/surrender/i.test(reason), `the defeat's reason is "${reason}"`);
   expect(/^\d+:\d\d$/.test(time), `the match time reads "${time}"`);
   expect(rows.length === 2 && rows.every((r) => r.length === 6), `the result lists ${rows.length} players`);
+  expect(rows.every((r) => r.slice(1).every((c) => /^\d+$/.test(c))), `the result's figures are not the engine's: ${JSON.stringify(rows)}`);
   expect(document.activeElement === el('#result-menu'), 'the way back to the menu is not at hand');
   return { seats: probe.seats, title, reason, time, rows, contextMenusRefused: after.refused - before.refused };
 }
