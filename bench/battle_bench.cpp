@@ -8,12 +8,8 @@
 // projectiles, live projectiles, bus events and heap allocations. The same program runs natively
 // and, built with Emscripten, under node (bench/CMakeLists.txt).
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -37,60 +33,18 @@
 #include "sim/systems/status/elemental_status.h"
 #include "sim/systems/status/timed_states.h"
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten/emscripten.h>
-#endif
-
-// Every heap allocation of the program is counted.
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "bench_support.h"
 
 namespace {
 
 using namespace korvath::sim;
-
-double nowMs() {
-#ifdef __EMSCRIPTEN__
-  return emscripten_get_now();
-#else
-  using Clock = std::chrono::steady_clock;
-  static const Clock::time_point t0 = Clock::now();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-#endif
-}
+using korvath::bench::g_allocations;
+using korvath::bench::nowMs;
+using korvath::bench::Stats;
 
 constexpr int SIDE = 128;
 constexpr int WARM_UP = 100;
 constexpr int TICKS = 1200;
-
-struct Stats {
-  std::vector<double> v;
-  void add(double x) { v.push_back(x); }
-  double mean() const {
-    double s = 0;
-    for (double x : v) s += x;
-    return v.empty() ? 0 : s / static_cast<double>(v.size());
-  }
-  double pct(double p) const {
-    if (v.empty()) return 0;
-    std::vector<double> s = v;
-    std::stable_sort(s.begin(), s.end());
-    const std::size_t i = std::min(s.size() - 1, static_cast<std::size_t>(p * static_cast<double>(s.size())));
-    return s[i];
-  }
-  double max() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-};
 
 struct Battle {
   MatchContext ctx;
