@@ -32,6 +32,7 @@
 #include "sim/systems/special/cone_attack.h"
 #include "sim/systems/status/elemental_status.h"
 #include "sim/systems/status/timed_states.h"
+#include "sim/systems/test_world.h"
 
 #include "bench_support.h"
 
@@ -46,18 +47,10 @@ constexpr int SIDE = 128;
 constexpr int WARM_UP = 100;
 constexpr int TICKS = 1200;
 
-struct Battle {
+struct Battle : SystemGrids {
   MatchContext ctx;
   std::unique_ptr<World> world;
-  std::unique_ptr<TileMap> map;
-  std::unique_ptr<NavGrid> nav;
-  std::unique_ptr<OccupancyMap> ground, naval, flying;
-  std::unique_ptr<SpatialGrid> spatial;
   std::unique_ptr<BuildingGrid> buildings;
-  std::unique_ptr<NavWorld> navWorld;
-  std::unique_ptr<ApproachPlanner> approach;
-  std::vector<Player> players;
-  SimContext sim;
   CombatSystem* combat = nullptr;
   ProjectileSystem* projectiles = nullptr;
   long long events = 0;
@@ -67,34 +60,17 @@ void buildBattle(Battle& b, bool choke) {
   MatchContextScope scope(b.ctx);
   b.ctx.gameRandom.seed(20261218);
   b.world = std::make_unique<World>(b.ctx);
-  b.map = std::make_unique<TileMap>(SIDE, SIDE);
+  auto tiles = std::make_unique<TileMap>(SIDE, SIDE);
   if (choke) {
     // A rock wall across the middle, two tiles thick, with one gap three tiles wide.
     for (int y = 0; y < SIDE; ++y)
       for (int x = 63; x <= 64; ++x)
-        if (y < 62 || y > 64) b.map->setTile(x, y, Terrain::ROCK);
+        if (y < 62 || y > 64) tiles->setTile(x, y, Terrain::ROCK);
   }
-  b.nav = std::make_unique<NavGrid>(*b.map);
-  b.ground = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.naval = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.flying = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.spatial = std::make_unique<SpatialGrid>(SIDE, SIDE);
+  b.buildGrids(*b.world, std::move(tiles));
   b.buildings = std::make_unique<BuildingGrid>(SIDE, SIDE);
-  b.navWorld = std::make_unique<NavWorld>();
-  b.approach = std::make_unique<ApproachPlanner>();
-  b.approach->setWorld(b.navWorld.get(), b.nav.get(), b.ground.get(), b.naval.get(), b.flying.get());
   b.players.emplace_back(0, "dwarf", 0);
   b.players.emplace_back(1, "goblin", 1);
-  b.sim.world = b.world.get();
-  b.sim.tileMap = b.map.get();
-  b.sim.nav = b.nav.get();
-  b.sim.navWorld = b.navWorld.get();
-  b.sim.approach = b.approach.get();
-  b.sim.groundOccupancy = b.ground.get();
-  b.sim.navalOccupancy = b.naval.get();
-  b.sim.flyingOccupancy = b.flying.get();
-  b.sim.spatial = b.spatial.get();
-  b.sim.players = &b.players;
   b.world->emplaceSystem<MovementSystem>(1, b.sim);
   b.combat = &b.world->emplaceSystem<CombatSystem>(5, b.sim);
   b.world->emplaceSystem<ConeAttackSystem>(5.07, b.sim);  // the dwarves' steam cannons blast cones

@@ -29,6 +29,7 @@
 #include "sim/systems/commands/order_helpers.h"
 #include "sim/systems/gather/gather_system.h"
 #include "sim/systems/movement/movement_system.h"
+#include "sim/systems/test_world.h"
 
 #include "bench_support.h"
 
@@ -47,18 +48,10 @@ constexpr int LUMBER_WORKERS = 20;
 constexpr int WARM_UP = 200;
 constexpr int TICKS = 2400;
 
-struct Economy {
+struct Economy : SystemGrids {
   MatchContext ctx;
   std::unique_ptr<World> world;
-  std::unique_ptr<TileMap> map;
-  std::unique_ptr<NavGrid> nav;
-  std::unique_ptr<OccupancyMap> ground, naval, flying;
-  std::unique_ptr<SpatialGrid> spatial;
   std::unique_ptr<BuildingGrid> buildings;
-  std::unique_ptr<NavWorld> navWorld;
-  std::unique_ptr<ApproachPlanner> approach;
-  std::vector<Player> players;
-  SimContext sim;
   GatherSystem* gather = nullptr;
 };
 
@@ -83,39 +76,22 @@ void buildEconomy(Economy& b) {
   MatchContextScope scope(b.ctx);
   b.ctx.gameRandom.seed(20270104);
   b.world = std::make_unique<World>(b.ctx);
-  b.map = std::make_unique<TileMap>(SIDE, SIDE);
+  auto tiles = std::make_unique<TileMap>(SIDE, SIDE);
   for (int i = 0; i < SEATS; ++i) {
     const TilePoint c = seatCentre(i);
     // Nine gold tiles 12 east of the hall, a wood of 11 x 13 trees 14 to 24 west, a quarry of
     // 4 x 3 stone tiles 14 north.
     for (int y = c.y - 1; y <= c.y + 1; ++y)
-      for (int x = c.x + 12; x <= c.x + 14; ++x) b.map->setTile(x, y, Terrain::GOLD);
+      for (int x = c.x + 12; x <= c.x + 14; ++x) tiles->setTile(x, y, Terrain::GOLD);
     for (int y = c.y - 6; y <= c.y + 6; ++y)
-      for (int x = c.x - 24; x <= c.x - 14; ++x) b.map->setTile(x, y, Terrain::TREES);
+      for (int x = c.x - 24; x <= c.x - 14; ++x) tiles->setTile(x, y, Terrain::TREES);
     for (int y = c.y - 16; y <= c.y - 14; ++y)
-      for (int x = c.x - 2; x <= c.x + 1; ++x) b.map->setTile(x, y, Terrain::STONE);
+      for (int x = c.x - 2; x <= c.x + 1; ++x) tiles->setTile(x, y, Terrain::STONE);
   }
-  b.nav = std::make_unique<NavGrid>(*b.map);
+  b.buildGrids(*b.world, std::move(tiles));
   b.map->setEventSink([nav = b.nav.get()](std::string_view, int x, int y) { nav->onTerrainChanged(x, y); });
-  b.ground = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.naval = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.flying = std::make_unique<OccupancyMap>(SIDE, SIDE);
-  b.spatial = std::make_unique<SpatialGrid>(SIDE, SIDE);
   b.buildings = std::make_unique<BuildingGrid>(SIDE, SIDE);
-  b.navWorld = std::make_unique<NavWorld>();
-  b.approach = std::make_unique<ApproachPlanner>();
-  b.approach->setWorld(b.navWorld.get(), b.nav.get(), b.ground.get(), b.naval.get(), b.flying.get());
   for (int i = 0; i < SEATS; ++i) b.players.emplace_back(i, RACES[i].race, i);
-  b.sim.world = b.world.get();
-  b.sim.tileMap = b.map.get();
-  b.sim.nav = b.nav.get();
-  b.sim.navWorld = b.navWorld.get();
-  b.sim.approach = b.approach.get();
-  b.sim.groundOccupancy = b.ground.get();
-  b.sim.navalOccupancy = b.naval.get();
-  b.sim.flyingOccupancy = b.flying.get();
-  b.sim.spatial = b.spatial.get();
-  b.sim.players = &b.players;
   b.world->emplaceSystem<MovementSystem>(1, b.sim);
   b.gather = &b.world->emplaceSystem<GatherSystem>(2, b.sim);
   b.gather->setSearchClock(nowMs);

@@ -4,53 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/core/components.h"
-#include "sim/core/match_context.h"
-#include "sim/core/player.h"
-#include "sim/core/world.h"
-#include "sim/map/tile_map.h"
-#include "sim/nav/approach_planner.h"
-#include "sim/nav/nav_grid.h"
 #include "sim/nav/nav_test_util.h"
-#include "sim/nav/nav_world.h"
-#include "sim/nav/occupancy_map.h"
-#include "sim/nav/spatial_grid.h"
 #include "sim/systems/combat/combat_system.h"
 #include "sim/systems/death/death_system.h"
 #include "sim/systems/combat/projectile_system.h"
 #include "sim/systems/movement/movement_system.h"
+#include "sim/systems/test_world.h"
 
 namespace korvath::sim::combattest {
 
-class CombatWorld : public ::testing::Test {
+class CombatWorld : public ::testing::Test, public TestWorld {
  protected:
   void build(int w, int h, bool withMovement = false, bool withDeath = false) {
-    map = std::make_unique<TileMap>(navtest::mapFromRows(std::vector<std::string>(h, std::string(w, '.'))));
-    nav = std::make_unique<NavGrid>(*map);
-    ground = std::make_unique<OccupancyMap>(w, h);
-    naval = std::make_unique<OccupancyMap>(w, h);
-    flying = std::make_unique<OccupancyMap>(w, h);
-    spatial = std::make_unique<SpatialGrid>(w, h);
-    navWorld = std::make_unique<NavWorld>();
-    approach = std::make_unique<ApproachPlanner>();
-    approach->setWorld(navWorld.get(), nav.get(), ground.get(), naval.get(), flying.get());
+    buildGrids(std::make_unique<TileMap>(navtest::mapFromRows(std::vector<std::string>(h, std::string(w, '.')))));
     players.clear();
     players.emplace_back(0, "dwarf", 0);
     players.emplace_back(1, "goblin", 1);
-    sim.world = &world;
-    sim.tileMap = map.get();
-    sim.nav = nav.get();
-    sim.navWorld = navWorld.get();
-    sim.approach = approach.get();
-    sim.groundOccupancy = ground.get();
-    sim.navalOccupancy = naval.get();
-    sim.flyingOccupancy = flying.get();
-    sim.spatial = spatial.get();
-    sim.players = &players;
     // Table cases build a new map into the same (cleared) world: the systems stay and read the
     // context afresh.
     if (combat) return;
@@ -94,9 +67,6 @@ class CombatWorld : public ::testing::Test {
     b->buffs.push_back(entry);
   }
   void target(Entity& attacker, const Entity& t) { attacker.get<Movement>()->attackTargetId = t.id(); }
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i) world.update(0.05);
-  }
   // The ticks (counted from 1) at which `victim`'s health dropped, over n ticks.
   std::vector<int> hitTicks(const Entity& victim, int n) {
     std::vector<int> out;
@@ -111,17 +81,6 @@ class CombatWorld : public ::testing::Test {
   }
   static double hp(const Entity& e) { return e.get<Health>()->current; }
 
-  MatchContext ctx;
-  MatchContextScope scope{ctx};
-  World world{ctx};
-  std::unique_ptr<TileMap> map;
-  std::unique_ptr<NavGrid> nav;
-  std::unique_ptr<OccupancyMap> ground, naval, flying;
-  std::unique_ptr<SpatialGrid> spatial;
-  std::unique_ptr<NavWorld> navWorld;
-  std::unique_ptr<ApproachPlanner> approach;
-  std::vector<Player> players;
-  SimContext sim;
   CombatSystem* combat = nullptr;
   ProjectileSystem* projectiles = nullptr;
 };

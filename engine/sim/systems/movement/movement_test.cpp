@@ -20,6 +20,7 @@
 #include "sim/systems/commands/order_helpers.h"
 #include "sim/systems/movement/movement_path.h"
 #include "sim/systems/movement/movement_system.h"
+#include "sim/systems/test_world.h"
 
 namespace korvath::sim {
 namespace {
@@ -29,32 +30,15 @@ using navtest::mapFromRows;
 std::vector<std::string> openRows(int w, int h) { return std::vector<std::string>(h, std::string(w, '.')); }
 
 // A small world with every grid movement reads, built over a map drawn as text.
-class MovementTest : public ::testing::Test {
+class MovementTest : public ::testing::Test, public TestWorld {
  protected:
   void build(const std::vector<std::string>& rows, void (*shape)(TileMap&) = nullptr) {
-    map = std::make_unique<TileMap>(mapFromRows(rows));
-    if (shape) shape(*map);
-    nav = std::make_unique<NavGrid>(*map);
-    ground = std::make_unique<OccupancyMap>(map->width(), map->height());
-    naval = std::make_unique<OccupancyMap>(map->width(), map->height());
-    flying = std::make_unique<OccupancyMap>(map->width(), map->height());
-    spatial = std::make_unique<SpatialGrid>(map->width(), map->height());
-    navWorld = std::make_unique<NavWorld>();
-    approach = std::make_unique<ApproachPlanner>();
-    approach->setWorld(navWorld.get(), nav.get(), ground.get(), naval.get(), flying.get());
+    auto tiles = std::make_unique<TileMap>(mapFromRows(rows));
+    if (shape) shape(*tiles);
+    buildGrids(std::move(tiles));
     players.clear();
     players.emplace_back(0, "dwarf", 0);
     players.emplace_back(1, "goblin", 1);
-    sim.world = &world;
-    sim.tileMap = map.get();
-    sim.nav = nav.get();
-    sim.navWorld = navWorld.get();
-    sim.approach = approach.get();
-    sim.groundOccupancy = ground.get();
-    sim.navalOccupancy = naval.get();
-    sim.flyingOccupancy = flying.get();
-    sim.spatial = spatial.get();
-    sim.players = &players;
     // Table cases build a new map into the same world: the system reads the context afresh.
     if (!system) system = &world.emplaceSystem<MovementSystem>(1, sim);
   }
@@ -69,22 +53,8 @@ class MovementTest : public ::testing::Test {
     return e;
   }
   void go(Entity& e, const Path& path) { setMovementPath(*e.get<Movement>(), path); }
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i) world.update(0.05);
-  }
   static TilePoint at(const Entity& e) { return {e.get<Position>()->gridX, e.get<Position>()->gridY}; }
 
-  MatchContext ctx;
-  MatchContextScope scope{ctx};
-  World world{ctx};
-  std::unique_ptr<TileMap> map;
-  std::unique_ptr<NavGrid> nav;
-  std::unique_ptr<OccupancyMap> ground, naval, flying;
-  std::unique_ptr<SpatialGrid> spatial;
-  std::unique_ptr<NavWorld> navWorld;
-  std::unique_ptr<ApproachPlanner> approach;
-  std::vector<Player> players;
-  SimContext sim;
   MovementSystem* system = nullptr;
 };
 

@@ -12,47 +12,21 @@
 #include "rules/unit_defs.h"
 #include "sim/core/components.h"
 #include "sim/core/event_bus.h"
-#include "sim/core/match_context.h"
-#include "sim/core/player.h"
-#include "sim/core/world.h"
-#include "sim/map/tile_map.h"
-#include "sim/nav/approach_planner.h"
-#include "sim/nav/nav_grid.h"
-#include "sim/nav/nav_world.h"
-#include "sim/nav/occupancy_map.h"
-#include "sim/nav/spatial_grid.h"
-#include "sim/systems/sim_context.h"
+#include "sim/systems/test_world.h"
 #include "sim/systems/unit_nav.h"
 
 namespace korvath::sim::testing {
 
-class RulesTestWorld {
+class RulesTestWorld : public TestWorld {
  public:
   explicit RulesTestWorld(int w = 32, int h = 32) {
-    map = std::make_unique<TileMap>(w, h);
+    auto tiles = std::make_unique<TileMap>(w, h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) map->setTile(x, y, Terrain::GRASS);
-    nav = std::make_unique<NavGrid>(*map);
-    ground = std::make_unique<OccupancyMap>(w, h);
-    naval = std::make_unique<OccupancyMap>(w, h);
-    flying = std::make_unique<OccupancyMap>(w, h);
-    spatial = std::make_unique<SpatialGrid>(w, h);
-    navWorld = std::make_unique<NavWorld>();
-    approach = std::make_unique<ApproachPlanner>();
-    approach->setWorld(navWorld.get(), nav.get(), ground.get(), naval.get(), flying.get());
+      for (int x = 0; x < w; ++x) tiles->setTile(x, y, Terrain::GRASS);
+    buildGrids(std::move(tiles));
     players.emplace_back(0, "dwarf", 0);
     players.emplace_back(1, "goblin", 1);
     players.emplace_back(2, "dwarf", 0);
-    sim.world = &world;
-    sim.tileMap = map.get();
-    sim.nav = nav.get();
-    sim.navWorld = navWorld.get();
-    sim.approach = approach.get();
-    sim.groundOccupancy = ground.get();
-    sim.navalOccupancy = naval.get();
-    sim.flyingOccupancy = flying.get();
-    sim.spatial = spatial.get();
-    sim.players = &players;
     ctx.eventBus().setObserver([this](std::string_view name, const EventPayload& p) {
       events.emplace_back(std::string(name), p);
     });
@@ -96,10 +70,6 @@ class RulesTestWorld {
     return e;
   }
 
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i) world.update(0.05);
-  }
-
   // The events of one name, in emission order.
   std::vector<EventPayload> eventsNamed(std::string_view name) const {
     std::vector<EventPayload> out;
@@ -108,17 +78,6 @@ class RulesTestWorld {
     return out;
   }
 
-  MatchContext ctx;
-  MatchContextScope scope{ctx};
-  World world{ctx};
-  std::unique_ptr<TileMap> map;
-  std::unique_ptr<NavGrid> nav;
-  std::unique_ptr<OccupancyMap> ground, naval, flying;
-  std::unique_ptr<SpatialGrid> spatial;
-  std::unique_ptr<NavWorld> navWorld;
-  std::unique_ptr<ApproachPlanner> approach;
-  std::vector<Player> players;
-  SimContext sim;
   std::vector<std::pair<std::string, EventPayload>> events;
 };
 
