@@ -13,19 +13,13 @@
 #include "sim/core/constants.h"
 #include "sim/core/rounding.h"
 #include "sim/systems/corruption_systems.h"
+#include "sim/systems/health_resists.h"
 #include "sim/systems/heroes/hero_level_system.h"
 #include "sim/systems/movement/movement_system.h"
 #include "sim/systems/production/research_effects.h"
 
 namespace korvath::sim {
 namespace {
-
-OrderedMap<std::string, double> resistMap(const rules::Resists* resists) {
-  OrderedMap<std::string, double> out;
-  if (resists)
-    for (const auto& [type, fraction] : *resists) out.set(type, fraction);
-  return out;
-}
 
 bool hasRole(const rules::BuildingDef& def, std::string_view role) { return def.role == role; }
 

@@ -4,16 +4,10 @@
 #include "rules/vocabulary.h"
 #include "shared/constants.h"
 #include "sim/core/components.h"
+#include "sim/systems/health_resists.h"
 
 namespace korvath::sim {
 namespace {
-
-OrderedMap<std::string, double> resistMap(const rules::Resists* resists) {
-  OrderedMap<std::string, double> out;
-  if (resists)
-    for (const auto& [type, fraction] : *resists) out.set(type, fraction);
-  return out;
-}
 
 // The one hireling that heals itself by a hit point every tick.
 constexpr std::string_view SELF_HEALING_HIRELING = "merc_lizardman_berserker";
