@@ -553,6 +553,14 @@ void Game::registerSystems() {
     stalemate_.emplace(watchModeStalemateSettings(config_.aiVsAi->stalemateTimeoutTicks));
     for (const char* name : STALEMATE_ACTIVITY_EVENTS)
       ctx_.eventBus().on(name, [this](const EventPayload&) { stalemate_->markActivity(); });
+    // A build order places its foundation at once instead of asking with "request-build".
+    ctx_.eventBus().on("game-command", [this](const EventPayload& p) {
+      if (!p.is_object()) return;
+      const auto c = p.find("command");
+      if (c == p.end() || !c->is_object()) return;
+      const auto type = c->find("type");
+      if (type != c->end() && *type == "build") stalemate_->markActivity();
+    });
   }
 
   // Every built row of the tick-order table, in table order: the world keeps registration order

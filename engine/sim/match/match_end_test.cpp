@@ -178,6 +178,10 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
   const Case cases[] = {
       {"the time limit", limited, false, false, 900, "Absolute game time limit reached"},
       {"nothing happens", watched(500), false, false, 12000, "No combat or production activity for 600 seconds"},
+      // A build order 10 ticks before the activity timeout is stamped at its check; the hall it
+      // raises completes before the next check, and then nothing happens for 600 seconds.
+      {"a build order, then nothing", watched(500), false, false, 12600 + 12000,
+       "No combat or production activity for 600 seconds"},
       // From tick 12000 a snapshot every 600 ticks; 13 of them without movement.
       {"armies stand still", watched(500), true, true, 19200, "Military units stationary for 360 seconds"},
       // Checked first at tick 600, deadlocked from then on.
@@ -190,6 +194,20 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
     game.init();
     EXPECT_EQ(game.mode(), "AI_VS_AI");
     EXPECT_EQ(game.localPlayerId(), -1);
+    if (std::string(c.name) == "a build order, then nothing") {
+      const auto miner = game.spawnUnit("dwarf_miner", 20, 20, 0);
+      ASSERT_TRUE(miner);
+      while (game.tick() < 11990) game.update(0.05);
+      Command build;
+      build.type = CommandType::BUILD;
+      build.playerId = 0;
+      build.builderIds = {*miner};
+      build.buildingTypeId = "dwarf_town_hall";
+      build.gridX = 24;
+      build.gridY = 24;
+      game.commandSystem().issueCommandAs(build);
+      ASSERT_EQ(game.getPlayer(0)->resources.gold, 100) << "the hall was paid for";
+    }
     if (c.army)
       for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(game.spawnUnit("dwarf_ironguard", 4 + 2 * i, 4, 0));
