@@ -1,5 +1,9 @@
 #include "sim/match/game.h"
 
+#include "ai/ai_order_adapter.h"
+#include "ai/ai_registry.h"
+#include "ai/ai_system.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -44,6 +48,7 @@ namespace korvath::sim {
 namespace {
 
 constexpr int MAX_SEATS = 8;
+
 
 std::string stringOf(const nlohmann::json& cfg, const char* key) {
   auto it = cfg.find(key);
@@ -562,11 +567,26 @@ void Game::registerSystems() {
       if (type != c->end() && *type == "build") stalemate_->markActivity();
     });
   }
+  // The computer players' orders are carried out by the match's handlers, only for the computer
+  // seats registered below and only on their own entities.
+  MatchState* match = matchState_.get();
+  aiRegistry_ = std::make_unique<ai::AIRegistry>();
+  aiOrders_ = std::make_unique<ai::AIOrderAdapter>(
+      sim_,
+      [match](std::string_view typeId, int x, int y, int owner) { return placeFoundationAt(*match, typeId, x, y, owner); },
+      [this](const Command& c) {
+        if (commandSystem_) commandSystem_->issueCommandAs(c);
+      });
+  aiOrders_->attach(ctx_.eventBus());
 
   // Every built row of the tick-order table, in table order: the world keeps registration order
   // among equal priorities, so the resulting tick order is the table's.
   for (const SystemSlot& slot : SYSTEM_ORDER) {
     if (!slot.built) continue;
+    if (slot.name == "AISystem") {
+      addComputerOpponents();
+      continue;
+    }
     if (!addSystemOfRow(slot.name, slot.priority))
       throw std::logic_error("the tick-order row " + std::string(slot.name) + " is marked built but has no system");
   }
@@ -644,6 +664,35 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
     return commandSystem_;
   }
   return nullptr;
+}
+
+void Game::addComputerOpponents() {
+  std::string mapType = "standard";
+  if (loaded_->meta.is_object()) {
+    const auto it = loaded_->meta.find("mapType");
+    if (it != loaded_->meta.end() && it->is_string()) mapType = it->get<std::string>();
+  }
+  std::vector<int> competitors;
+  for (const Player& p : players_)
+    if (p.id >= 0 && p.id < MAX_SEATS) competitors.push_back(p.id);
+  // players_ ascends by id, so computer seats are created (and draw) in ascending player id.
+  int seatIndex = -1;
+  for (const Player& p : players_) {
+    if (p.id < 0 || p.id >= MAX_SEATS) continue;
+    ++seatIndex;
+    if (!p.isAI) continue;
+    std::string difficulty = config_.aiDifficulty.empty() ? std::string("medium") : config_.aiDifficulty;
+    for (const SeatConfig& seat : seats_)
+      if (seat.playerId == p.id && !seat.difficulty.empty()) difficulty = seat.difficulty;
+    // The opponent driven by a remote model is not built; a seat asking for it plays "hard".
+    ai::AISystemSetup setup{p.id, {}, difficulty, mapType, true};
+    for (int other : competitors)
+      if (other != p.id) setup.enemies.push_back(other);
+    const double priority = computerOpponentPriority(mode_ == GAME_MODE_AI_VS_AI ? seatIndex : p.id);
+    auto& system = world_->emplaceSystem<ai::AISystem>(priority, sim_, *aiRegistry_, setup);
+    aiOrders_->addComputerPlayer(p.id);
+    computerOpponents_.push_back(&system);
+  }
 }
 
 void Game::eliminatePlayer(int playerId, bool surrendered) {

@@ -32,6 +32,12 @@
 #include "sim/systems/heroes/hero_level_system.h"
 #include "sim/systems/sim_context.h"
 
+namespace korvath::ai {
+class AIOrderAdapter;
+class AIRegistry;
+class ComputerOpponent;
+}  // namespace korvath::ai
+
 namespace korvath::sim {
 
 inline constexpr std::string_view GAME_STATE_MENU = "MENU";
@@ -171,6 +177,10 @@ class Game {
   ApproachPlanner& approachPlanner() { return *approach_; }
   // Where every order enters the match.
   CommandSystem& commandSystem() { return *commandSystem_; }
+  // The computer players, one per computer seat in ascending player id, and the handlers of
+  // their orders.
+  const std::vector<ai::ComputerOpponent*>& computerOpponents() const { return computerOpponents_; }
+  ai::AIOrderAdapter& aiOrders() { return *aiOrders_; }
 
   std::vector<Player>& players() { return players_; }
   Player* getPlayer(int id) { return getPlayerById(players_, id); }
@@ -209,6 +219,8 @@ class Game {
   void buildGrids();
   void registerSystems();
   System* addSystemOfRow(std::string_view name, double priority);
+  // The computer-opponent row: one system per computer seat, at 8 + 0.1 x player id.
+  void addComputerOpponents();
   void spawnEntities();
   // "request-eliminate-player": the seat leaves the match (a surrender, or the host's order).
   void eliminatePlayer(int playerId, bool surrendered = false);
@@ -247,6 +259,9 @@ class Game {
   std::unique_ptr<ApproachPlanner> approach_;
   SimContext sim_;
   CommandSystem* commandSystem_ = nullptr;
+  std::unique_ptr<ai::AIRegistry> aiRegistry_;
+  std::unique_ptr<ai::AIOrderAdapter> aiOrders_;
+  std::vector<ai::ComputerOpponent*> computerOpponents_;
 };
 
 // The players of a match from its configuration, drawing "random" races from `random`: the

@@ -183,7 +183,9 @@ TEST(GameTest, WithoutStartContentTheMatchStartsEmptyAndSeatResourcesApply) {
   game.init();
   EXPECT_EQ(game.world().entityCount(), 0u);
   EXPECT_FALSE(game.startPositionForPlayer(0));
-  EXPECT_EQ(game.getPlayer(1)->resources, (ResourceCost{1234, 200, 100, 0}));
+  // Seat 1 is a computer seat of the match's difficulty (medium): its starting bonus (200 gold,
+  // 100 lumber) comes on top of the seat's amounts, and its floors (400 lumber, 150 stone) apply.
+  EXPECT_EQ(game.getPlayer(1)->resources, (ResourceCost{1434, 400, 150, 0}));
   EXPECT_EQ(game.getPlayer(0)->resources, PLAYER_STARTING_RESOURCES);
   const auto id = game.spawnUnit("dwarf_miner", 5, 5, 0);
   ASSERT_TRUE(id);
@@ -241,11 +243,21 @@ TEST(GameTest, TheRegisteredOrderIsTheTablesBuiltRows) {
   std::vector<std::string> expected;
   for (const SystemSlot& slot : SYSTEM_ORDER) {
     if (!slot.built) continue;
+    if (slot.name == "AISystem") {
+      // One per computer seat (players 1 to 3), in ascending player id.
+      for (int id = 1; id <= 3; ++id) {
+        std::ostringstream row;
+        row << slot.name << (id > 1 ? "#" + std::to_string(id) : std::string()) << '@' << computerOpponentPriority(id);
+        expected.push_back(row.str());
+      }
+      continue;
+    }
     std::ostringstream row;
     row << slot.name << '@' << slot.priority;
     expected.push_back(row.str());
   }
   EXPECT_EQ(printedOrder(game.world()), expected);
+  EXPECT_EQ(game.computerOpponents().size(), 3u);
   EXPECT_GE(expected.size(), 23u);
   // The table itself ascends, and every name in it is unique.
   for (std::size_t i = 1; i < SYSTEM_ORDER.size(); ++i) {

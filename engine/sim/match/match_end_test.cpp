@@ -192,6 +192,10 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
     SCOPED_TRACE(c.name);
     Game game(c.config);
     game.init();
+    // Computer seats are raised to their preset's resource floors when they take their seats;
+    // the broke world is broke from its first tick.
+    if (c.config.slots[0].res.gold == 0.0)
+      for (Player& p : game.players()) p.resources = ResourceCost{};
     EXPECT_EQ(game.mode(), "AI_VS_AI");
     EXPECT_EQ(game.localPlayerId(), -1);
     if (std::string(c.name) == "a build order, then nothing") {
@@ -232,7 +236,8 @@ TEST(MatchEndTest, AWatchedMatchIsWonByTheLastComputerStanding) {
   game.init();
   ASSERT_TRUE(game.spawnBuilding("dwarf_farm", 8, 8, 0, true));
   const auto farm = game.spawnBuilding("dwarf_farm", 40, 40, 1, true);
-  EXPECT_EQ(game.getPlayer(0)->resources.gold, 500);
+  // The seat's 500 and the medium computer player's starting bonus of 200.
+  EXPECT_EQ(game.getPlayer(0)->resources.gold, 700);
   kill(game, *farm);
   ASSERT_TRUE(game.result());
   EXPECT_EQ(game.result()->winner, 0);
@@ -300,17 +305,23 @@ TEST(MatchSetUpTest, StartingResourcesComeFromThePresetThenTheSeat) {
     std::string preset;
     SeatResources seat;
     ResourceCost expected;
+    std::string kind = "human";
   };
   const Case cases[] = {
       {"medium", {}, {400, 200, 100, 0}},
       {"low", {}, {200, 100, 50, 0}},
       {"high", {}, {800, 400, 200, 0}},
       {"high", {.gold = 5, .oil = 7}, {5, 400, 200, 7}},
+      // A computer seat (medium) then adds its starting bonus (200 gold, 100 lumber) and is raised
+      // to its floors (600 gold, 400 lumber, 150 stone).
+      {"high", {.gold = 5, .oil = 7}, {600, 500, 200, 7}, "ai"},
+      {"low", {}, {600, 400, 150, 0}, "ai"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.preset);
+    SCOPED_TRACE(c.preset + " " + c.kind);
     MatchConfig config = emptyMatch({0, 1});
     config.startingResources = c.preset;
+    config.slots[1].kind = c.kind;
     config.slots[1].res = c.seat;
     Game game(config);
     game.init();

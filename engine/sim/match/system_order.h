@@ -74,7 +74,7 @@ inline constexpr std::array<SystemSlot, 59> SYSTEM_ORDER = {{
     {"DeathSystem", 7, BUILT},
     {"HeroLevelSystem", 7.5, BUILT},
     {"UnitRankSystem", 7.6, NOT_BUILT},
-    {"AISystem", 8, NOT_BUILT},  // one per computer seat: computerOpponentPriority
+    {"AISystem", 8, BUILT},  // one per computer seat: computerOpponentPriority
     {"CritterSystem", 8.5, NOT_BUILT},
     {"SelectionSystem", 9, NOT_BUILT},
     {"CommandSystem", 10, BUILT},
