@@ -209,8 +209,10 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
       build.buildingTypeId = "dwarf_town_hall";
       build.gridX = 24;
       build.gridY = 24;
+      // The seat's gold and its computer player's starting bonus, less the hall's 400.
+      const double gold = game.getPlayer(0)->resources.gold;
       game.commandSystem().issueCommandAs(build);
-      ASSERT_EQ(game.getPlayer(0)->resources.gold, 100) << "the hall was paid for";
+      ASSERT_EQ(game.getPlayer(0)->resources.gold, gold - 400) << "the hall was paid for";
     }
     if (c.army)
       for (int i = 0; i < 3; ++i) {
