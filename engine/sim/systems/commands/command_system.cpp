@@ -402,7 +402,32 @@ void CommandSystem::spreadGroup(int x, int y) {
   }
 }
 
-void CommandSystem::queueWaypoints(const std::string& mode) {
+void CommandSystem::collectMovers(const Command& c, int actor) {
+  collectUnits(c.entityIds, actor);
+  units_.erase(std::remove_if(units_.begin(), units_.end(), [](Entity* e) { return !e->has<Movement>(); }),
+               units_.end());
+}
+
+Movement& CommandSystem::sendToSpreadTile(std::size_t k) {
+  Entity& u = *units_[k];
+  auto* mv = u.get<Movement>();
+  mv->patrolA.reset();
+  mv->patrolB.reset();
+  mv->followTargetId.reset();
+  mv->waypoints.clear();
+  mv->waypointIndex = 0;
+  moveEntityTo(ctx_, u, tiles_[k].x, tiles_[k].y, fields_.fieldFor(ctx_, u));
+  return *mv;
+}
+
+void CommandSystem::queueWaypoints(int x, int y, const std::string& mode) {
+  units_.erase(std::remove_if(units_.begin(), units_.end(),
+                              [](Entity* e) {
+                                return e->get<Movement>()->waypoints.size() >=
+                                       static_cast<std::size_t>(MAX_QUEUED_WAYPOINTS);
+                              }),
+               units_.end());
+  spreadGroup(x, y);
   for (std::size_t k = 0; k < units_.size(); ++k) {
     Entity& u = *units_[k];
     auto* mv = u.get<Movement>();
@@ -427,18 +452,9 @@ void CommandSystem::queueWaypoints(const std::string& mode) {
 
 void CommandSystem::doMove(const Command& c, int actor) {
   if (!c.targetX || !c.targetY) return;
-  collectUnits(c.entityIds, actor);
-  units_.erase(std::remove_if(units_.begin(), units_.end(), [](Entity* e) { return !e->has<Movement>(); }),
-               units_.end());
+  collectMovers(c, actor);
   if (c.queue) {
-    units_.erase(std::remove_if(units_.begin(), units_.end(),
-                                [](Entity* e) {
-                                  return e->get<Movement>()->waypoints.size() >=
-                                         static_cast<std::size_t>(MAX_QUEUED_WAYPOINTS);
-                                }),
-                 units_.end());
-    spreadGroup(*c.targetX, *c.targetY);
-    queueWaypoints("move");
+    queueWaypoints(*c.targetX, *c.targetY, "move");
     return;
   }
   for (Entity* u : units_) {
@@ -448,32 +464,14 @@ void CommandSystem::doMove(const Command& c, int actor) {
     resetTrader(*u);
   }
   spreadGroup(*c.targetX, *c.targetY);
-  for (std::size_t k = 0; k < units_.size(); ++k) {
-    Entity& u = *units_[k];
-    auto* mv = u.get<Movement>();
-    mv->patrolA.reset();
-    mv->patrolB.reset();
-    mv->followTargetId.reset();
-    mv->waypoints.clear();
-    mv->waypointIndex = 0;
-    moveEntityTo(ctx_, u, tiles_[k].x, tiles_[k].y, fields_.fieldFor(ctx_, u));
-  }
+  for (std::size_t k = 0; k < units_.size(); ++k) sendToSpreadTile(k);
 }
 
 void CommandSystem::doAttackMove(const Command& c, int actor) {
   if (!c.targetX || !c.targetY) return;
-  collectUnits(c.entityIds, actor);
-  units_.erase(std::remove_if(units_.begin(), units_.end(), [](Entity* e) { return !e->has<Movement>(); }),
-               units_.end());
+  collectMovers(c, actor);
   if (c.queue) {
-    units_.erase(std::remove_if(units_.begin(), units_.end(),
-                                [](Entity* e) {
-                                  return e->get<Movement>()->waypoints.size() >=
-                                         static_cast<std::size_t>(MAX_QUEUED_WAYPOINTS);
-                                }),
-                 units_.end());
-    spreadGroup(*c.targetX, *c.targetY);
-    queueWaypoints("attack");
+    queueWaypoints(*c.targetX, *c.targetY, "attack");
     return;
   }
   for (Entity* u : units_) {
@@ -483,18 +481,11 @@ void CommandSystem::doAttackMove(const Command& c, int actor) {
   }
   spreadGroup(*c.targetX, *c.targetY);
   for (std::size_t k = 0; k < units_.size(); ++k) {
-    Entity& u = *units_[k];
-    auto* mv = u.get<Movement>();
-    mv->patrolA.reset();
-    mv->patrolB.reset();
-    mv->followTargetId.reset();
-    mv->waypoints.clear();
-    mv->waypointIndex = 0;
-    moveEntityTo(ctx_, u, tiles_[k].x, tiles_[k].y, fields_.fieldFor(ctx_, u));
-    if (u.has<Combat>()) {
+    Movement& mv = sendToSpreadTile(k);
+    if (units_[k]->has<Combat>()) {
       // The whole group fights its way to the command's tile, not to its own spread tile.
-      mv->attackMoveTarget = GridPoint{*c.targetX, *c.targetY};
-      mv->forceMove = false;
+      mv.attackMoveTarget = GridPoint{*c.targetX, *c.targetY};
+      mv.forceMove = false;
     }
   }
 }

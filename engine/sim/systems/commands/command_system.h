@@ -29,6 +29,8 @@
 
 namespace korvath::sim {
 
+struct Movement;
+
 // Changing an obelisk's chosen aspect costs this much gold and silences it for this many ticks.
 inline constexpr double REATTUNE_GOLD_COST = 75;
 inline constexpr int REATTUNE_CHANNEL_TICKS = 300;
@@ -107,8 +109,14 @@ class CommandSystem : public System {
   // Spreads the movers (scratch units_) over destinations around (x, y): naval and other units
   // separately, each list in command order; fills tiles_ (one per mover) and the group fields.
   void spreadGroup(int x, int y);
-  // Queues the spread tile of every mover as a waypoint of `mode` (move or attack).
-  void queueWaypoints(const std::string& mode);
+  // The acting player's units of a command that can move, into scratch units_.
+  void collectMovers(const Command& c, int actor);
+  // Sends mover k to its spread tile as a fresh order: its patrol, follow target and queued
+  // waypoints are dropped.
+  Movement& sendToSpreadTile(std::size_t k);
+  // A queued order: the movers whose queue is not full are spread around (x, y) and queue their
+  // spread tile as a waypoint of `mode` (move or attack).
+  void queueWaypoints(int x, int y, const std::string& mode);
   // The unit the acting player possesses, or null.
   Entity* possessedBy(EntityId id, int actor) const;
   bool playerHasMarket(int playerId) const;
