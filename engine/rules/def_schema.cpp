@@ -64,14 +64,7 @@ class Reader {
     fail(key, label(key) + " must be an integer from " + rangeText(lo, hi));
   }
   void optInteger(const char* key, std::optional<int>& out, int lo, int hi) {
-    if (!present(key)) {
-      take(key);
-      return;
-    }
-    int v = 0;
-    std::size_t before = errors_.size();
-    integer(key, v, lo, hi);
-    if (errors_.size() == before) out = v;
+    optField(key, out, [&](int& v) { integer(key, v, lo, hi); });
   }
   void number(const char* key, double& out, double lo, double hi) {
     const json* v = take(key);
@@ -86,14 +79,7 @@ class Reader {
     fail(key, label(key) + " must be a number from " + rangeText(lo, hi));
   }
   void optNumber(const char* key, std::optional<double>& out, double lo, double hi) {
-    if (!present(key)) {
-      take(key);
-      return;
-    }
-    double v = 0;
-    std::size_t before = errors_.size();
-    number(key, v, lo, hi);
-    if (errors_.size() == before) out = v;
+    optField(key, out, [&](double& v) { number(key, v, lo, hi); });
   }
   void boolean(const char* key, bool& out) {
     const json* v = take(key);
@@ -155,14 +141,7 @@ class Reader {
   }
   template <class Pred>
   void optEnumString(const char* key, std::optional<std::string>& out, Pred valid, const char* what) {
-    if (!present(key)) {
-      take(key);
-      return;
-    }
-    std::string s;
-    std::size_t before = errors_.size();
-    enumString(key, s, valid, what);
-    if (errors_.size() == before) out = s;
+    optField(key, out, [&](std::string& v) { enumString(key, v, valid, what); });
   }
   void stringList(const char* key, std::vector<std::string>& out, std::size_t maxItems) {
     const json* v = take(key);
@@ -230,6 +209,20 @@ class Reader {
   }
 
  private:
+  // An optional field read by `read` (one of the readers above, into a fresh value): set only when
+  // the key is there and nothing failed.
+  template <class T, class Read>
+  void optField(const char* key, std::optional<T>& out, Read read) {
+    if (!present(key)) {
+      take(key);
+      return;
+    }
+    T v{};
+    const std::size_t before = errors_.size();
+    read(v);
+    if (errors_.size() == before) out = std::move(v);
+  }
+
   const json& obj_;
   std::vector<FieldError>& errors_;
   std::string prefix_;
