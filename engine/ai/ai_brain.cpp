@@ -28,7 +28,8 @@ AIBrain::AIBrain(sim::SimContext& ctx, int playerId, int enemy, const AIConfig& 
       enemy_(enemy),
       config_(config),
       mapType_(std::move(mapType)),
-      allowSurrender_(allowSurrender) {
+      allowSurrender_(allowSurrender),
+      economy_(ctx, playerId, config, errors_) {
   sim::GameRandom& random = ctx_.world->context().gameRandom;
   const double personalityDraw = random.next();
   personality_ = pickPersonality(personalityCandidates(config_.difficulty), personalityDraw);
@@ -64,6 +65,7 @@ void AIBrain::detach() {
 void AIBrain::think(AITicks tick) {
   tick_ = tick;
   ++thinks_;
+  economy_.manage();
 }
 
 nlohmann::json AIBrain::debugSnapshot() const {

@@ -3,7 +3,7 @@
 // Built so far: the choice of personality (one draw from the shared generator, weighted by the
 // difficulty's candidate list) and the draw of the phase-shift tick, both at construction and in
 // that order, the derived targeting weights, the enemy hooks the driver calls, and the error
-// tracker fed by the own player's failed orders. The state
+// tracker fed by the own player's failed orders. Each think runs the economy manager. The state
 // machine, goals, build orders and the managers come later and hang off think().
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ai/ai_config.h"
+#include "ai/ai_economy.h"
 #include "ai/ai_errors.h"
 #include "ai/ai_mind.h"
 #include "sim/systems/sim_context.h"
@@ -43,6 +44,7 @@ class AIBrain : public AIMind {
   ThinkCount thinks() const { return thinks_; }
   // Learns from the own player's "ai-command-error" events.
   AIErrorTracker& errorTracker() { return errors_; }
+  AIEconomyManager& economy() { return economy_; }
 
  private:
   sim::SimContext& ctx_;
@@ -57,6 +59,7 @@ class AIBrain : public AIMind {
   AITicks tick_;
   ThinkCount thinks_;
   AIErrorTracker errors_;
+  AIEconomyManager economy_;
   sim::ListenerHandle errorHandle_ = 0;
 };
 
