@@ -38,19 +38,27 @@ for (const c of checks) {
     continue;
   }
   const isPlayer = c.player !== undefined;
-  const subject = isPlayer ? line?.players.find((p) => p.id === c.player) : line?.entities.find((e) => e.id === c.entity);
-  const where = `${c.file} tick ${c.tick} ${isPlayer ? `player ${c.player}` : `entity ${c.entity}`}`;
-  if (!subject) {
+  // "entity": "all" asks the values of every entity of the line.
+  const subjects = isPlayer
+    ? [line?.players.find((p) => p.id === c.player)]
+    : c.entity === 'all'
+      ? (line?.entities ?? [])
+      : [line?.entities.find((e) => e.id === c.entity)];
+  if (subjects.length === 0 || !subjects[0]) {
     failures++;
+    const where = `${c.file} tick ${c.tick} ${isPlayer ? `player ${c.player}` : `entity ${c.entity}`}`;
     console.error(`${where}: no such report line or ${isPlayer ? 'player' : 'entity'}`);
     continue;
   }
-  for (const [key, want] of Object.entries(c.expect)) {
-    // A player's resources are one object: "resources.gold" reads into it.
-    const got = isPlayer ? key.split('.').reduce((v, k) => v?.[k], subject) : subject[key];
-    if (JSON.stringify(got) !== JSON.stringify(want)) {
-      failures++;
-      console.error(`${where}: ${key} is ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+  for (const subject of subjects) {
+    const where = `${c.file} tick ${c.tick} ${isPlayer ? `player ${c.player}` : `entity ${subject.id}`}`;
+    for (const [key, want] of Object.entries(c.expect)) {
+      // A player's resources are one object: "resources.gold" reads into it.
+      const got = isPlayer ? key.split('.').reduce((v, k) => v?.[k], subject) : subject[key];
+      if (JSON.stringify(got) !== JSON.stringify(want)) {
+        failures++;
+        console.error(`${where}: ${key} is ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+      }
     }
   }
 }

@@ -164,7 +164,7 @@ void MovementSystem::blocked(Unit& u, int nx, int ny) {
   }
 
   if (m.waitTicks >= MOVE_GIVE_UP_TICKS) {
-    giveUp(u);
+    if (!settleAtOwnCrowd(u, nx, ny)) giveUp(u);
     return;
   }
 
@@ -226,6 +226,46 @@ bool MovementSystem::crowdArrival(Unit& u, int nx, int ny) {
   arrive(u, false);
   m.postX = end.x;
   m.postY = end.y;
+  return true;
+}
+
+bool MovementSystem::settleAtOwnCrowd(Unit& u, int nx, int ny) {
+  // A unit that waited the whole while in front of its own side's units resting where they
+  // arrived takes its place where it stands. Its tile lies behind a crowd that will not open
+  // (say, a free tile walled in by units that got there first); remembering it as a goal would
+  // only send the unit pressing against the same crowd again and again.
+  Movement& m = *u.mv;
+  const Entity& e = *u.e;
+  if (m.path.empty() || (m.patrolA && m.patrolB) || m.attackTargetId || m.followTargetId || m.boardTargetId ||
+      m.garrisonTargetId)
+    return false;
+  if (e.has<Gatherer>() || e.has<Builder>() || e.has<Trader>()) return false;
+  if (const auto* inv = e.get<Inventory>(); inv && inv->pickupTargetId) return false;
+  if (!u.owner) return false;
+  bool any = false;
+  for (int yy = ny; yy < ny + u.fp.h; ++yy)
+    for (int xx = nx; xx < nx + u.fp.w; ++xx) {
+      const std::uint32_t o = u.occ->getOccupant(xx, yy);
+      if (o == 0 || o == u.id) continue;
+      const Entity* b = world->getEntity(static_cast<EntityId>(o));
+      const auto* bm = b ? b->get<Movement>() : nullptr;
+      const auto* bo = b ? b->get<Owner>() : nullptr;
+      if (!bm || !bo || b->has<Building>() || b->has<Knockback>() || bo->playerId != *u.owner) return false;
+      if (!idleOrHolding(*bm) || bm->holdPosition || bm->goalX >= 0 || bm->postX < 0) return false;
+      any = true;
+    }
+  if (!any) return false;
+  const GridPoint end = m.path.back();
+  m.goalX = m.goalY = -1;
+  m.goalRetries = 0;
+  if (m.attackMoveTarget &&
+      chebyshev(m.attackMoveTarget->x, m.attackMoveTarget->y, end.x, end.y) <= MOVE_CROWD_POST_RANGE)
+    m.attackMoveTarget.reset();
+  arrive(u, false);
+  if (m.state == "idle") {
+    m.postX = u.pos->gridX;
+    m.postY = u.pos->gridY;
+  }
   return true;
 }
 
@@ -330,6 +370,10 @@ bool MovementSystem::sideStepAndRepath(Unit& u, int nx, int ny) {
   Path& p = searchPath_;
   if (!ctx_.navWorld->astar.findPathInto(p, *ctx_.nav, s->x, s->y, end.x, end.y, q) || p.empty()) return false;
   smoothIfSegmented(*ctx_.nav, u.type, u.fp, p, smooth_);
+  // A way on whose first step from the side-step tile is straight back onto the tile the unit
+  // stands on bounces: it goes nowhere around the blocker, and since every step taken restarts the
+  // wait, a unit stepping aside and back would never come to give up. It stays and waits instead.
+  if (p.size() > 1 && p[1].x == u.pos->gridX && p[1].y == u.pos->gridY) return false;
   replaceMovementPath(*u.mv, p);  // starts with the side-step tile
   return true;
 }

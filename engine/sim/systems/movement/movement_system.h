@@ -154,6 +154,7 @@ class MovementSystem : public System {
   std::optional<TilePoint> findSideStep(const Unit& u, int x, int y, int towardsX, int towardsY, const Unit* asker,
                                         bool sortForShove);
   void giveUp(Unit& u);
+  bool settleAtOwnCrowd(Unit& u, int nx, int ny);
   void rememberGoal(Movement& m, int x, int y, int retries, int cooldown);
 
   // ---- special motion (movement_effects.cpp)
