@@ -480,6 +480,45 @@ TEST_F(MovementTest, AUnitMeetingItsRestingGroupArrivesWhereItStands) {
   EXPECT_EQ(group[0]->get<Movement>()->state, "idle");
 }
 
+// A free tile walled in by resting units, reached by a one-tile lane from below: the mover
+// cannot get past the unit in front of it (no room to shove it, no lane to swap in, and the only
+// side-step leads straight back). In front of its own side's resting crowd it takes its place
+// where it stands; in front of another side's units it gives up and keeps its goal.
+TEST_F(MovementTest, AUnitWalledOutOfItsTileSettlesInFrontOfItsOwnRestingCrowd) {
+  struct Case {
+    int crowdOwner;
+    int goalX;  // after giving up
+  };
+  for (const Case c : {Case{0, -1}, Case{1, 2}}) {
+    build({"#####", "#...#", "#...#", "#...#", "##.##", "##.##", "#####"});
+    for (int y = 1; y <= 3; ++y)
+      for (int x = 1; x <= 3; ++x) {
+        if (x == 2 && y == 2) continue;
+        Movement& g = *unit(x, y, 2.5, c.crowdOwner).get<Movement>();
+        g.postX = x;
+        g.postY = y;
+      }
+    Entity& mover = unit(2, 4);
+    ticks(1);
+    go(mover, {{2, 4}, {2, 3}, {2, 2}});
+    ticks(119);
+    EXPECT_EQ(mover.get<Movement>()->state, "moving") << c.crowdOwner;
+    ticks(1);
+    const Movement& m = *mover.get<Movement>();
+    EXPECT_EQ(m.state, "idle") << c.crowdOwner;
+    EXPECT_EQ(at(mover), (TilePoint{2, 4})) << c.crowdOwner;
+    EXPECT_EQ(m.goalX, c.goalX) << c.crowdOwner;
+    if (c.crowdOwner == 0) {
+      EXPECT_EQ(m.postX, 2);
+      EXPECT_EQ(m.postY, 4);
+      ticks(600);
+      EXPECT_EQ(m.state, "idle");
+      EXPECT_EQ(at(mover), (TilePoint{2, 4}));
+    }
+    world.clear();
+  }
+}
+
 TEST_F(MovementTest, AGathererPassesThroughBusyGatherersOfItsOwner) {
   build(openRows(10, 3));
   Entity& a = unit(2, 1);
