@@ -5,11 +5,10 @@
 // Usage: node engine_module.mjs EXPECTED_JSON NATIVE_SIM WASM_DIR
 // Exit status 77 (skipped) when the WebAssembly outputs have not been built.
 import { execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
+import { loadEngine } from './engine_loader.mjs';
 
 const [expectedPath, nativeSim, wasmDir] = process.argv.slice(2);
 const expected = JSON.parse(readFileSync(expectedPath, 'utf8'));
@@ -26,27 +25,7 @@ if (!existsSync(moduleFile) || !existsSync(simFile)) {
 }
 assert.equal(execFileSync(process.execPath, [simFile, ...demoArgs], { encoding: 'utf8' }), want, 'WebAssembly korvath-sim');
 
-// The module's node branch expects CommonJS globals; an ES module host supplies them.
-globalThis.__dirname = wasmDir;
-globalThis.require = createRequire(import.meta.url);
-const factory = (await import(pathToFileURL(moduleFile).href)).default;
-const m = await factory({ wasmBinary: readFileSync(join(wasmDir, 'korvath-engine.wasm')) });
-const call = (name, ...args) => {
-  const ptrs = [];
-  const raw = args.map((a) => {
-    if (typeof a !== 'string') return a;
-    const n = m.lengthBytesUTF8(a) + 1;
-    const p = m._malloc(n);
-    m.stringToUTF8(a, p, n);
-    ptrs.push(p);
-    return p;
-  });
-  const r = m[`_korvath_${name}`](...raw);
-  const text = m.UTF8ToString(r);
-  m._korvath_result_free(r);
-  ptrs.forEach((p) => m._free(p));
-  return JSON.parse(text);
-};
+const { call } = await loadEngine(wasmDir);
 
 const created = call('match_create', JSON.stringify({ scenario: 'demo', seed: expected.seed, entities: expected.entities }));
 assert.equal(created.ok, true, JSON.stringify(created));

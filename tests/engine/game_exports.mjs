@@ -3,11 +3,10 @@
 // player's statistics; a sender that is no seat changes nothing.
 // Usage: node game_exports.mjs WASM_DIR MAP_FILE
 // Exit status 77 (skipped) when the WebAssembly outputs have not been built.
-import { createRequire } from 'node:module';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
+import { loadEngine } from './engine_loader.mjs';
 
 const [wasmDir, mapFile] = process.argv.slice(2);
 const moduleFile = join(wasmDir, 'korvath-engine.mjs');
@@ -15,26 +14,7 @@ if (!existsSync(moduleFile)) {
   console.log(`skipped: no WebAssembly build in ${wasmDir}`);
   process.exit(77);
 }
-globalThis.__dirname = wasmDir;
-globalThis.require = createRequire(import.meta.url);
-const factory = (await import(pathToFileURL(moduleFile).href)).default;
-const m = await factory({ wasmBinary: readFileSync(join(wasmDir, 'korvath-engine.wasm')) });
-const call = (name, ...args) => {
-  const ptrs = [];
-  const raw = args.map((a) => {
-    if (typeof a !== 'string') return a;
-    const n = m.lengthBytesUTF8(a) + 1;
-    const p = m._malloc(n);
-    m.stringToUTF8(a, p, n);
-    ptrs.push(p);
-    return p;
-  });
-  const r = m[`_korvath_${name}`](...raw);
-  const text = m.UTF8ToString(r);
-  m._korvath_result_free(r);
-  ptrs.forEach((p) => m._free(p));
-  return JSON.parse(text);
-};
+const { call } = await loadEngine(wasmDir);
 const ok = (r) => {
   assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
   return r.value;
