@@ -10,6 +10,7 @@
 
 #include "rules/building_defs.h"
 #include "rules/def_overrides.h"
+#include "rules/embedded_data.h"
 #include "rules/hero_defs.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
@@ -186,6 +187,7 @@ MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
   out.aiDifficulty = stringOf(cfg, "aiDifficulty");
   out.mapSize = stringOf(cfg, "mapSize");
   out.mapType = stringOf(cfg, "mapType");
+  out.biome = stringOf(cfg, "biome");
   out.startContent = boolOf(cfg, "startContent", true, where);
   out.mapSeed = seedOf(cfg, where);
   if (auto it = cfg.find("decaySpeedMultiplier"); it != cfg.end() && !it->is_null()) {
@@ -219,6 +221,7 @@ MatchConfig parseMatchConfig(const nlohmann::json& cfg) {
     mp.mapSeed = seedOf(*it, mpWhere);
     mp.localRace = stringOf(*it, "localRace");
     mp.remoteRace = stringOf(*it, "remoteRace");
+    mp.biome = stringOf(*it, "biome");
     if (auto sl = it->find("slots"); sl != it->end() && !sl->is_null()) mp.slots = parseSeats(*sl, mpWhere);
     out.multiplayer = std::move(mp);
   }
@@ -309,6 +312,7 @@ void Game::init() {
   buildPlayers();
   ctx_.resetEntityIds();
   assignStarts();
+  applyBiome();
   world_ = std::make_unique<World>(ctx_);
   buildGrids();
   registerSystems();
@@ -456,6 +460,39 @@ void Game::assignStarts() {
   const std::vector<TilePoint> chosen =
       assignStartsToTeams(members, spawns, loaded_->tileMap.width(), loaded_->tileMap.height());
   for (std::size_t i = 0; i < members.size(); ++i) starts_.emplace_back(members[i].playerId, chosen[i]);
+}
+
+bool isCaveLikeBiome(std::string_view biome) {
+  static const std::vector<std::string> caveLike = [] {
+    const auto doc = nlohmann::json::parse(rules::embeddedRuleFile("biomes.json"));
+    return doc.at("caveLike").get<std::vector<std::string>>();
+  }();
+  return std::find(caveLike.begin(), caveLike.end(), biome) != caveLike.end();
+}
+
+void Game::applyBiome() {
+  biome_.clear();
+  if (config_.multiplayer) biome_ = config_.multiplayer->biome;
+  if (biome_.empty()) biome_ = config_.biome;
+  if (biome_.empty()) {
+    const auto it = loaded_->meta.find("biome");
+    if (it != loaded_->meta.end() && it->is_string()) biome_ = it->get<std::string>();
+  }
+  if (isCaveLikeBiome(biome_)) {
+    dayNight_.setForcedPhase(DayPhase::NIGHT);
+    dayNight_.update(0);  // night from the first tick on, without a dusk to enter
+  }
+  if (biome_ != "deep_cave") return;
+  TileMap& map = loaded_->tileMap;
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) {
+      const int t = map.getTile(x, y);
+      if (t == static_cast<int>(Terrain::WATER) || t == static_cast<int>(Terrain::OIL))
+        map.setTile(x, y, Terrain::LAVA);
+      else if (t == static_cast<int>(Terrain::SHALLOW_WATER))
+        map.setTile(x, y, Terrain::SHALLOW_LAVA);
+    }
+  map.oilPatchCenters.clear();
 }
 
 void Game::buildGrids() {

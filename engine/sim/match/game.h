@@ -76,6 +76,7 @@ struct MultiplayerConfig {
   std::vector<SeatConfig> slots;
   std::string localRace;
   std::string remoteRace;
+  std::string biome;  // wins over the configuration's
 };
 
 // Watching computer opponents play each other.
@@ -108,6 +109,8 @@ struct MatchConfig {
   std::optional<double> mapSeed;
   // A generated map ("standard", "river", ...) when there is no play map: refused today.
   std::string mapType;
+  // The match's biome; empty takes the play map's own ("meta.biome").
+  std::string biome;
   // mapSettings.startingResources: "low", "medium" (the default) or "high".
   std::string startingResources = "medium";
   std::string aiDifficulty;
@@ -152,6 +155,9 @@ class Game {
   std::string_view state() const { return state_; }
   // "SKIRMISH" or "AI_VS_AI".
   std::string_view mode() const { return mode_; }
+  // The biome the match plays in: the multiplayer one, else the configuration's, else the play
+  // map's; empty when none names one.
+  const std::string& biome() const { return biome_; }
   const MatchConfig& config() const { return config_; }
   // Set once "game-over" is emitted.
   const std::optional<MatchResult>& result() const { return result_; }
@@ -216,6 +222,9 @@ class Game {
  private:
   void buildPlayers();
   void assignStarts();
+  // Chooses the biome; a cave-like one forces night for the whole match, and "deep_cave"
+  // turns the map's water and oil into lava before any grid is built from it.
+  void applyBiome();
   void buildGrids();
   void registerSystems();
   System* addSystemOfRow(std::string_view name, double priority);
@@ -242,6 +251,7 @@ class Game {
   std::vector<Player> players_;
   std::vector<SeatConfig> seats_;
   int localPlayerId_ = -1;
+  std::string biome_;
   std::vector<MatchWarning> warnings_;
   std::vector<std::pair<int, TilePoint>> starts_;  // competing player id -> start
   std::unique_ptr<LoadedMap> loaded_;
@@ -276,6 +286,9 @@ struct AssembledPlayers {
 };
 AssembledPlayers assemblePlayers(const MatchConfig& config, const LoadedMap& map, std::string_view mapText,
                                  GameRandom& random);
+
+// Whether a biome is played under a permanent night (the cave biomes of the rule data).
+bool isCaveLikeBiome(std::string_view biome);
 
 // "small" up to 96 tiles a side, "medium" up to 128, "large" up to 164, else "huge".
 std::string mapSizeForSide(int side);

@@ -156,13 +156,15 @@ TEST(GameTest, ConfigurationIsCheckedAsOutsideInput) {
       R"({"slots": [{"playerId": 0, "res": {"oil": "lots"}}]})",
       R"({"slots": [{"playerId": 0, "res": {"stone": 1e12}}]})",
       R"({"startContent": "no"})",
+      R"({"biome": 3})",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parseMatchConfig(nlohmann::json::parse(text)), MatchStartError);
   }
   const MatchConfig ok = parseMatchConfig(nlohmann::json::parse(
-      R"({"customMapData": "x", "startContent": false,
+      R"({"customMapData": "x", "startContent": false, "biome": "cave",
+          "multiplayerConfig": {"mapSeed": 1, "biome": "deep_cave"},
           "slots": [{"playerId": 2, "kind": "ai", "race": "dwarf", "teamId": 1, "res": {"gold": 50}}], "extra": true})"));
   ASSERT_EQ(ok.slots.size(), 1u);
   EXPECT_EQ(ok.slots[0].playerId, 2);
@@ -170,6 +172,9 @@ TEST(GameTest, ConfigurationIsCheckedAsOutsideInput) {
   EXPECT_EQ(ok.slots[0].res.gold, 50);
   EXPECT_FALSE(ok.slots[0].res.lumber);
   EXPECT_FALSE(ok.startContent);
+  EXPECT_EQ(ok.biome, "cave");
+  ASSERT_TRUE(ok.multiplayer);
+  EXPECT_EQ(ok.multiplayer->biome, "deep_cave");
 }
 
 TEST(GameTest, WithoutStartContentTheMatchStartsEmptyAndSeatResourcesApply) {
@@ -432,6 +437,63 @@ TEST(GameTest, MapContentDecidesTheStartBases) {
       EXPECT_GE(stock, MERCENARY_MIN_STOCK) << unit;
       EXPECT_LE(stock, MERCENARY_MAX_STOCK) << unit;
     }
+  }
+}
+
+
+// A 16 x 16 meadow with a pond (deep and shallow water, an oil patch) and the given biome.
+std::string pondMap(const std::string& biome) {
+  TileMap map(16, 16);
+  map.setTile(7, 7, Terrain::WATER);
+  map.setTile(8, 7, Terrain::SHALLOW_WATER);
+  map.setTile(7, 8, Terrain::WATER);
+  map.setTile(8, 8, Terrain::OIL);
+  map.oilPatchCenters.push_back({8, 8});
+  Json meta = Json::object();
+  if (!biome.empty()) meta["biome"] = biome;
+  return serializeMap(map, meta, MapContent{}, {{2, 2}, {13, 13}}, MapExtras{});
+}
+
+TEST(GameTest, TheBiomeDecidesNightAndDeepCavesTurnWaterToLava) {
+  struct Case {
+    std::string configured, mapOwn, chosen;
+    bool night;
+    Terrain water, shallow, oil;
+  };
+  const Terrain W = Terrain::WATER, S = Terrain::SHALLOW_WATER, O = Terrain::OIL, L = Terrain::LAVA,
+                SL = Terrain::SHALLOW_LAVA;
+  const Case cases[] = {
+      {"", "", "", false, W, S, O},
+      {"", "forest", "forest", false, W, S, O},
+      {"", "cave", "cave", true, W, S, O},
+      {"", "deep_cave", "deep_cave", true, L, SL, L},
+      {"deep_cave", "forest", "deep_cave", true, L, SL, L},
+      {"winter", "deep_cave", "winter", false, W, S, O},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("configured \"" + c.configured + "\", map \"" + c.mapOwn + "\"");
+    MatchConfig config;
+    config.customMapData = pondMap(c.mapOwn);
+    config.biome = c.configured;
+    config.startContent = false;
+    Game game(std::move(config));
+    game.init();
+    EXPECT_EQ(game.biome(), c.chosen);
+    EXPECT_EQ(game.dayNight().isFullNight(), c.night);
+    game.update(0.05);
+    EXPECT_EQ(game.dayNight().isFullNight(), c.night);
+    EXPECT_EQ(game.dayNight().getNightFactor(), c.night ? 1.0 : 0.0);
+
+    const TileMap& map = game.tileMap();
+    EXPECT_EQ(map.getTile(7, 7), static_cast<int>(c.water));
+    EXPECT_EQ(map.getTile(7, 8), static_cast<int>(c.water));
+    EXPECT_EQ(map.getTile(8, 7), static_cast<int>(c.shallow));
+    EXPECT_EQ(map.getTile(8, 8), static_cast<int>(c.oil));
+    const bool lava = c.oil == L;
+    EXPECT_EQ(map.oilPatchCenters.empty(), lava);
+    EXPECT_EQ(map.oilAmount(8, 8) > 0, !lava);
+    // The navigation grid is built from the converted map: no ship sails on lava.
+    EXPECT_EQ(game.navGrid().isWaterWalkable(7, 7), !lava);
   }
 }
 
