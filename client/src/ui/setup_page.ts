@@ -163,7 +163,7 @@ export class SetupPage {
       race.disabled = !open;
       team.disabled = !open;
       difficulty.disabled = seat.kind !== 'ai';
-      difficulty.title = seat.kind === 'ai' ? 'Computer players stand idle until the computer opponents arrive.' : '';
+      difficulty.title = seat.kind === 'ai' ? 'Computer players put their workers to work; they do not build or fight yet.' : '';
       row.classList.toggle('closed', !open);
     };
     kind.addEventListener('change', () => {
