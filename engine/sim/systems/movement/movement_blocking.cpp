@@ -29,6 +29,15 @@ bool inNextPathTiles(const Movement* m, int x, int y, int count) {
   return false;
 }
 
+// A unit on an errand of its own (an attack, a follow, a boarding, a garrison, work, trade, an
+// item to pick up) never comes to rest in a crowd short of its tile.
+bool hasErrand(const Entity& e, const Movement& m) {
+  if (m.attackTargetId || m.followTargetId || m.boardTargetId || m.garrisonTargetId) return true;
+  if (e.has<Gatherer>() || e.has<Builder>() || e.has<Trader>()) return true;
+  const auto* inv = e.get<Inventory>();
+  return inv && inv->pickupTargetId;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ searches
@@ -177,9 +186,7 @@ void MovementSystem::blocked(Unit& u, int nx, int ny) {
 bool MovementSystem::crowdArrival(Unit& u, int nx, int ny) {
   Movement& m = *u.mv;
   const Entity& e = *u.e;
-  if (m.path.size() < 2 || m.attackTargetId || m.followTargetId || m.boardTargetId || m.garrisonTargetId) return false;
-  if (e.has<Gatherer>() || e.has<Builder>() || e.has<Trader>()) return false;
-  if (const auto* inv = e.get<Inventory>(); inv && inv->pickupTargetId) return false;
+  if (m.path.size() < 2 || hasErrand(e, m)) return false;
   const GridPoint end = m.path.back();
   bool postNear = false;
   // Every occupant of the footprint at (x, y) is a resting unit without a goal; false when none.
@@ -218,15 +225,22 @@ bool MovementSystem::crowdArrival(Unit& u, int nx, int ny) {
     }
     return true;
   }
+  restShortOf(u, end);
+  m.postX = end.x;
+  m.postY = end.y;
+  return true;
+}
+
+void MovementSystem::restShortOf(Unit& u, GridPoint end) {
+  // The unit's walk is over: no goal to come back to, and an attack-move that ended in the crowd
+  // ends here.
+  Movement& m = *u.mv;
   m.goalX = m.goalY = -1;
   m.goalRetries = 0;
   if (m.attackMoveTarget &&
       chebyshev(m.attackMoveTarget->x, m.attackMoveTarget->y, end.x, end.y) <= MOVE_CROWD_POST_RANGE)
     m.attackMoveTarget.reset();
   arrive(u, false);
-  m.postX = end.x;
-  m.postY = end.y;
-  return true;
 }
 
 bool MovementSystem::settleAtOwnCrowd(Unit& u, int nx, int ny) {
@@ -236,11 +250,7 @@ bool MovementSystem::settleAtOwnCrowd(Unit& u, int nx, int ny) {
   // only send the unit pressing against the same crowd again and again.
   Movement& m = *u.mv;
   const Entity& e = *u.e;
-  if (m.path.empty() || (m.patrolA && m.patrolB) || m.attackTargetId || m.followTargetId || m.boardTargetId ||
-      m.garrisonTargetId)
-    return false;
-  if (e.has<Gatherer>() || e.has<Builder>() || e.has<Trader>()) return false;
-  if (const auto* inv = e.get<Inventory>(); inv && inv->pickupTargetId) return false;
+  if (m.path.empty() || (m.patrolA && m.patrolB) || hasErrand(e, m)) return false;
   if (!u.owner) return false;
   bool any = false;
   for (int yy = ny; yy < ny + u.fp.h; ++yy)
@@ -256,12 +266,7 @@ bool MovementSystem::settleAtOwnCrowd(Unit& u, int nx, int ny) {
     }
   if (!any) return false;
   const GridPoint end = m.path.back();
-  m.goalX = m.goalY = -1;
-  m.goalRetries = 0;
-  if (m.attackMoveTarget &&
-      chebyshev(m.attackMoveTarget->x, m.attackMoveTarget->y, end.x, end.y) <= MOVE_CROWD_POST_RANGE)
-    m.attackMoveTarget.reset();
-  arrive(u, false);
+  restShortOf(u, end);
   if (m.state == "idle") {
     m.postX = u.pos->gridX;
     m.postY = u.pos->gridY;

@@ -155,6 +155,7 @@ class MovementSystem : public System {
                                         bool sortForShove);
   void giveUp(Unit& u);
   bool settleAtOwnCrowd(Unit& u, int nx, int ny);
+  void restShortOf(Unit& u, GridPoint end);
   void rememberGoal(Movement& m, int x, int y, int retries, int cooldown);
 
   // ---- special motion (movement_effects.cpp)
