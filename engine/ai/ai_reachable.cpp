@@ -48,7 +48,7 @@ ReachableTiles::ReachableTiles(std::shared_ptr<const TileComponents> labels, int
       const std::int32_t l = labels_->at(originX + dx, originY + dy);
       if (l != 0 && std::find(kept_.begin(), kept_.end(), l) == kept_.end()) kept_.push_back(l);
     }
-  std::sort(kept_.begin(), kept_.end());
+  std::stable_sort(kept_.begin(), kept_.end());
 }
 
 bool ReachableTiles::has(int x, int y) const {
