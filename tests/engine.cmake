@@ -14,3 +14,9 @@ add_test(NAME engine.game_exports
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/game_exports.mjs ${KORVATH_WASM_OUT}
           ${CMAKE_SOURCE_DIR}/client/maps/classic/greenfold.json)
 set_tests_properties(engine.game_exports PROPERTIES SKIP_RETURN_CODE 77)
+
+# The input exports: commands issued as the local player, placement answers, selection classes.
+add_test(NAME engine.input_exports
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/input_exports.mjs ${KORVATH_WASM_OUT}
+          ${CMAKE_SOURCE_DIR}/client/maps/classic/greenfold.json)
+set_tests_properties(engine.input_exports PROPERTIES SKIP_RETURN_CODE 77)

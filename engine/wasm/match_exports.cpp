@@ -130,6 +130,13 @@ nlohmann::json frameJson(const sim::FrameBegin& f, const GameHandle& g) {
 }
 
 }  // namespace
+
+// The match of a handle, for the other export files; null for an unknown handle.
+sim::Game* gameByHandle(int handle) {
+  GameHandle* g = findGame(handle);
+  return g ? g->game.get() : nullptr;
+}
+
 }  // namespace korvath::wasm
 
 using namespace korvath;
