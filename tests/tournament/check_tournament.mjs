@@ -1,6 +1,7 @@
 // korvath-sim tournament, natively: the summary tables of a fixed set of match lines; a series
 // given as a file and the same series given as options (with one option replacing a file value)
-// print the same bytes; and series that are refused before any match runs, each with its line.
+// print the same bytes; the seats of the race modes; and series that are refused before any
+// match runs, each with its line.
 // Usage: node check_tournament.mjs PROGRAM   (run in tests/tournament)
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -29,6 +30,27 @@ const fromOptions = run(['--maps', '../../client/maps/classic/greenfold.json', '
   'hard:easy', '--both-orders', '--seeds', '1', '--max-ticks', '200', '--jobs', '2']);
 if (fromFile.status !== 0 || fromFile.stdout !== fromOptions.stdout || !fromFile.stdout.includes('"ticks":200,'))
   fail('file and options', `file (${fromFile.status}):\n${fromFile.stdout}${fromFile.stderr}\noptions (${fromOptions.status}):\n${fromOptions.stdout}`);
+
+// Series plans: the race and difficulty of every seat, line by line (one tick per match).
+const classic = (map) => ['--maps', `../../client/maps/classic/${map}.json`, '--max-ticks', '1'];
+const plans = [
+  [[...classic('greenfold'), '--race-mode', 'cycle', '--races', 'dwarf,human', '--seeds', '1-3', '--difficulties', 'hard:easy'],
+    ['dwarf/hard dwarf/easy', 'human/hard human/easy', 'dwarf/hard dwarf/easy']],
+  [[...classic('greenfold'), '--race-mode', 'round-robin', '--races', 'dwarf,human,undead', '--both-orders', '--seeds', '5',
+    '--difficulties', 'hard:medium'],
+    ['dwarf/hard human/medium', 'human/medium dwarf/hard', 'dwarf/hard undead/medium', 'undead/medium dwarf/hard',
+      'human/hard undead/medium', 'undead/medium human/hard']],
+  [[...classic('three_hollows'), '--race-mode', 'seats', '--races', 'ratmen,goblin,undead', '--seeds', '2,4', '--difficulties', 'easy:medium:hard'],
+    ['ratmen/easy goblin/medium undead/hard', 'ratmen/easy goblin/medium undead/hard']],
+];
+for (const [args, expectedSeats] of plans) {
+  const r = run(args);
+  const lines = r.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+  const seats = lines.map((l) => l.seats.map((s) => `${s.race}/${s.difficulty}`).join(' '));
+  if (r.status !== 0 || JSON.stringify(seats) !== JSON.stringify(expectedSeats) ||
+      lines.some((l, i) => l.match !== i || l.ticks !== 1))
+    fail(args.join(' '), `status ${r.status}\n${seats.join('\n')}\n${r.stderr}`);
+}
 
 const refusals = [
   [['--maps', 'nowhere.json', '--seeds', '1'], 'cannot open map file nowhere.json'],

@@ -58,7 +58,7 @@ struct PlannedMatch {
 struct Series {
   std::vector<std::string> maps;
   std::vector<std::string> races;
-  std::string raceMode = "mirror";  // "mirror", "round-robin" or "seats"
+  std::string raceMode = "mirror";  // "mirror", "cycle", "round-robin" or "seats"
   std::vector<std::vector<std::string>> difficulties;
   std::vector<long> seeds;
   long maxTicks = DEFAULT_TICK_CAP;
@@ -167,7 +167,7 @@ void readSeriesFile(const std::string& path, Series& s) {
     } else if (key == "races") {
       s.races = parseRaces(strings(v, key), key);
     } else if (key == "raceMode") {
-      if (!v.is_string()) fault(key + ": must be \"mirror\", \"round-robin\" or \"seats\"");
+      if (!v.is_string()) fault(key + ": must be \"mirror\", \"cycle\", \"round-robin\" or \"seats\"");
       s.raceMode = v.get<std::string>();
     } else if (key == "difficulties") {
       if (!v.is_array()) fault(key + ": must be a list of line-ups such as \"hard:easy\"");
@@ -224,8 +224,11 @@ std::vector<PlannedMatch> planSeries(const Series& s) {
     for (const std::vector<std::string>& lineUp : lineUps) {
       const std::size_t n = lineUp.size();
       std::vector<std::vector<std::string>> raceLineUps;
+      const bool cycle = s.raceMode == "cycle";
       if (s.raceMode == "mirror") {
         for (const std::string& r : races) raceLineUps.emplace_back(n, r);
+      } else if (cycle) {
+        raceLineUps.emplace_back(n, std::string());  // the race is the seed's, below
       } else if (s.raceMode == "round-robin") {
         if (n != 2) fault("raceMode round-robin: plays two-seat matches only");
         for (std::size_t a = 0; a < races.size(); ++a)
@@ -235,15 +238,17 @@ std::vector<PlannedMatch> planSeries(const Series& s) {
         if (races.size() != n) fault("raceMode seats: needs one race per seat (" + std::to_string(n) + ")");
         raceLineUps.push_back(races);
       } else {
-        fault("raceMode: \"" + s.raceMode + "\" is none of mirror, round-robin and seats");
+        fault("raceMode: \"" + s.raceMode + "\" is none of mirror, cycle, round-robin and seats");
       }
       for (const std::vector<std::string>& raceLineUp : raceLineUps) {
         for (int order = 0; order < (s.bothOrders ? 2 : 1); ++order) {
           std::vector<Seat> seats;
           for (std::size_t i = 0; i < n; ++i) seats.push_back({raceLineUp[i], lineUp[i]});
           if (order == 1) std::reverse(seats.begin(), seats.end());
-          for (long seed : s.seeds) {
-            out.push_back({map, mapNameOf(map), seed, seats});
+          for (std::size_t k = 0; k < s.seeds.size(); ++k) {
+            if (cycle)
+              for (Seat& seat : seats) seat.race = races[k % races.size()];
+            out.push_back({map, mapNameOf(map), s.seeds[k], seats});
             if (out.size() > static_cast<std::size_t>(MAX_MATCHES)) fault("the series holds more than 100000 matches");
           }
         }
@@ -676,7 +681,7 @@ int summarizeFile(const std::string& path) {
 int usage() {
   std::fprintf(stderr,
                "usage: korvath-sim tournament [FILE] [--maps M[,M...]] [--races R[,R...]|all] "
-               "[--race-mode mirror|round-robin|seats] [--difficulties D:D[:D...][,D:D...]] [--seeds A-B|S[,S...]] "
+               "[--race-mode mirror|cycle|round-robin|seats] [--difficulties D:D[:D...][,D:D...]] [--seeds A-B|S[,S...]] "
                "[--max-ticks N] [--both-orders] [--watch] [--jobs N] [--timing]\n"
                "       korvath-sim tournament --summary LINES\n");
   return 2;
@@ -765,7 +770,7 @@ int tournamentCommand(const std::vector<std::string>& args) {
 }
 
 const SimCommand registration("tournament",
-                              "[FILE] [--maps M,...] [--races R,...|all] [--race-mode mirror|round-robin|seats] "
+                              "[FILE] [--maps M,...] [--races R,...|all] [--race-mode mirror|cycle|round-robin|seats] "
                               "[--difficulties D:D,...] [--seeds A-B] [--max-ticks N] [--both-orders] [--watch] "
                               "[--jobs N] [--timing] | --summary LINES",
                               tournamentCommand);

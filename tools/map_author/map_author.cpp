@@ -503,13 +503,54 @@ std::vector<MapPlan> classicMaps() {
   return maps;
 }
 
+// Maps for the benchmarks and the tournament speed figures (bench/maps), not in the catalogue:
+// a two-seat map of 128 x 128 and an eight-seat one of 256 x 256, open ground with a few
+// expansions.
+std::vector<MapPlan> benchMaps() {
+  std::vector<MapPlan> maps;
+  maps.push_back({"broad_meadow", "Broad Meadow", "Two seats on open meadow, 128 tiles a side.", "grassland",
+                  "standard", 128, Sym::POINT, 45, 131, false, false, [](Vec, Vec, Terrain&, int&, bool&) {},
+                  {{0, -20}, {-30, -6}}});
+  maps.push_back({"wide_ring", "Wide Ring", "Eight seats in a ring on open ground, 256 tiles a side.", "grassland",
+                  "standard", 256, Sym::D4, 100, 257, false, false, [](Vec, Vec, Terrain&, int&, bool&) {},
+                  {{30, 12}, {70, 5}}});
+  return maps;
+}
+
+// The map's text, checked to read back and write again to the same bytes; empty when it does not.
+std::string authored(Author& author, const MapPlan& plan) {
+  const std::string text = author.build();
+  sim::LoadedMap back = sim::deserializeMap(text);
+  const std::string again = sim::serializeMap(back.tileMap, back.meta, back.content, back.spawns, back.extras);
+  if (again != text) {
+    std::fprintf(stderr, "map-author: %s does not round-trip\n", plan.id.c_str());
+    return {};
+  }
+  std::printf("%s: %dx%d, %zu seats, %zu bytes, %zu bridges\n", plan.id.c_str(), plan.size, plan.size,
+              author.spawns().size(), text.size(), back.tileMap.bridgeLocations.size());
+  return text;
+}
+
 }  // namespace
 }  // namespace korvath::tools
 
 int main(int argc, char** argv) {
   using namespace korvath;
+  if (argc == 3 && std::string(argv[1]) == "--bench") {
+    const std::filesystem::path out(argv[2]);
+    std::filesystem::create_directories(out);
+    for (const auto& plan : tools::benchMaps()) {
+      tools::Author author(plan);
+      const std::string text = tools::authored(author, plan);
+      if (text.empty()) return 1;
+      std::ofstream(out / (plan.id + ".json"), std::ios::binary) << text;
+    }
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: map-author OUT_DIR  (writes OUT_DIR/classic/*.json; the game's maps live in client/maps)\n");
+    std::fprintf(stderr,
+                 "usage: map-author OUT_DIR  (writes OUT_DIR/classic/*.json; the game's maps live in client/maps)\n"
+                 "       map-author --bench OUT_DIR  (writes the benchmark maps, OUT_DIR/*.json; they live in bench/maps)\n");
     return 2;
   }
   const std::filesystem::path out(argv[1]);
@@ -518,14 +559,8 @@ int main(int argc, char** argv) {
   sim::Json featured = sim::Json::array();
   for (const auto& plan : tools::classicMaps()) {
     tools::Author author(plan);
-    const std::string text = author.build();
-    // The written file must read back and write again to the same bytes.
-    sim::LoadedMap back = sim::deserializeMap(text);
-    const std::string again = sim::serializeMap(back.tileMap, back.meta, back.content, back.spawns, back.extras);
-    if (again != text) {
-      std::fprintf(stderr, "map-author: %s does not round-trip\n", plan.id.c_str());
-      return 1;
-    }
+    const std::string text = tools::authored(author, plan);
+    if (text.empty()) return 1;
     std::ofstream(out / "classic" / (plan.id + ".json"), std::ios::binary) << text;
     const std::string play = "/maps/classic/" + plan.id + ".json";
     sim::Json candidates = sim::Json::array();
@@ -548,8 +583,6 @@ int main(int argc, char** argv) {
                           {"play", play},
                           {"size", plan.size},
                           {"players", static_cast<int>(author.spawns().size())}});
-    std::printf("%s: %dx%d, %zu seats, %zu bytes, %zu bridges\n", plan.id.c_str(), plan.size, plan.size,
-                author.spawns().size(), text.size(), back.tileMap.bridgeLocations.size());
   }
   std::ofstream(out / "classic" / "index.json", std::ios::binary) << sim::stringifyJson(index) << "\n";
   std::ofstream(out / "featured.json", std::ios::binary) << sim::stringifyJson(featured) << "\n";
