@@ -41,7 +41,8 @@ constexpr long DEFAULT_TICK_CAP = 30000;
 constexpr long MAX_MATCHES = 100000;
 // The ticks at which each seat's workers are counted.
 constexpr std::int64_t WORKER_SAMPLE_TICKS[] = {3000, 6000};
-constexpr const char* DIFFICULTIES[] = {"easy", "medium", "hard"};
+// "idle": a seat nobody plays (a human seat without a player), the opponent of timing checks.
+constexpr const char* DIFFICULTIES[] = {"idle", "easy", "medium", "hard"};
 
 struct Seat {
   std::string race;
@@ -134,7 +135,7 @@ std::vector<std::string> parseLineUp(const std::vector<std::string>& seats, cons
   if (seats.size() < 2 || seats.size() > 8) fault(what + ": a match needs 2 to 8 seats");
   for (const std::string& d : seats)
     if (std::find(std::begin(DIFFICULTIES), std::end(DIFFICULTIES), d) == std::end(DIFFICULTIES))
-      fault(what + ": unknown difficulty \"" + d + "\" (easy, medium or hard)");
+      fault(what + ": unknown difficulty \"" + d + "\" (easy, medium, hard or idle)");
   return seats;
 }
 
@@ -219,6 +220,10 @@ std::vector<PlannedMatch> planSeries(const Series& s) {
   const std::vector<std::vector<std::string>> lineUps =
       s.difficulties.empty() ? std::vector<std::vector<std::string>>{{"medium", "medium"}} : s.difficulties;
   const std::vector<std::string> races = s.races.empty() ? std::vector<std::string>{"random"} : s.races;
+  if (s.watch)
+    for (const auto& lineUp : lineUps)
+      if (std::find(lineUp.begin(), lineUp.end(), "idle") != lineUp.end())
+        fault("--watch: a watched match has no idle seat (every seat plays)");
   std::vector<PlannedMatch> out;
   for (const std::string& map : s.maps) {
     for (const std::vector<std::string>& lineUp : lineUps) {
@@ -279,7 +284,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
   for (std::size_t i = 0; i < m.seats.size(); ++i) {
     sim::SeatConfig seat;
     seat.playerId = static_cast<int>(i);
-    seat.kind = "ai";
+    seat.kind = m.seats[i].difficulty == "idle" ? "human" : "ai";
     seat.race = m.seats[i].race;
     seat.difficulty = m.seats[i].difficulty;
     config.slots.push_back(seat);
@@ -290,7 +295,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
   try {
     sim::Game game(std::move(config));
     game.init();
-    std::vector<Json> firstAttack(n, nullptr);
+    std::vector<Json> firstAttack(n, nullptr), firstAttackArmy(n, nullptr);
     std::vector<int> unitsLost(n, 0), buildingsLost(n, 0);
     std::vector<std::vector<Json>> workers(std::size(WORKER_SAMPLE_TICKS), std::vector<Json>(n, nullptr));
     auto seatOf = [n](const sim::EventPayload& p) -> int {
@@ -313,6 +318,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
       if (seat < 0 || !firstAttack[seat].is_null()) return;
       const auto it = p.find("tick");
       firstAttack[seat] = it != p.end() && it->is_number() ? Json(it->get<std::int64_t>()) : Json(game.tick());
+      if (const auto army = p.find("armySize"); army != p.end() && army->is_number()) firstAttackArmy[seat] = *army;
     });
     using Clock = std::chrono::steady_clock;
     std::vector<double> tickMs;
@@ -357,6 +363,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
     if (result && result->reason) line["detail"] = *result->reason;
     line["ticks"] = game.tick();
     line["firstAttack"] = firstAttack;
+    line["firstAttackArmy"] = firstAttackArmy;
     for (std::size_t k = 0; k < std::size(WORKER_SAMPLE_TICKS); ++k)
       line["workers" + std::to_string(WORKER_SAMPLE_TICKS[k])] = workers[k];
     line["unitsLost"] = unitsLost;
@@ -543,7 +550,7 @@ void runInProcess(const std::vector<PlannedMatch>& plan, const Series& s, InOrde
 // ---- the summary ------------------------------------------------------------------------------
 
 int difficultyRank(const std::string& d) {
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 4; ++i)
     if (d == DIFFICULTIES[i]) return i;
   return -1;
 }
