@@ -7,13 +7,17 @@
 // Options: --seed N (the match's seed, default 1); --teams T,T,... (each seat's team, default its
 // own); --watch (every seat a computer player, watched
 // as in watch mode, with its stalemate detector); --time-limit N (watch mode's absolute limit in
-// ticks); --until-end (run until "game-over", at most --max-ticks ticks, default 100000). After the
-// state comes a second line: {"ticks": ticks played, "result": the "game-over" payload or null}.
+// ticks); --until-end (run until "game-over", at most --max-ticks ticks, default 100000);
+// --difficulty D[,D...] (the computer seats' difficulty, one for all or one per seat; default
+// medium); --trace ai (the computer players' events, one JSON line each as they come, before the
+// state). After the state comes a second line: {"ticks": ticks played, "result": the "game-over"
+// payload or null}.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ai_match.h"
 #include "command.h"
 #include "map_file.h"
 #include "sim/core/components.h"
@@ -36,15 +40,15 @@ bool wholeNumber(const std::string& text, long min, long max, long& out) {
 int usage() {
   std::fprintf(stderr,
                "usage: korvath-sim match FILE RACE[,RACE...] [TICKS] [--seed N] [--teams T,T...] [--watch] "
-               "[--time-limit N] [--until-end] [--max-ticks N]\n");
+               "[--time-limit N] [--until-end] [--max-ticks N] [--difficulty D[,D...]] [--trace ai]\n");
   return 2;
 }
 
 int matchCommand(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   long seed = 1, timeLimit = -1, maxTicks = MAX_TICKS;
-  bool watch = false, untilEnd = false;
-  std::string teams;
+  bool watch = false, untilEnd = false, traceAi = false;
+  std::string teams, difficulties;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto number = [&](long min, long max, long& out, const char* what) {
@@ -63,6 +67,16 @@ int matchCommand(const std::vector<std::string>& args) {
     } else if (a == "--teams") {
       if (i + 1 >= args.size()) return usage();
       teams = args[++i];
+    } else if (a == "--difficulty") {
+      if (i + 1 >= args.size()) return usage();
+      difficulties = args[++i];
+    } else if (a == "--trace") {
+      if (i + 1 >= args.size() || args[i + 1] != "ai") {
+        std::fprintf(stderr, "korvath-sim match: --trace takes \"ai\"\n");
+        return 2;
+      }
+      ++i;
+      traceAi = true;
     } else if (a == "--watch") {
       watch = true;
     } else if (a == "--until-end") {
@@ -80,24 +94,19 @@ int matchCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "korvath-sim match: TICKS must be a whole number from 0 to %ld\n", MAX_TICKS);
     return 2;
   }
-  sim::MatchConfig config;
+  AiMatchSetup setup;
   std::string error;
-  if (!readMapFile(positional[0], config.customMapData, error)) {
+  if (!readMapFile(positional[0], setup.mapText, error)) {
     std::fprintf(stderr, "korvath-sim match: %s\n", error.c_str());
     return 1;
   }
-  const std::string& races = positional[1];
-  std::size_t from = 0;
-  for (int seat = 0; from <= races.size(); ++seat) {
-    const std::size_t comma = races.find(',', from);
-    const std::string race = races.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    config.slots.push_back({seat, seat == 0 ? "human" : "ai", race, std::nullopt, {}});
-    if (comma == std::string::npos) break;
-    from = comma + 1;
+  if (!parseSeats(positional[1], difficulties, "human", setup.seats, error)) {
+    std::fprintf(stderr, "korvath-sim match: %s\n", error.c_str());
+    return 2;
   }
   if (!teams.empty()) {
     std::size_t at = 0;
-    for (auto& seat : config.slots) {
+    for (auto& seat : setup.seats) {
       const std::size_t comma = teams.find(',', at);
       long team = 0;
       if (at > teams.size() ||
@@ -105,7 +114,7 @@ int matchCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "korvath-sim match: --teams needs one team (0-99) per seat, comma-separated\n");
         return 2;
       }
-      seat.teamId = static_cast<int>(team);
+      seat.team = static_cast<int>(team);
       at = comma == std::string::npos ? teams.size() + 1 : comma + 1;
     }
     if (at <= teams.size()) {
@@ -113,21 +122,21 @@ int matchCommand(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  config.mapSeed = static_cast<double>(seed);
-  if (watch) {
-    config.aiVsAi = sim::WatchConfig{};
-    if (timeLimit > 0) config.aiVsAi->stalemateTimeoutTicks = timeLimit;
-  }
+  setup.seed = seed;
+  setup.watch = watch;
+  if (timeLimit > 0) setup.timeLimit = timeLimit;
   try {
-    sim::Game game(std::move(config));
-    game.init();
+    AiMatch::TraceSink trace;
+    if (traceAi) trace = [](const Json& line) { std::printf("%s\n", sim::stringifyJson(line).c_str()); };
+    AiMatch match(setup, trace);
+    sim::Game& game = match.game();
     Json warnings = Json::array();
     for (const sim::MatchWarning& w : game.warnings()) {
       std::fprintf(stderr, "[Game] %s\n", w.text.c_str());
       warnings.push_back({{"severity", w.severity}, {"path", w.path}, {"index", w.index}, {"message", w.message}});
     }
     if (untilEnd)
-      for (long i = 0; i < maxTicks && !game.result(); ++i) game.update(0.05);
+      match.run(maxTicks);
     else
       for (long i = 0; i < ticks; ++i) game.update(0.05);
 
@@ -173,7 +182,10 @@ int matchCommand(const std::vector<std::string>& args) {
   }
 }
 
-const SimCommand registration("match", "FILE RACE[,RACE...] [TICKS] [--seed N] [--teams T,T...] [--watch] [--time-limit N] [--until-end] [--max-ticks N]", matchCommand);
+const SimCommand registration("match",
+                               "FILE RACE[,RACE...] [TICKS] [--seed N] [--teams T,T...] [--watch] [--time-limit N] "
+                               "[--until-end] [--max-ticks N] [--difficulty D[,D...]] [--trace ai]",
+                               matchCommand);
 
 }  // namespace
 }  // namespace korvath::tools

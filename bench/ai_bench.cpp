@@ -1,0 +1,139 @@
+// Computer players at work: 2, 4 and 8 hard computer players (watch mode, every seat a computer
+// player) on hand-made open maps of 128 x 128 and 256 x 256 (starts spread over the map, a gold
+// mine and a wood beside each, one mine in the middle) for 12,000 ticks each.
+//
+// Prints per run: the whole tick and the computer players' share of it (the AISystem updates,
+// orders they give included; mean, p99 and max in milliseconds per tick), the thinks per tick, the
+// order-lane denials of the path budget (per 1000 ticks), the entities at the end and the
+// computer players' build orders. The aim is the computer players' work <= 2 ms p99 per tick
+// natively with 8 hard players.
+//
+// Usage: ai_bench [--ticks N] [--only SIDE/PLAYERS]   (e.g. --only 256/8)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_mind.h"
+#include "ai/ai_system.h"
+#include "ai/ai_brain.h"
+#include "ai_match.h"
+#include "sim/map/map_serializer.h"
+#include "sim/map/tile_map.h"
+#include "sim/nav/nav_world.h"
+#include "sim/nav/path_budget.h"
+
+#include "bench_support.h"
+
+namespace {
+
+using namespace korvath;
+using bench::nowMs;
+using bench::Stats;
+
+// Starts as fractions of the side, in the order seats take them.
+constexpr double STARTS[8][2] = {{0.2, 0.2},  {0.8, 0.8}, {0.8, 0.2},  {0.2, 0.8},
+                                 {0.5, 0.15}, {0.5, 0.85}, {0.15, 0.5}, {0.85, 0.5}};
+
+void goldMine(sim::TileMap& map, int cx, int cy) {
+  for (int y = cy - 1; y <= cy + 1; ++y)
+    for (int x = cx - 1; x <= cx + 1; ++x) map.setTile(x, y, sim::Terrain::GOLD);
+  map.goldMineCenters.push_back({cx, cy, 9.0, 10000.0, "", false});
+}
+
+std::string benchMap(int side, int players) {
+  sim::TileMap map(side, side);
+  std::vector<sim::TilePoint> spawns;
+  for (int i = 0; i < players; ++i) {
+    const int sx = static_cast<int>(STARTS[i][0] * side), sy = static_cast<int>(STARTS[i][1] * side);
+    spawns.push_back({sx, sy});
+    // The mine beside the start, on the side facing the map's middle; a wood behind it.
+    const int dx = sx < side / 2 ? 1 : sx > side / 2 ? -1 : 0, dy = sy < side / 2 ? 1 : sy > side / 2 ? -1 : 0;
+    goldMine(map, sx + 8 * dx + (dx == 0 ? 8 : 0), sy + 8 * dy + (dy == 0 ? 8 : 0));
+    for (int y = sy - 12; y <= sy - 8; ++y)
+      for (int x = sx - 6; x <= sx + 6; ++x)
+        if (x > 1 && y > 1 && x < side - 2 && y < side - 2) map.setTile(x, y, sim::Terrain::TREES);
+  }
+  goldMine(map, side / 2, side / 2);
+  const sim::Json meta = {{"name", "AI bench " + std::to_string(side)}, {"mapType", "standard"}, {"size", side}};
+  return sim::serializeMap(map, meta, sim::MapContent{}, spawns, sim::MapExtras{});
+}
+
+struct Run {
+  int side;
+  int players;
+};
+
+void runOne(const Run& r, long ticks) {
+  tools::AiMatchSetup setup;
+  setup.mapText = benchMap(r.side, r.players);
+  const char* races[8] = {"dwarf", "goblin", "human", "undead", "ratmen", "high_elf", "lizardmen", "dark_elf"};
+  for (int i = 0; i < r.players; ++i) setup.seats.push_back({races[i], "ai", "hard", std::nullopt});
+  setup.seed = 1;
+  setup.watch = true;
+  setup.timeLimit = ticks + 1;
+  long long builds = 0;
+  tools::AiMatch match(setup);
+  sim::Game& game = match.game();
+  game.context().eventBus().on("ai-command-build", [&](const sim::EventPayload&) { ++builds; });
+  sim::World& world = game.world();
+  world.setTimingClock(nowMs);
+  world.enableSystemTiming(true);
+
+  Stats whole, ai;
+  std::vector<std::int64_t> thinksBefore;
+  for (ai::ComputerOpponent* o : game.computerOpponents()) {
+    auto* b = match.brain(o->getPlayerId());
+    thinksBefore.push_back(b ? b->thinks().value : 0);
+  }
+  double aiBefore = 0;
+  long long denials = 0;
+  const auto aiMs = [&] {
+    double sum = 0;
+    for (const sim::SystemTimingClassRow& row : world.peekSystemTimingsByClass())
+      if (row.className == "AISystem") sum += row.totalMs;
+    return sum;
+  };
+  long played = 0;
+  for (; played < ticks && !match.ended(); ++played) {
+    const double t0 = nowMs();
+    match.step();
+    whole.add(nowMs() - t0);
+    const double now = aiMs();
+    ai.add(now - aiBefore);
+    aiBefore = now;
+    denials += sim::getPathBudget(game.navWorld()).getStats()[static_cast<int>(sim::PathLane::ORDER)].denials;
+  }
+  std::int64_t thinks = 0;
+  std::size_t i = 0;
+  for (ai::ComputerOpponent* o : game.computerOpponents()) {
+    auto* b = match.brain(o->getPlayerId());
+    thinks += (b ? b->thinks().value : 0) - thinksBefore[i++];
+  }
+  std::printf("%dx%d, %d hard: %ld ticks, tick mean %.3f p99 %.3f max %.3f ms; AI mean %.3f p99 %.3f max %.3f ms "
+              "(%.1f%% of the tick); thinks/tick %.3f; order-lane denials/1000 ticks %.1f; build orders %lld; "
+              "entities %zu\n",
+              r.side, r.side, r.players, played, whole.mean(), whole.pct(0.99), whole.max(), ai.mean(), ai.pct(0.99),
+              ai.max(), whole.sum() > 0 ? 100 * ai.sum() / whole.sum() : 0.0,
+              played ? static_cast<double>(thinks) / static_cast<double>(played) : 0.0,
+              played ? 1000.0 * static_cast<double>(denials) / static_cast<double>(played) : 0.0, builds,
+              game.entityCount());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long ticks = 12000;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--ticks")) ticks = std::atol(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+  }
+  for (const Run& r : {Run{128, 2}, Run{128, 4}, Run{128, 8}, Run{256, 2}, Run{256, 4}, Run{256, 8}}) {
+    if (!only.empty() && only != std::to_string(r.side) + "/" + std::to_string(r.players)) continue;
+    runOne(r, ticks);
+  }
+  return 0;
+}

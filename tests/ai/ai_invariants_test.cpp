@@ -1,0 +1,264 @@
+// What must hold for computer players in any match, checked tick by tick over seeded matches on
+// the classic maps: nobody's resources go negative; what the players paid for build orders is
+// what their foundations cost plus what came back; two players with the same think interval never
+// think on the same tick; state changes chain (each leaves the state the last one entered); no
+// player queues more than two workers; a player that surrendered thinks no more; and every
+// random draw made while a computer player decides is one of its named draws.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai/ai_brain.h"
+#include "ai/ai_draws.h"
+#include "ai/ai_order_adapter.h"
+#include "ai/ai_system.h"
+#include "ai_match.h"
+#include "map_file.h"
+#include "rules/building_defs.h"
+#include "rules/unit_defs.h"
+#include "sim/core/components.h"
+
+namespace korvath::tools {
+namespace {
+
+struct MatchCase {
+  const char* map;
+  const char* races;
+  const char* difficulties;
+  long seed;
+  long ticks;
+  bool watch;
+};
+
+// The number of generator steps from state a to state b; -1 when b is not within `bound` steps.
+long stepsBetween(std::int32_t a, std::int32_t b, long bound = 1000000) {
+  for (long n = 0; n <= bound; ++n) {
+    if (a == b) return n;
+    a = sim::GameRandom::step(a);
+  }
+  return -1;
+}
+
+class InvariantWatch {
+ public:
+  explicit InvariantWatch(AiMatch& match) : match_(match) {
+    sim::Game& g = match.game();
+    sim::EventBus& bus = g.context().eventBus();
+    for (const char* name : {"ai-command-build", "ai-command-naval-build"})
+      bus.on(name, [this](const sim::EventPayload& p) { onBuild(p); });
+    bus.on("ai-state-change", [this](const sim::EventPayload& p) { onStateChange(p); });
+    for (ai::ComputerOpponent* o : g.computerOpponents()) {
+      lastState_[o->getPlayerId()] = "OPENING";
+      if (ai::AIBrain* b = match.brain(o->getPlayerId())) thinks_[o->getPlayerId()] = b->thinks().value;
+    }
+    // The world's timing clock is read right before and right after every system's update; the
+    // generator's state at those moments tells how many draws each system made.
+    g.world().enableSystemTiming(true);
+    g.world().setTimingClock([this] {
+      states_.push_back(match_.game().context().gameRandom.getState());
+      return 0.0;
+    });
+    tallyAtTick_ = ai::aiDrawTally().total();
+  }
+
+  void afterTick() {
+    sim::Game& g = match_.game();
+    const std::int64_t tick = g.tick();
+    for (const sim::Player& p : g.players()) {
+      const sim::ResourceCost& r = p.resources;
+      if (r.gold < 0 || r.lumber < 0 || r.stone < 0 || r.oil < 0)
+        fail(tick, "player " + std::to_string(p.id) + " has negative resources");
+    }
+    // Thinks this tick, by interval; and none after a surrender.
+    std::map<int, int> thinkersByInterval;
+    for (ai::ComputerOpponent* o : g.computerOpponents()) {
+      const int id = o->getPlayerId();
+      ai::AIBrain* b = match_.brain(id);
+      if (!b) continue;
+      const std::int64_t now = b->thinks().value;
+      if (now != thinks_[id]) {
+        ++thinkersByInterval[match_.aiSystem(id)->config().thinkInterval];
+        ++thinksSeen_;
+        if (surrendered_.count(id)) fail(tick, "player " + std::to_string(id) + " thinks after its surrender");
+      }
+      thinks_[id] = now;
+      if (b->hasSurrendered()) surrendered_.insert(id);
+      if (queuedWorkers(id) > 2) fail(tick, "player " + std::to_string(id) + " has more than two workers queued");
+    }
+    for (const auto& [interval, n] : thinkersByInterval)
+      if (n > 1) fail(tick, std::to_string(n) + " players of interval " + std::to_string(interval) + " think together");
+    // Draws inside the computer players' updates against the named draws of the tick.
+    long aiDraws = 0;
+    const auto& systems = g.world().systems();
+    for (std::size_t i = 0; i < systems.size() && 2 + 2 * i < states_.size(); ++i) {
+      if (!dynamic_cast<ai::ComputerOpponent*>(systems[i].get())) continue;
+      const long n = stepsBetween(states_[1 + 2 * i], states_[2 + 2 * i]);
+      if (n < 0) fail(tick, "a computer player's update moved the generator out of reach");
+      aiDraws += n;
+    }
+    const std::uint64_t tally = ai::aiDrawTally().total();
+    if (static_cast<std::uint64_t>(aiDraws) != tally - tallyAtTick_)
+      fail(tick, std::to_string(aiDraws) + " draws while computer players decided, " +
+                     std::to_string(tally - tallyAtTick_) + " of them at named points");
+    aiDrawsSeen_ += aiDraws;
+    tallyAtTick_ = tally;
+    states_.clear();
+  }
+
+  // Paid for build orders = what the placed foundations cost the player + what the adapter refunded.
+  void checkLedgers() {
+    for (const ai::AIOrderAdapter::Ledger& l : match_.game().aiOrders().ledgers()) {
+      const sim::ResourceCost paid = paid_[l.playerId], placed = placedPrice_[l.playerId];
+      const auto same = [](double a, double b) { return a - b < 1e-6 && b - a < 1e-6; };
+      if (!same(paid.gold, placed.gold + l.refunded.gold) || !same(paid.lumber, placed.lumber + l.refunded.lumber) ||
+          !same(paid.stone, placed.stone + l.refunded.stone) || !same(paid.oil, placed.oil + l.refunded.oil))
+        fail(match_.game().tick(), "player " + std::to_string(l.playerId) + ": paid for builds " +
+                                       std::to_string(paid.gold) + " gold, foundations and refunds " +
+                                       std::to_string(placed.gold + l.refunded.gold));
+    }
+  }
+
+  const std::vector<std::string>& faults() const { return faults_; }
+  long thinksSeen() const { return thinksSeen_; }
+  int buildOrders() const { return buildOrders_; }
+  int stateChanges() const { return stateChanges_; }
+
+ private:
+  void fail(std::int64_t tick, const std::string& what) {
+    if (faults_.size() < 10) faults_.push_back("tick " + std::to_string(tick) + ": " + what);
+  }
+
+  int queuedWorkers(int playerId) const {
+    int n = 0;
+    for (const sim::Entity* e : match_.game().world().cached<sim::ProductionQueue>()) {
+      const auto* o = e->get<sim::Owner>();
+      if (!o || o->playerId != playerId) continue;
+      for (const sim::QueuedProduction& q : e->get<sim::ProductionQueue>()->queue) {
+        const rules::UnitDef* def = q.unitType.empty() ? nullptr : rules::getUnitDef(q.unitType);
+        n += def && def->role == "worker";
+      }
+    }
+    return n;
+  }
+
+  // Runs after the order adapter's handler (it subscribed first): a foundation it placed shows in
+  // its ledger.
+  void onBuild(const sim::EventPayload& p) {
+    const int pid = p.value("playerId", -1);
+    const rules::BuildingDef* def = rules::getBuildingDef(p.value("buildingTypeId", std::string()));
+    if (!def || !match_.game().aiOrders().isComputerPlayer(pid)) return;
+    ++buildOrders_;
+    const sim::ResourceCost full{double(def->cost.gold), double(def->cost.lumber), double(def->cost.stone),
+                                 double(def->cost.oil)};
+    add(paid_[pid], full);
+    int placed = 0;
+    for (const auto& l : match_.game().aiOrders().ledgers())
+      if (l.playerId == pid) placed = l.foundationsPlaced;
+    if (placed != placedSeen_[pid]) add(placedPrice_[pid], match_.game().getPlayer(pid)->getBuildingCost(full));
+    placedSeen_[pid] = placed;
+  }
+
+  void onStateChange(const sim::EventPayload& p) {
+    ++stateChanges_;
+    const int pid = p.value("playerId", -1);
+    const std::string from = p.value("from", std::string()), to = p.value("to", std::string());
+    if (from == to) fail(match_.game().tick(), "player " + std::to_string(pid) + " changes from " + from + " to itself");
+    // DEFEND returns to the state before it without an event; the next change leaves that one.
+    if (from != lastState_[pid] && lastState_[pid] != "DEFEND")
+      fail(match_.game().tick(), "player " + std::to_string(pid) + " leaves " + from + " but was in " + lastState_[pid]);
+    lastState_[pid] = to;
+  }
+
+  static void add(sim::ResourceCost& sum, const sim::ResourceCost& c) {
+    sum.gold += c.gold;
+    sum.lumber += c.lumber;
+    sum.stone += c.stone;
+    sum.oil += c.oil;
+  }
+
+  AiMatch& match_;
+  std::vector<std::int32_t> states_;
+  std::uint64_t tallyAtTick_ = 0;
+  long aiDrawsSeen_ = 0;
+  std::map<int, std::int64_t> thinks_;
+  std::set<int> surrendered_;
+  std::map<int, std::string> lastState_;
+  std::map<int, sim::ResourceCost> paid_, placedPrice_;
+  std::map<int, int> placedSeen_;
+  long thinksSeen_ = 0;
+  int buildOrders_ = 0;
+  int stateChanges_ = 0;
+  std::vector<std::string> faults_;
+};
+
+std::string readClassicMap(const std::string& name) {
+  std::string text, error;
+  EXPECT_TRUE(readMapFile(std::string(KORVATH_CLASSIC_MAPS) + "/" + name, text, error)) << error;
+  return text;
+}
+
+TEST(AIInvariants, HoldEveryTickOverSeededMatches) {
+  const std::vector<MatchCase> cases = {
+      // A hard player against a seat nobody plays, on the three two-seat maps.
+      {"greenfold.json", "dwarf,goblin", "hard", 1, 3000, false},
+      {"ridgeback.json", "wood_elf,human", "hard", 7, 3000, false},
+      {"twin_fords.json", "ratmen,undead", "hard", 3, 3000, false},
+      // Watched matches: every seat a computer player, mixed difficulties (same intervals twice).
+      {"four_rivers.json", "human,dwarf,goblin,high_elf", "hard,hard,medium,easy", 11, 2400, true},
+      {"three_hollows.json", "lizardmen,dark_elf,random", "easy,easy,hard", 5, 2400, true},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " seed " + std::to_string(c.seed));
+    AiMatchSetup setup;
+    setup.mapText = readClassicMap(c.map);
+    std::string error;
+    ASSERT_TRUE(parseSeats(c.races, c.difficulties, c.watch ? "ai" : "human", setup.seats, error)) << error;
+    setup.seed = c.seed;
+    setup.watch = c.watch;
+    AiMatch match(setup);
+    InvariantWatch watch(match);
+    match.run(c.ticks, [&](AiMatch&) {
+      watch.afterTick();
+      return true;
+    });
+    watch.checkLedgers();
+    std::ostringstream faults;
+    for (const std::string& f : watch.faults()) faults << f << "\n";
+    EXPECT_TRUE(watch.faults().empty()) << faults.str();
+    EXPECT_GT(watch.thinksSeen(), 0);
+  }
+}
+
+// The watch itself: a draw made while a computer player decides but not at a named point is
+// caught (here one made by a listener of its first gather order), and so is a draw counted at a
+// named point that the generator never made.
+TEST(AIInvariants, DrawsOutsideTheNamedPointsAreCaught) {
+  AiMatchSetup setup;
+  setup.mapText = readClassicMap("greenfold.json");
+  std::string error;
+  ASSERT_TRUE(parseSeats("dwarf,goblin", "hard", "human", setup.seats, error));
+  AiMatch match(setup);
+  InvariantWatch watch(match);
+  bool drawn = false;
+  match.game().context().eventBus().on("ai-command-gather", [&](const sim::EventPayload&) {
+    if (!drawn) match.game().context().gameRandom.next();
+    drawn = true;
+  });
+  match.run(60, [&](AiMatch&) {
+    watch.afterTick();
+    return !drawn;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(watch.faults().size(), 1u);
+  ai::aiDrawTally().perPoint[0] += 1;
+  match.step();
+  watch.afterTick();
+  EXPECT_EQ(watch.faults().size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvath::tools
