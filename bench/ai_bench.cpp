@@ -1,6 +1,6 @@
 // Computer players at work: 2, 4 and 8 hard computer players (watch mode, every seat a computer
-// player) on hand-made open maps of 128 x 128 and 256 x 256 (starts spread over the map, a gold
-// mine and a wood beside each, one mine in the middle) for 12,000 ticks each.
+// player) on hand-made open maps of 128 x 128 and 256 x 256 (tools::openTestMap: starts spread
+// over the map, a gold mine and a wood beside each, one mine in the middle) for 12,000 ticks each.
 //
 // Prints per run: the whole tick and the computer players' share of it (the AISystem updates,
 // orders they give included; mean, p99 and max in milliseconds per tick), the thinks per tick, the
@@ -19,8 +19,6 @@
 #include "ai/ai_system.h"
 #include "ai/ai_brain.h"
 #include "ai_match.h"
-#include "sim/map/map_serializer.h"
-#include "sim/map/tile_map.h"
 #include "sim/nav/nav_world.h"
 #include "sim/nav/path_budget.h"
 
@@ -32,34 +30,6 @@ using namespace korvath;
 using bench::nowMs;
 using bench::Stats;
 
-// Starts as fractions of the side, in the order seats take them.
-constexpr double STARTS[8][2] = {{0.2, 0.2},  {0.8, 0.8}, {0.8, 0.2},  {0.2, 0.8},
-                                 {0.5, 0.15}, {0.5, 0.85}, {0.15, 0.5}, {0.85, 0.5}};
-
-void goldMine(sim::TileMap& map, int cx, int cy) {
-  for (int y = cy - 1; y <= cy + 1; ++y)
-    for (int x = cx - 1; x <= cx + 1; ++x) map.setTile(x, y, sim::Terrain::GOLD);
-  map.goldMineCenters.push_back({cx, cy, 9.0, 10000.0, "", false});
-}
-
-std::string benchMap(int side, int players) {
-  sim::TileMap map(side, side);
-  std::vector<sim::TilePoint> spawns;
-  for (int i = 0; i < players; ++i) {
-    const int sx = static_cast<int>(STARTS[i][0] * side), sy = static_cast<int>(STARTS[i][1] * side);
-    spawns.push_back({sx, sy});
-    // The mine beside the start, on the side facing the map's middle; a wood behind it.
-    const int dx = sx < side / 2 ? 1 : sx > side / 2 ? -1 : 0, dy = sy < side / 2 ? 1 : sy > side / 2 ? -1 : 0;
-    goldMine(map, sx + 8 * dx + (dx == 0 ? 8 : 0), sy + 8 * dy + (dy == 0 ? 8 : 0));
-    for (int y = sy - 12; y <= sy - 8; ++y)
-      for (int x = sx - 6; x <= sx + 6; ++x)
-        if (x > 1 && y > 1 && x < side - 2 && y < side - 2) map.setTile(x, y, sim::Terrain::TREES);
-  }
-  goldMine(map, side / 2, side / 2);
-  const sim::Json meta = {{"name", "AI bench " + std::to_string(side)}, {"mapType", "standard"}, {"size", side}};
-  return sim::serializeMap(map, meta, sim::MapContent{}, spawns, sim::MapExtras{});
-}
-
 struct Run {
   int side;
   int players;
@@ -67,7 +37,7 @@ struct Run {
 
 void runOne(const Run& r, long ticks) {
   tools::AiMatchSetup setup;
-  setup.mapText = benchMap(r.side, r.players);
+  setup.mapText = tools::openTestMap(r.side, r.players);
   const char* races[8] = {"dwarf", "goblin", "human", "undead", "ratmen", "high_elf", "lizardmen", "dark_elf"};
   for (int i = 0; i < r.players; ++i) setup.seats.push_back({races[i], "ai", "hard", std::nullopt});
   setup.seed = 1;

@@ -7,6 +7,8 @@
 #include "ai/ai_config.h"
 #include "ai/ai_system.h"
 #include "sim/map/map_json.h"
+#include "sim/map/map_serializer.h"
+#include "sim/map/tile_map.h"
 
 namespace korvath::tools {
 namespace {
@@ -27,7 +29,35 @@ constexpr std::array<std::string_view, 6> UNIT_ORDER_EVENTS = {
     "ai-command-move",   "ai-command-attack-move", "ai-command-attack-entity", "ai-command-naval-attack-move",
     "ai-command-gather", "ai-command-gather-oil"};
 
+// Starts as fractions of the side, in the order seats take them.
+constexpr double OPEN_MAP_STARTS[8][2] = {{0.2, 0.2},  {0.8, 0.8},  {0.8, 0.2},  {0.2, 0.8},
+                                          {0.5, 0.15}, {0.5, 0.85}, {0.15, 0.5}, {0.85, 0.5}};
+
+void goldMine(sim::TileMap& map, int cx, int cy) {
+  for (int y = cy - 1; y <= cy + 1; ++y)
+    for (int x = cx - 1; x <= cx + 1; ++x) map.setTile(x, y, sim::Terrain::GOLD);
+  map.goldMineCenters.push_back({cx, cy, 9.0, 10000.0, "", false});
+}
+
 }  // namespace
+
+std::string openTestMap(int side, int starts) {
+  sim::TileMap map(side, side);
+  std::vector<sim::TilePoint> spawns;
+  for (int i = 0; i < std::clamp(starts, 1, 8); ++i) {
+    const int sx = static_cast<int>(OPEN_MAP_STARTS[i][0] * side), sy = static_cast<int>(OPEN_MAP_STARTS[i][1] * side);
+    spawns.push_back({sx, sy});
+    // The mine toward the middle of the map (straight down or right from an edge's middle).
+    const int dx = sx < side / 2 ? 1 : sx > side / 2 ? -1 : 0, dy = sy < side / 2 ? 1 : sy > side / 2 ? -1 : 0;
+    goldMine(map, sx + (dx == 0 ? 8 : 8 * dx), sy + (dy == 0 ? 8 : 8 * dy));
+    for (int y = sy - 12; y <= sy - 8; ++y)
+      for (int x = sx - 6; x <= sx + 6; ++x)
+        if (x > 1 && y > 1 && x < side - 2 && y < side - 2) map.setTile(x, y, sim::Terrain::TREES);
+  }
+  goldMine(map, side / 2, side / 2);
+  const sim::Json meta = {{"name", "Open " + std::to_string(side)}, {"mapType", "standard"}, {"size", side}};
+  return sim::serializeMap(map, meta, sim::MapContent{}, spawns, sim::MapExtras{});
+}
 
 bool parseSeats(const std::string& races, const std::string& difficulties, std::string_view firstKind,
                 std::vector<AiMatchSeat>& out, std::string& error) {

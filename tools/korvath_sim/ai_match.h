@@ -56,6 +56,13 @@ bool parseSeats(const std::string& races, const std::string& difficulties, std::
 // The match configuration of a setup.
 sim::MatchConfig makeMatchConfig(const AiMatchSetup& setup);
 
+// A hand-made open play map of side x side grass tiles with `starts` starts (1 to 8) spread over
+// it, in the order seats take them: corners first (top-left, bottom-right, top-right,
+// bottom-left), then the middles of the edges; a 3 x 3 gold mine 8 tiles from each start toward
+// the middle, a 13 x 5 wood above each start, and one more mine in the middle of the map. For
+// runs on sizes the classic maps lack (the AI benchmark, tournaments on 256 x 256).
+std::string openTestMap(int side, int starts);
+
 // Whether an event belongs in the AI trace.
 bool isAiTraceEvent(std::string_view name);
 
