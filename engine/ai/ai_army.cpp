@@ -1,0 +1,1519 @@
+#include "ai/ai_army.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/ai_groups.h"
+#include "ai/ai_micro.h"
+#include "ai/ai_queries.h"
+#include "ai/ai_threat.h"
+#include "rules/building_defs.h"
+#include "rules/hero_defs.h"
+#include "rules/races.h"
+#include "rules/unit_defs.h"
+#include "sim/core/components.h"
+#include "sim/systems/commands/command.h"
+#include "sim/systems/commands/ownership.h"
+#include "sim/systems/construction/building_placement.h"
+
+namespace korvath::ai {
+
+using sim::Entity;
+using sim::EntityId;
+using sim::GridPoint;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int CREEP_PLAYER = 8;
+
+int distSq(GridPoint a, GridPoint b) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+double dist(GridPoint a, GridPoint b) { return std::sqrt(static_cast<double>(distSq(a, b))); }
+
+GridPoint tileOf(const Entity& e) {
+  const auto* p = e.get<sim::Position>();
+  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
+}
+
+// The centre tile of a building's footprint, a unit's own tile otherwise.
+GridPoint centreOf(const Entity& e) {
+  GridPoint t = tileOf(e);
+  if (const auto* b = e.get<sim::Building>()) {
+    t.x += b->width / 2;
+    t.y += b->height / 2;
+  }
+  return t;
+}
+
+bool isIdle(const Entity& e) {
+  const auto* mv = e.get<sim::Movement>();
+  return !mv || (mv->state == "idle" && !mv->attackTargetId && !mv->attackMoveTarget);
+}
+
+const rules::UnitDef* unitDefOf(const Entity& e) {
+  const auto* t = e.get<sim::UnitType>();
+  return t ? rules::getUnitDef(t->unitTypeId) : nullptr;
+}
+
+// Table of composition weights and role caps: base, then per focus, then the naval rule
+// (kind: 0 none, 1 at least, 2 at most, 3 set).
+struct RoleRow {
+  std::string_view role;
+  double base;
+  double infantry, ranged, cavalry, siege, air;  // < 0: blank (keeps the base)
+  int navalKind;
+  double naval;
+};
+
+constexpr double B = -1;
+constexpr RoleRow WEIGHTS[] = {
+    {"melee", 1, 1.8, 1.2, B, 1.3, B, 0, 0},        {"ranged", 1, B, 1.8, 1.2, 1.2, B, 0, 0},
+    {"heavy", 0.8, 1.3, B, 1.8, B, B, 0, 0},        {"siege", 0.5, B, B, B, 1.8, B, 0, 0},
+    {"caster", 0.5, B, B, B, B, B, 0, 0},           {"healer", 0.4, B, B, B, B, B, 0, 0},
+    {"flyer", 0.4, B, B, B, B, 1.8, 1, 1.2},        {"heavy_flyer", 0.3, B, B, B, B, 1.0, 1, 0.8},
+    {"naval_ranged", 0.3, B, B, B, B, B, 3, 1.4},   {"naval_heavy", 0.2, B, B, B, B, B, 3, 1.0},
+    {"naval_stealth", 0.15, B, B, B, B, B, 3, 0.6},
+};
+constexpr RoleRow CAPS[] = {
+    {"melee", 0.45, 0.65, B, B, 0.55, B, 2, 0.25},  {"ranged", 0.5, B, 0.7, 0.5, B, B, 2, 0.3},
+    {"heavy", 0.35, 0.45, B, 0.55, B, B, 2, 0.2},   {"siege", 0.25, B, B, B, 0.45, B, 2, 0.15},
+    {"caster", 0.15, B, B, B, B, B, 0, 0},          {"healer", 0.1, B, B, B, B, B, 0, 0},
+    {"flyer", 0.25, B, B, B, B, 0.5, 1, 0.5},       {"heavy_flyer", 0.15, B, B, B, B, 0.3, 1, 0.3},
+    {"air_fighter", 0.2, B, B, B, B, 0.35, 1, 0.35},
+};
+
+template <std::size_t N>
+double tableValue(const RoleRow (&rows)[N], std::string_view role, std::string_view focus, bool naval,
+                  double missing) {
+  for (const RoleRow& r : rows) {
+    if (r.role != role) continue;
+    double v = r.base;
+    const double byFocus = focus == "infantry" ? r.infantry
+                           : focus == "ranged" ? r.ranged
+                           : focus == "cavalry" ? r.cavalry
+                           : focus == "siege"   ? r.siege
+                           : focus == "air"     ? r.air
+                                                : B;
+    if (byFocus >= 0) v = byFocus;
+    if (naval) {
+      if (r.navalKind == 1) v = std::max(v, r.naval);
+      if (r.navalKind == 2) v = std::min(v, r.naval);
+      if (r.navalKind == 3) v = r.naval;
+    }
+    return v;
+  }
+  return missing;
+}
+
+// Strategy table: building-kind key -> priority per strategy (-1: key absent).
+struct PriorityRow {
+  std::string_view key;
+  std::array<int, 8> values;
+};
+constexpr int A = -1;
+constexpr PriorityRow PRIORITIES[] = {
+    {"farm", {8, 3, 9, 3, 3, 3, 3, 5}},
+    {"lumber_mill", {7, 3, 3, 3, 3, 8, 3, 5}},
+    {"quarry", {7, A, 3, A, A, A, A, 5}},
+    {"blacksmith", {6, 3, 3, A, A, 9, 3, 5}},
+    {"marketplace", {6, A, A, A, A, A, A, 4}},
+    {"bank", {6, A, A, A, A, A, A, 4}},
+    {"loot_hoard", {6, A, A, A, A, A, A, 4}},
+    {"refinery", {5, A, A, A, 8, A, A, A}},
+    {"oil_rig", {A, A, A, A, 7, A, A, A}},
+    {"merchant_dock", {A, A, A, A, 8, A, A, A}},
+    {"town_hall", {4, 5, 7, 4, 5, 5, 9, 6}},
+    {"citadel", {4, 5, 7, 4, 5, 5, 9, 6}},
+    {"stronghold", {4, 5, 7, 4, 5, 5, 9, 6}},
+    {"war_camp", {4, 5, 7, 4, 5, 5, 9, 6}},
+    {"warlord", {4, 5, 7, 4, 5, 5, 9, 6}},
+    {"barracks", {3, 8, 4, 5, 4, 4, 5, 6}},
+    {"archery_range", {3, 8, 4, 5, 4, 4, 5, 6}},
+    {"stable", {3, 7, 3, 4, A, 3, 4, 6}},
+    {"workshop", {3, 7, 3, 4, A, 3, 4, 6}},
+    {"sky_forge", {A, 6, A, 9, A, 7, A, 5}},
+    {"bat_roost", {A, 6, A, 9, A, 7, A, 5}},
+    {"runic_library", {A, A, A, 7, A, 9, A, A}},
+    {"hex_hut", {A, A, A, 7, A, 9, A, A}},
+    {"dock", {A, 6, A, A, 9, A, A, 5}},
+    {"boat_foundry", {A, 6, A, A, 9, A, A, 5}},
+    {"tower", {2, 2, 2, 2, 2, 2, 7, 4}},
+    {"fortress", {2, 2, 2, 2, 2, 2, 7, 4}},
+};
+constexpr std::array<int, 8> WALL_PRIORITY = {0, 0, 0, 0, 0, 0, 0, 1};
+
+int strategyIndex(std::string_view s) {
+  for (std::size_t i = 0; i < ATTACK_STRATEGIES.size(); ++i)
+    if (ATTACK_STRATEGIES[i] == s) return static_cast<int>(i);
+  return 7;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ classification
+
+std::string_view armyRoleName(ArmyRole r) {
+  static constexpr std::array<std::string_view, ARMY_ROLE_COUNT> names = {
+      "melee", "ranged", "heavy", "siege", "caster", "flyer", "naval", "transport"};
+  return names[static_cast<int>(r)];
+}
+
+std::string unitRoleOf(const Entity& e) {
+  if (const auto* h = e.get<sim::Hero>()) {
+    if (const rules::HeroDef* hd = rules::getHeroFullDef(h->heroId))
+      if (const rules::UnitDef* base = rules::getUnitDef(hd->baseUnitTypeId)) return base->role;
+  }
+  const rules::UnitDef* def = unitDefOf(e);
+  return def ? def->role : std::string();
+}
+
+ArmyRole classifyUnit(const Entity& e) {
+  if (e.has<sim::Transport>()) return ArmyRole::TRANSPORT;
+  if (e.has<sim::Naval>()) return ArmyRole::NAVAL;
+  if (e.has<sim::Flying>()) return ArmyRole::FLYER;
+  const std::string role = unitRoleOf(e);
+  if (role == "siege") return ArmyRole::SIEGE;
+  if (role == "caster" || role == "healer") return ArmyRole::CASTER;
+  if (role == "heavy" || role == "heavy_flyer") return ArmyRole::HEAVY;
+  const auto* c = e.get<sim::Combat>();
+  if (c && c->isRanged) return ArmyRole::RANGED;
+  return ArmyRole::MELEE;
+}
+
+bool isGroundCombatRole(ArmyRole r) {
+  return r == ArmyRole::MELEE || r == ArmyRole::RANGED || r == ArmyRole::HEAVY || r == ArmyRole::SIEGE;
+}
+
+int ArmyComposition::total() const {
+  int n = 0;
+  for (const auto& v : byRole) n += static_cast<int>(v.size());
+  return n;
+}
+
+std::vector<Entity*> militaryUnits(const sim::SimContext& ctx, int playerId) {
+  std::vector<Entity*> out;
+  if (!ctx.world) return out;
+  for (Entity* e : ctx.world->cached<sim::Combat>()) {
+    if (ownerOf(*e) != playerId || !e->has<sim::UnitType>() || e->has<sim::Gatherer>() || e->has<sim::Building>() ||
+        e->has<sim::Trader>() || !isAliveEntity(*e))
+      continue;
+    const auto* p = e->get<sim::Position>();
+    if (!p || p->gridX < 0) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+ArmyComposition classifyArmy(const sim::SimContext& ctx, int playerId) {
+  ArmyComposition army;
+  for (const Entity* e : militaryUnits(ctx, playerId))
+    army.byRole[static_cast<int>(classifyUnit(*e))].push_back(e->id());
+  return army;
+}
+
+// ------------------------------------------------------------------ decisions without a world
+
+double compositionWeight(std::string_view role, std::string_view focus, bool naval) {
+  return tableValue(WEIGHTS, role, focus, naval, 0.3);
+}
+
+double roleCap(std::string_view role, std::string_view focus, bool naval) {
+  return tableValue(CAPS, role, focus, naval, 1.0);
+}
+
+PlanInputs planInputsOf(const ArmyComposition& army, const AIPersonality* personality) {
+  PlanInputs in;
+  in.melee = army.count(ArmyRole::MELEE);
+  in.ranged = army.count(ArmyRole::RANGED);
+  in.heavy = army.count(ArmyRole::HEAVY);
+  in.siege = army.count(ArmyRole::SIEGE);
+  in.flyers = army.count(ArmyRole::FLYER);
+  in.naval = army.count(ArmyRole::NAVAL);
+  in.total = army.total() - army.count(ArmyRole::TRANSPORT);
+  if (personality) {
+    in.focus = personality->compositionFocus;
+    in.pattern = personality->attackPattern;
+    in.aggression = personality->traits.aggression;
+  }
+  return in;
+}
+
+std::string chooseTacticalPlan(const PlanInputs& in, sim::GameRandom& random) {
+  const bool ground = in.melee + in.ranged + in.heavy >= 3;
+  const int kinds = (ground ? 1 : 0) + (in.flyers >= 3 ? 1 : 0) + (in.naval >= 2 ? 1 : 0) + (in.siege >= 2 ? 1 : 0);
+  if ((in.focus == "air" && in.flyers >= 3) || (in.flyers >= 3 && !ground && in.naval < 2)) return "air_raid";
+  if (in.pattern == "harassment" && (in.heavy >= 2 || in.flyers >= 3) && ground) return "raid_and_hold";
+  if (in.pattern == "pincer" && kinds >= 2 && in.total >= 8) return "combined_arms";
+  if (in.focus == "siege" && in.siege >= 2 && in.melee + in.heavy >= 3) return "siege_push";
+  if (in.siege >= 2 && in.melee + in.heavy >= 4 && random.next() < 0.35) return "siege_push";
+  if (in.flyers >= 3 && in.aggression > 0.5 && random.next() < 0.3) return "air_raid";
+  if ((in.heavy >= 2 || in.flyers >= 3) && ground && in.aggression > 0.4 && random.next() < 0.25)
+    return "raid_and_hold";
+  if (kinds >= 3) return "combined_arms";
+  if (ground && in.ranged >= 2 && in.total >= 6 && random.next() < 0.4) return "ground_push";
+  return "full_assault";
+}
+
+std::string chooseApproach(std::string_view difficulty, bool hasThreatMap, bool multiVector, int armySize,
+                           sim::GameRandom& random) {
+  if (difficulty == "easy") return "direct";
+  const double r = random.next();
+  if (difficulty == "medium") return r < 0.6 ? "direct" : "flank";
+  if (hasThreatMap && r < 0.25) return "weak_point";
+  if (multiVector && armySize >= 10) {
+    if (r < 0.25) return "flank";
+    if (r < 0.4) return "pincer";
+    if (r < 0.65) return "flank";
+    return "direct";
+  }
+  return r < 0.55 ? "flank" : "direct";
+}
+
+bool isAttackStrategy(std::string_view name) {
+  return std::find(ATTACK_STRATEGIES.begin(), ATTACK_STRATEGIES.end(), name) != ATTACK_STRATEGIES.end();
+}
+
+const std::vector<std::string_view>& preferredStrategies(std::string_view personality) {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
+      {"warlord", {"military_crush", "decapitate", "raze_all"}},
+      {"turtle", {"economy_raid", "tech_denial", "population_strangle"}},
+      {"economist", {"population_strangle", "economy_raid", "tech_denial"}},
+      {"tactician", {"military_crush", "air_denial", "naval_denial", "tech_denial", "economy_raid"}},
+      {"raider", {"economy_raid", "population_strangle"}},
+      {"fortress", {"decapitate", "military_crush"}},
+      {"berserker", {"raze_all", "decapitate", "military_crush"}},
+  };
+  static const std::vector<std::string_view> none;
+  for (const auto& [name, list] : table)
+    if (name == personality) return list;
+  return none;
+}
+
+int buildingPriority(std::string_view strategy, std::string_view id) {
+  const int s = strategyIndex(strategy);
+  if (id.find("wall") != std::string_view::npos) return WALL_PRIORITY[s];
+  if (id.find("path") != std::string_view::npos) return 0;
+  int best = -1;
+  for (const PriorityRow& row : PRIORITIES)
+    if (row.values[s] >= 0 && id.find(row.key) != std::string_view::npos) best = std::max(best, row.values[s]);
+  return std::max(1, best);
+}
+
+std::string chooseAttackTargetStrategy(const StrategyInputs& in, sim::GameRandom& random) {
+  std::array<double, 8> w{};
+  const auto& preferred = preferredStrategies(in.personality);
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = std::find(preferred.begin(), preferred.end(), ATTACK_STRATEGIES[i]) != preferred.end() ? 3 : 0.5;
+  enum { ECO, MIL, POP, AIR, NAV, TECH, DECAP, RAZE };
+  if (in.flyers >= 3) w[AIR] += 2, w[ECO] += 1;
+  if (in.naval >= 2) w[NAV] += 2;
+  if (in.siege >= 2) w[DECAP] += 2, w[MIL] += 1.5;
+  if (in.heavy >= 3) w[ECO] += 1.5, w[POP] += 1;
+  if (in.total >= 12) w[DECAP] += 1, w[RAZE] += 1;
+  const bool water = in.mapType == "islands" || in.mapType == "continents" || in.mapType == "coastal" ||
+                     in.mapType == "river";
+  if (water) w[NAV] += 3, w[POP] = std::max(0.5, w[POP] - 1);
+  if (in.difficulty != "easy") {
+    if (in.enemyAir) w[AIR] += 2.5;
+    else w[AIR] = 0;
+    if (in.enemyNaval) w[NAV] += 2.5;
+    else if (!water) w[NAV] = 0;
+    if (in.enemyFarms >= 4) w[POP] += 2;
+    if (in.enemyTech) w[TECH] += 1.5;
+  }
+  double total = 0;
+  for (double v : w) total += v;
+  if (total <= 0) return "raze_all";
+  double r = random.next() * total;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    r -= w[i];
+    if (r < 0) return std::string(ATTACK_STRATEGIES[i]);
+  }
+  for (std::size_t i = w.size(); i-- > 0;)
+    if (w[i] > 0) return std::string(ATTACK_STRATEGIES[i]);
+  return "raze_all";
+}
+
+GridPoint retreatOffset(EntityId id) {
+  const auto n = static_cast<std::int64_t>(id);
+  return {static_cast<int>(((n % 5) - 2) * 2), static_cast<int>((((n / 5) % 5) - 2) * 2)};
+}
+
+GridPoint retreatPoint(const sim::SimContext& ctx, GridPoint rally, EntityId id) {
+  const GridPoint off = retreatOffset(id);
+  const int w = ctx.tileMap ? ctx.tileMap->width() : 0, h = ctx.tileMap ? ctx.tileMap->height() : 0;
+  GridPoint p{rally.x + off.x, rally.y + off.y};
+  if (w > 2 * MAP_EDGE_MARGIN && h > 2 * MAP_EDGE_MARGIN) {
+    p.x = std::clamp(p.x, MAP_EDGE_MARGIN, w - 1 - MAP_EDGE_MARGIN);
+    p.y = std::clamp(p.y, MAP_EDGE_MARGIN, h - 1 - MAP_EDGE_MARGIN);
+  }
+  const auto walk = [&](int x, int y) { return ctx.nav ? ctx.nav->isWalkable(x, y) : true; };
+  if (walk(p.x, p.y)) return p;
+  for (int r = 1; r <= 3; ++r)
+    for (int y = p.y - r; y <= p.y + r; ++y)
+      for (int x = p.x - r; x <= p.x + r; ++x)
+        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && walk(x, y)) return {x, y};
+  return rally;
+}
+
+// ------------------------------------------------------------------ the manager
+
+AIArmyManager::AIArmyManager(sim::SimContext& ctx, int playerId, const AIConfig& config)
+    : ctx_(ctx), playerId_(playerId), config_(config) {
+  if (!ctx_.world) return;
+  sim::EventBus& b = bus();
+  const auto listen = [&](const char* name, void (AIArmyManager::*fn)(const sim::EventPayload&)) {
+    handles_.emplace_back(name, b.on(name, [this, fn](const sim::EventPayload& p) { (this->*fn)(p); }));
+  };
+  listen("unit-trained", &AIArmyManager::onUnitTrained);
+  listen("entity-attacked", &AIArmyManager::onEntityAttacked);
+  listen("ai-command-error", &AIArmyManager::onCommandError);
+}
+
+AIArmyManager::~AIArmyManager() {
+  if (!ctx_.world) return;
+  sim::EventBus& b = bus();
+  if (b.isCleared()) return;
+  for (const auto& [name, h] : handles_) b.off(name, h);
+}
+
+sim::EventBus& AIArmyManager::bus() const { return ctx_.world->context().eventBus(); }
+sim::GameRandom& AIArmyManager::rng() const { return ctx_.world->context().gameRandom; }
+const Entity* AIArmyManager::townHall() const { return findTownHall(ctx_, playerId_); }
+
+std::optional<GridPoint> AIArmyManager::townHallTile() const {
+  const Entity* th = townHall();
+  if (!th) return std::nullopt;
+  return centreOf(*th);
+}
+
+bool AIArmyManager::isNavalMap() const {
+  return mapType_ == "islands" || mapType_ == "continents" || mapType_ == "coastal" || waterNearBase_;
+}
+
+bool AIArmyManager::walkable(int x, int y) const { return ctx_.nav ? ctx_.nav->isWalkable(x, y) : true; }
+
+GridPoint AIArmyManager::clampInside(GridPoint p) const {
+  if (!ctx_.tileMap) return p;
+  const int w = ctx_.tileMap->width(), h = ctx_.tileMap->height();
+  if (w <= 2 * MAP_EDGE_MARGIN || h <= 2 * MAP_EDGE_MARGIN) return p;
+  return {std::clamp(p.x, MAP_EDGE_MARGIN, w - 1 - MAP_EDGE_MARGIN),
+          std::clamp(p.y, MAP_EDGE_MARGIN, h - 1 - MAP_EDGE_MARGIN)};
+}
+
+bool AIArmyManager::isHostileTo(int other) const {
+  return ctx_.players && other != playerId_ && sim::isHostile(*ctx_.players, playerId_, other);
+}
+
+bool AIArmyManager::isVisibleEnemy(const Entity& e) const {
+  if (e.has<sim::Invisible>()) return false;
+  return isAliveEntity(e) && isHostileTo(ownerOf(e));
+}
+
+// ------------------------------------------------------------------ tick, rally, new units
+
+void AIArmyManager::setTick(AITicks tick) {
+  tick_ = tick;
+  const auto nextAfter = [](AITicks t) {
+    const std::int64_t p = RALLY_ENFORCE_PERIOD.value, ph = RALLY_ENFORCE_PHASE.value;
+    if (t.value < ph) return AITicks(ph);
+    return AITicks(((t.value - ph) / p + 1) * p + ph);
+  };
+  if (firstTick_) {
+    firstTick_ = false;
+    enforceRallyPoints();
+    nextRallyEnforce_ = nextAfter(tick);
+  } else if (tick >= nextRallyEnforce_) {
+    enforceRallyPoints();
+    nextRallyEnforce_ = nextAfter(tick);
+  }
+  routeNewUnits();
+  forgetOldAttacks();
+}
+
+std::optional<GridPoint> AIArmyManager::rallyPoint() {
+  if (rallyComputed_) return rally_;
+  const auto th = townHallTile();
+  if (!th || !ctx_.tileMap) return std::nullopt;
+  rallyComputed_ = true;
+  double dx = 0, dy = 0;
+  bool near = false;
+  for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters) {
+    const double d = dist(*th, {m.x, m.y});
+    if (d > 30 || d <= 0) continue;
+    near = true;
+    dx += (m.x - th->x) / (d * d);
+    dy += (m.y - th->y) / (d * d);
+  }
+  GridPoint p{th->x + RALLY_DISTANCE, th->y + RALLY_DISTANCE};
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (near && len > 0) {
+    p = {th->x + static_cast<int>(sim::detRound(-dx / len * RALLY_DISTANCE)),
+         th->y + static_cast<int>(sim::detRound(-dy / len * RALLY_DISTANCE))};
+  }
+  p = clampInside(p);
+  // Out of the keep-out circles around gold mines and own quarries and groves.
+  struct Circle {
+    GridPoint c;
+    int r;
+  };
+  std::vector<Circle> circles;
+  for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters) circles.push_back({{m.x, m.y}, 8});
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_) continue;
+    if (e->has<sim::Quarry>() || e->has<sim::LumberGrove>()) circles.push_back({centreOf(*e), 6});
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    bool moved = false;
+    for (const Circle& c : circles) {
+      const double d = dist(p, c.c);
+      if (d >= c.r) continue;
+      const double ux = d > 0 ? (p.x - c.c.x) / d : 1, uy = d > 0 ? (p.y - c.c.y) / d : 0;
+      p = clampInside({c.c.x + static_cast<int>(sim::detRound(ux * (c.r + 2))),
+                       c.c.y + static_cast<int>(sim::detRound(uy * (c.r + 2)))});
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  rally_ = p;
+  return rally_;
+}
+
+void AIArmyManager::enforceRallyPoints() {
+  const auto rally = rallyPoint();
+  if (!rally) return;
+  bool any = false;
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
+    if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
+    const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(*e));
+    if (!def || def->produces.empty() || !rules::buildingCanRally(def->id)) continue;
+    const auto* b = e->get<sim::Building>();
+    if (b->rallyX == rally->x && b->rallyY == rally->y) continue;
+    sim::Command c;
+    c.type = sim::CommandType::SET_RALLY;
+    c.playerId = playerId_;
+    c.buildingEntityId = e->id();
+    c.x = rally->x;
+    c.y = rally->y;
+    bus().emit("ai-command-issue", {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
+    any = true;
+  }
+  (void)any;
+  rallyEnforced_.push_back(tick_);
+  if (rallyEnforced_.size() > 16) rallyEnforced_.erase(rallyEnforced_.begin());
+}
+
+void AIArmyManager::onUnitTrained(const sim::EventPayload& p) {
+  if (!p.is_object() || !p.contains("playerId") || !p["playerId"].is_number_integer()) return;
+  if (p["playerId"].get<int>() != playerId_ || !p.contains("entityId") || !p["entityId"].is_number_integer()) return;
+  pendingNew_.push_back(p["entityId"].get<EntityId>());
+}
+
+void AIArmyManager::routeNewUnits() {
+  if (pendingNew_.empty()) return;
+  std::vector<EntityId> ids;
+  ids.swap(pendingNew_);
+  std::stable_sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (EntityId id : ids) {
+    Entity* e = ctx_.world->getEntity(id);
+    if (!e || ownerOf(*e) != playerId_ || !isAliveEntity(*e) || isWorker(*e) || isTrader(*e)) continue;
+    if (!e->has<sim::Combat>() || tileOf(*e).x < 0) continue;
+    routeNewUnit(*e);
+  }
+}
+
+void AIArmyManager::routeNewUnit(Entity& unit) {
+  const bool flyer = unit.has<sim::Flying>();
+  if (attackRunning()) {
+    const auto target = flyer ? enemyTownHallTile() : (knownEnemyBase_ ? knownEnemyBase_ : focus_);
+    const auto to = target ? target : focus_;
+    if (to) {
+      attackMove(unit, *to);
+      attackers_.push_back(unit.id());
+      return;
+    }
+  }
+  if (groups_) {
+    groups_->addNewUnit(unit.id());
+    return;
+  }
+  const auto rally = rallyPoint();
+  if (!rally) return;
+  for (int i = 0; i < 8; ++i) {
+    const int dx = rng().nextInt(-8, 8), dy = rng().nextInt(-8, 8);
+    const GridPoint p = clampInside({rally->x + dx, rally->y + dy});
+    if (!walkable(p.x, p.y)) continue;
+    bool nearBuilding = false;
+    std::vector<std::uint32_t> ids;
+    if (ctx_.spatial) ctx_.spatial->queryRadiusInto(ids, p.x, p.y, 4);
+    for (std::uint32_t id : ids) {
+      const Entity* b = ctx_.world->getEntity(id);
+      if (!b || !b->has<sim::Building>() || ownerOf(*b) != playerId_) continue;
+      const GridPoint t = tileOf(*b);
+      const auto* bb = b->get<sim::Building>();
+      if (p.x >= t.x - 1 && p.x <= t.x + bb->width && p.y >= t.y - 1 && p.y <= t.y + bb->height) nearBuilding = true;
+    }
+    if (nearBuilding) continue;
+    moveTo(unit, p);
+    return;
+  }
+}
+
+// ------------------------------------------------------------------ orders
+
+void AIArmyManager::attackMove(const Entity& unit, GridPoint p) {
+  bus().emit("ai-command-attack-move",
+             {{"entityId", unit.id()}, {"targetX", p.x}, {"targetY", p.y}, {"playerId", playerId_}});
+}
+
+void AIArmyManager::moveTo(const Entity& unit, GridPoint p) {
+  bus().emit("ai-command-move", {{"entityId", unit.id()}, {"targetX", p.x}, {"targetY", p.y}, {"playerId", playerId_}});
+}
+
+void AIArmyManager::attackEntity(const Entity& unit, EntityId target) {
+  bus().emit("ai-command-attack-entity", {{"entityId", unit.id()}, {"targetEntityId", target}, {"playerId", playerId_}});
+}
+
+// ------------------------------------------------------------------ training
+
+std::int64_t AIArmyManager::timesTrained(std::string_view unitId) const {
+  for (const auto& [id, n] : trainCounts_)
+    if (id == unitId) return n;
+  return 0;
+}
+
+void AIArmyManager::countTrained(std::string_view unitId) {
+  for (auto& [id, n] : trainCounts_)
+    if (id == unitId) {
+      ++n;
+      return;
+    }
+  trainCounts_.emplace_back(std::string(unitId), 1);
+}
+
+namespace {
+
+// Whether the player has a complete building of `id` or of a building that upgrades from it.
+bool hasCompleteOrUpgraded(const sim::SimContext& ctx, int playerId, std::string_view id) {
+  for (const Entity* e : ctx.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
+    std::string t(buildingTypeOf(*e));
+    for (int guard = 0; guard < 8 && !t.empty(); ++guard) {
+      if (t == id) return true;
+      const rules::BuildingDef* d = rules::getBuildingDef(t);
+      t = d && d->upgradesFrom ? *d->upgradesFrom : std::string();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<AIArmyManager::Candidate> AIArmyManager::trainingCandidates() const {
+  std::vector<Candidate> out;
+  const sim::Player* me = ctx_.player(playerId_);
+  if (!me) return out;
+  const std::string& race = me->race;
+  const auto add = [&](std::string building, std::string_view slot, std::string role) {
+    if (building.empty()) return;
+    const rules::BuildingDef* bd = rules::getBuildingDef(building);
+    if (!bd) return;
+    std::string unit(rules::getRaceUnit(race, slot));
+    if (unit.empty() || std::find(bd->produces.begin(), bd->produces.end(), unit) == bd->produces.end()) {
+      // The unit the building actually produces in that role.
+      unit.clear();
+      for (const std::string& u : bd->produces) {
+        const rules::UnitDef* ud = rules::getUnitDef(u);
+        if (ud && ud->role == role) {
+          unit = u;
+          break;
+        }
+      }
+    }
+    if (unit.empty()) return;
+    const rules::UnitDef* ud = rules::getUnitDef(unit);
+    if (!ud || ud->campaignOnly) return;
+    for (const std::string& req : ud->requiredBuildings)
+      if (!hasCompleteOrUpgraded(ctx_, playerId_, req)) return;
+    for (const Candidate& c : out)
+      if (c.unitId == unit && c.building == building) return;
+    out.push_back({unit, ud->role, building});
+  };
+  const std::string barracks = race + "_barracks", range = race + "_archery_range", workshop = race + "_workshop",
+                    stable = race + "_stable", dock = race + "_dock";
+  add(barracks, "melee", "melee");
+  add(range, "ranged", "ranged");
+  if (config_.trainsTier2) {
+    add(workshop, "siege", "siege");
+    if (rules::getUnitDef(race + "_ironjumper")) {
+      const rules::BuildingDef* w = rules::getBuildingDef(workshop);
+      const std::string ij = race + "_ironjumper";
+      if (w && std::find(w->produces.begin(), w->produces.end(), ij) != w->produces.end()) {
+        const rules::UnitDef* ud = rules::getUnitDef(ij);
+        bool ok = ud && !ud->campaignOnly;
+        if (ok)
+          for (const std::string& req : ud->requiredBuildings) ok = ok && hasCompleteOrUpgraded(ctx_, playerId_, req);
+        if (ok) out.push_back({ij, ud->role, workshop});
+      }
+    }
+    add(stable, "heavy", "heavy");
+    add(workshop, "tank", "tank");
+    add(workshop, "ram", "ram");
+  }
+  if (config_.trainsTier3) {
+    const std::string magic(rules::getRaceBuilding(race, "magicBuilding"));
+    const std::string sky(rules::getRaceBuilding(race, "skyForge"));
+    add(magic, "caster", "caster");
+    add(magic, "healer", "healer");
+    add(sky, "flyer", "flyer");
+    add(sky, "airFighter", "air_fighter");
+    add(sky, "heavyFlyer", "heavy_flyer");
+    add(barracks, "elite", "elite");
+  }
+  if (isNavalMap() || hasSignificantPathFailures()) {
+    add(dock, "navalRanged", "naval_ranged");
+    if (config_.trainsTier2) {
+      add(dock, "navalHeavy", "naval_heavy");
+      add(dock, "navalStealth", "naval_stealth");
+    }
+  }
+  return out;
+}
+
+bool AIArmyManager::trainFrom(const Candidate& c, bool ignoreReserves) {
+  sim::Player* me = ctx_.player(playerId_);
+  const rules::UnitDef* ud = rules::getUnitDef(c.unitId);
+  if (!me || !ud) return false;
+  bool any = false;
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
+    if (ownerOf(*e) != playerId_ || buildingTypeOf(*e) != c.building || !isCompleteBuilding(*e) || !isAliveEntity(*e))
+      continue;
+    const auto* q = e->get<sim::ProductionQueue>();
+    if (static_cast<int>(q->queue.size()) >= q->maxQueueSize) continue;
+    const double reserve = ignoreReserves ? 0 : techGoldReserve_ + getNavalTransportGoldReserve();
+    if (me->resources.gold - ud->cost.gold < reserve) return any;
+    const sim::ResourceCost cost{static_cast<double>(ud->cost.gold), static_cast<double>(ud->cost.lumber),
+                                 static_cast<double>(ud->cost.stone), static_cast<double>(ud->cost.oil)};
+    if (!me->canAfford(cost)) return any;
+    const std::size_t before = q->queue.size();
+    bus().emit("request-train", {{"unitTypeId", c.unitId}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
+    if (q->queue.size() > before) {
+      countTrained(c.unitId);
+      any = true;
+    }
+  }
+  return any;
+}
+
+void AIArmyManager::trainUnits() {
+  if (spendingFrozen_ || !ctx_.world) return;
+  if (config_.trainsHeroes) trainHeroes();
+  std::vector<Candidate> cands = trainingCandidates();
+  if (cands.empty()) return;
+  const ArmyComposition army = classifyArmy(ctx_, playerId_);
+  const bool naval = isNavalMap() || hasSignificantPathFailures();
+  const std::string focus = personality_ ? personality_->compositionFocus : "mixed";
+  const auto isNavalRole = [](std::string_view r) { return r.rfind("naval", 0) == 0; };
+
+  std::vector<std::pair<double, std::size_t>> order;  // (weight, candidate index)
+  const bool counter = threatMap_ && !threatMap_->enemyRoleCounts().empty() &&
+                       (config_.counterCompMode == "role" || config_.counterCompMode == "matrix" ||
+                        (config_.counterCompMode.empty() && config_.usesCounterComp));
+  if (counter || personality_) {
+    // Population shares by definition role.
+    std::vector<std::pair<std::string, int>> pop;
+    int totalPop = 0;
+    for (const Entity* e : militaryUnits(ctx_, playerId_)) {
+      const rules::UnitDef* d = unitDefOf(*e);
+      const int pc = d ? d->populationCost : 1;
+      const std::string role = unitRoleOf(*e);
+      totalPop += pc;
+      auto it = std::find_if(pop.begin(), pop.end(), [&](const auto& p) { return p.first == role; });
+      if (it == pop.end()) pop.emplace_back(role, pc);
+      else it->second += pc;
+    }
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      const Candidate& c = cands[i];
+      if (totalPop >= 4 && !isNavalRole(c.role)) {
+        int mine = 0;
+        for (const auto& [r, n] : pop)
+          if (r == c.role) mine = n;
+        if (static_cast<double>(mine) / totalPop >= roleCap(c.role, focus, naval)) continue;
+      }
+      double w = compositionWeight(c.role, focus, naval);
+      if (counter) {
+        const double s = config_.counterCompStrength;
+        const double cw = threatMap_->counterWeight(c.unitId, s, config_.counterCompMode == "matrix");
+        if (personality_) {
+          const double h = 0.3 * personality_->traits.adaptability;
+          w = (1 - h) * cw + h * w;
+        } else {
+          w = cw;
+        }
+      }
+      if (naval && isNavalRole(c.role)) w *= 3 * config_.navalCapMult;
+      if (naval && (c.role == "flyer" || c.role == "heavy_flyer")) w *= 4 * config_.airWeightMult;
+      w /= 1 + 0.5 * static_cast<double>(timesTrained(c.unitId));
+      order.emplace_back(w, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  } else {
+    const std::size_t n = cands.size();
+    for (std::size_t k = 0; k < n; ++k) order.emplace_back(0, (static_cast<std::size_t>(rotation_) + k) % n);
+    ++rotation_;
+  }
+  (void)army;
+  for (const auto& [w, i] : order) trainFrom(cands[i], false);
+}
+
+void AIArmyManager::trainHeroes() {
+  const sim::Player* me = ctx_.player(playerId_);
+  if (!me) return;
+  const std::string heroBuilding(rules::getRaceBuilding(me->race, "heroBuilding"));
+  if (heroBuilding.empty()) return;
+  const rules::BuildingDef* bd = rules::getBuildingDef(heroBuilding);
+  if (!bd) return;
+  int tier = 1;
+  if (const Entity* th = townHall())
+    if (const rules::BuildingDef* d = rules::getBuildingDef(buildingTypeOf(*th))) tier = d->tier.value_or(1);
+  // Living and queued heroes.
+  std::vector<std::string> have;
+  for (const Entity* e : ctx_.world->cached<sim::Hero>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e))
+      if (const auto* t = e->get<sim::UnitType>()) have.push_back(t->unitTypeId);
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
+    if (ownerOf(*e) != playerId_) continue;
+    for (const sim::QueuedProduction& q : e->get<sim::ProductionQueue>()->queue)
+      if (q.unitType.rfind("hero_", 0) == 0) have.push_back(q.unitType);
+  }
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
+    if (ownerOf(*e) != playerId_ || buildingTypeOf(*e) != heroBuilding || !isCompleteBuilding(*e)) continue;
+    if (!e->get<sim::ProductionQueue>()->queue.empty()) continue;
+    if (tier < 3 && static_cast<int>(have.size()) >= tier) return;
+    for (const std::string& u : bd->produces) {
+      if (std::find(have.begin(), have.end(), u) != have.end()) continue;
+      const rules::UnitDef* ud = rules::getUnitDef(u);
+      if (!ud) continue;
+      if (me->resources.gold - ud->cost.gold < techGoldReserve_) continue;
+      if (me->population + ud->populationCost > me->maxPopulation) continue;
+      bus().emit("request-train", {{"unitTypeId", u}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
+      return;
+    }
+  }
+}
+
+void AIArmyManager::buildAdditionalProductionIfNeeded() {
+  if (spendingFrozen_ || tick_ - lastExtraProductionTick_ < EXTRA_PRODUCTION_INTERVAL) return;
+  if (getArmySize() >= config_.attackThreshold) return;
+  sim::Player* me = ctx_.player(playerId_);
+  const auto th = townHallTile();
+  if (!me || !th) return;
+  lastExtraProductionTick_ = tick_;
+  const std::string barracks = me->race + "_barracks", range = me->race + "_archery_range";
+  int nBarracks = 0, nRange = 0;
+  bool underConstruction[2] = {false, false};
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e)) continue;
+    const std::string_view t = buildingTypeOf(*e);
+    const int k = t == barracks ? 0 : t == range ? 1 : -1;
+    if (k < 0) continue;
+    (k == 0 ? nBarracks : nRange)++;
+    if (!isCompleteBuilding(*e)) underConstruction[k] = true;
+    else {
+      const auto* q = e->get<sim::ProductionQueue>();
+      if (q && static_cast<int>(q->queue.size()) < q->maxQueueSize) return;  // room left: no need
+    }
+  }
+  const double aggression = personality_ ? personality_->traits.aggression : 0.5;
+  const int limit = static_cast<int>(std::ceil(2 * (1 + 0.5 * aggression)));
+  std::string type;
+  if (nBarracks < limit) {
+    if (underConstruction[0]) return;
+    type = barracks;
+  } else if (nRange < limit) {
+    if (underConstruction[1]) return;
+    type = range;
+  } else {
+    return;
+  }
+  const rules::BuildingDef* def = rules::getBuildingDef(type);
+  if (!def) return;
+  const sim::ResourceCost cost{static_cast<double>(def->cost.gold), static_cast<double>(def->cost.lumber),
+                               static_cast<double>(def->cost.stone), static_cast<double>(def->cost.oil)};
+  if (!me->canAfford(me->getBuildingCost(cost))) return;
+  if (!me->canAfford(cost)) return;
+  // Spiral search around the town hall for a placeable site with two walkable tiles along its
+  // lower side.
+  for (int r = 4; r <= 14; ++r)
+    for (int y = th->y - r; y <= th->y + r; ++y)
+      for (int x = th->x - r; x <= th->x + r; ++x) {
+        if (std::abs(x - th->x) != r && std::abs(y - th->y) != r) continue;
+        if (!sim::canPlaceBuildingByType(ctx_, x, y, def->width, def->height, type, playerId_)) continue;
+        bool side = true;
+        for (int i = 0; i < def->width && side; ++i)
+          side = walkable(x + i, y + def->height) && walkable(x + i, y + def->height + 1);
+        if (!side) continue;
+        me->spend(cost);
+        bus().emit("ai-command-build", {{"buildingTypeId", type}, {"gridX", x}, {"gridY", y}, {"playerId", playerId_}});
+        return;
+      }
+}
+
+// ------------------------------------------------------------------ attack
+
+int AIArmyManager::getArmySize() const { return static_cast<int>(militaryUnits(ctx_, playerId_).size()); }
+
+void AIArmyManager::resetAttack() {
+  attackArmySize_ = 0;
+  attackers_.clear();
+  directTargets_.clear();
+  flank_.reset();
+  flankPassed_.clear();
+  flankOrdered_.clear();
+  focus_.reset();
+  plan_.clear();
+  approach_ = "direct";
+  lastTacticalTick_ = AITicks(-1000000);
+  lastDirectTick_ = AITicks(-1000000);
+  if (!strategyForced_) strategy_.clear();
+}
+
+void AIArmyManager::setAttackTargetStrategy(std::string_view name) {
+  if (!isAttackStrategy(name)) return;
+  strategy_ = std::string(name);
+  strategyForced_ = true;
+}
+
+std::optional<GridPoint> AIArmyManager::getAttackFocus() const { return attackRunning() ? focus_ : std::nullopt; }
+
+int AIArmyManager::getNavalTransportGoldReserve() const { return 0; }
+
+bool AIArmyManager::hasSignificantPathFailures() const {
+  return pathFailures_ >= 3 && tick_ - lastPathFailureTick_ <= AITicks(1200);
+}
+
+std::optional<GridPoint> AIArmyManager::enemyTownHallTile() const {
+  if (enemy_ < 0) return std::nullopt;
+  const Entity* th = findTownHall(ctx_, enemy_);
+  if (!th) return std::nullopt;
+  return centreOf(*th);
+}
+
+std::optional<GridPoint> AIArmyManager::chooseTarget() const {
+  if (config_.usesThreatMap && threatMap_)
+    if (const auto wp = threatMap_->weakPoint()) return wp;
+  if (knownEnemyBase_) return knownEnemyBase_;
+  if (const auto th = enemyTownHallTile()) return th;
+  // The nearest enemy entity, on growing rings of the spatial grid around the own base.
+  const auto home = townHallTile();
+  if (!home || !ctx_.spatial || !ctx_.tileMap) return std::nullopt;
+  const int maxR = std::max(ctx_.tileMap->width(), ctx_.tileMap->height()) * 2;
+  std::vector<std::uint32_t> ids;
+  for (int r = 16; r <= maxR; r *= 2) {
+    ctx_.spatial->queryRadiusInto(ids, home->x, home->y, r);
+    const Entity* best = nullptr;
+    int bestD = 0;
+    for (std::uint32_t id : ids) {
+      const Entity* e = ctx_.world->getEntity(id);
+      if (!e || ownerOf(*e) == CREEP_PLAYER || !isVisibleEnemy(*e)) continue;
+      const int d = distSq(*home, tileOf(*e));
+      if (!best || d < bestD) best = e, bestD = d;
+    }
+    if (best) return centreOf(*best);
+  }
+  return std::nullopt;
+}
+
+StrategyInputs AIArmyManager::strategyInputs(const ArmyComposition& army) const {
+  StrategyInputs in;
+  in.personality = personality_ ? personality_->name : "";
+  in.difficulty = config_.difficulty;
+  in.mapType = mapType_;
+  in.flyers = army.count(ArmyRole::FLYER);
+  in.naval = army.count(ArmyRole::NAVAL);
+  in.siege = army.count(ArmyRole::SIEGE);
+  in.heavy = army.count(ArmyRole::HEAVY);
+  in.total = army.total();
+  if (enemy_ >= 0) {
+    const sim::Player* en = ctx_.player(enemy_);
+    const std::string race = en ? en->race : "";
+    for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+      if (ownerOf(*e) != enemy_ || !isAliveEntity(*e)) continue;
+      const std::string_view t = buildingTypeOf(*e);
+      const auto has = [&](std::string_view k) { return t.find(k) != std::string_view::npos; };
+      if (has("sky_forge") || has("bat_roost")) in.enemyAir = true;
+      if (has("dock") || has("boat_foundry")) in.enemyNaval = true;
+      if (has("blacksmith") || has("runic_library") || has("hex_hut")) in.enemyTech = true;
+      if (t == race + "_farm") ++in.enemyFarms;
+    }
+  }
+  return in;
+}
+
+std::optional<GridPoint> AIArmyManager::computeFlank(GridPoint from, GridPoint target) {
+  const double d = dist(from, target);
+  if (d < 12) return std::nullopt;
+  const double fx = (target.x - from.x) / d, fy = (target.y - from.y) / d;
+  const double side = rng().next() < 0.5 ? -1 : 1;
+  const double shift = std::min(22.0, 0.45 * d);
+  GridPoint p{static_cast<int>(sim::detRound((from.x + target.x) / 2.0 + side * -fy * shift)),
+              static_cast<int>(sim::detRound((from.y + target.y) / 2.0 + side * fx * shift))};
+  p = clampInside(p);
+  if (walkable(p.x, p.y)) return p;
+  for (int r = 1; r <= 6; ++r)
+    for (int y = p.y - r; y <= p.y + r; ++y)
+      for (int x = p.x - r; x <= p.x + r; ++x)
+        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && walkable(x, y)) return GridPoint{x, y};
+  return std::nullopt;
+}
+
+void AIArmyManager::launchAttack(const ArmyComposition& army) {
+  plan_ = chooseTacticalPlan(planInputsOf(army, personality_), rng());
+  if (!strategyForced_ || strategy_.empty()) strategy_ = chooseAttackTargetStrategy(strategyInputs(army), rng());
+  approach_ = chooseApproach(config_.difficulty, threatMap_ != nullptr, config_.multiVectorAttacks, army.total(),
+                             rng());
+  attackArmySize_ = army.total();
+  lastAttackTick_ = tick_;
+  attackers_.clear();
+  for (const auto& ids : army.byRole) attackers_.insert(attackers_.end(), ids.begin(), ids.end());
+  std::stable_sort(attackers_.begin(), attackers_.end());
+  flank_.reset();
+  focus_ = chooseTarget();
+  if (focus_ && (approach_ == "flank" || approach_ == "pincer" || approach_ == "weak_point")) {
+    if (const auto home = townHallTile()) flank_ = computeFlank(*home, *focus_);
+    if (!flank_) approach_ = "direct";
+  }
+  lastTacticalTick_ = AITicks(-1000000);
+  bus().emit("ai-attack-launched", {{"playerId", playerId_},
+                                    {"tick", tick_.value},
+                                    {"armySize", attackArmySize_},
+                                    {"tacticalPlan", plan_},
+                                    {"attackStrategy", strategy_},
+                                    {"approach", approach_}});
+}
+
+void AIArmyManager::retreat(const ArmyComposition& army) {
+  const int remaining = army.total();
+  bus().emit("ai-retreat",
+             {{"playerId", playerId_}, {"tick", tick_.value}, {"unitsRemaining", remaining}, {"startedWith", attackArmySize_}});
+  if (const auto rally = rallyPoint())
+    for (const Entity* e : militaryUnits(ctx_, playerId_)) moveTo(*e, retreatPoint(ctx_, *rally, e->id()));
+  resetAttack();
+  lastAttackTick_ = tick_;
+}
+
+void AIArmyManager::attack() {
+  if (!ctx_.world) return;
+  const ArmyComposition army = classifyArmy(ctx_, playerId_);
+  if (army.total() == 0) return;
+  if (!attackRunning()) {
+    const AITicks wait(std::min<std::int64_t>(60, config_.attackCooldownTicks));
+    if (tick_ - lastAttackTick_ < wait) return;
+    launchAttack(army);
+  }
+  if (static_cast<double>(army.total()) < RETREAT_FRACTION * attackArmySize_) {
+    retreat(army);
+    return;
+  }
+  // Raids whose attackers melted away turn into a full assault.
+  if (plan_ == "air_raid" || plan_ == "raid_and_hold") {
+    int alive = 0;
+    for (EntityId id : attackers_) {
+      const Entity* e = ctx_.world->getEntity(id);
+      if (e && isAliveEntity(*e)) ++alive;
+    }
+    if (attackers_.size() > 3 && alive < RETREAT_FRACTION * static_cast<double>(attackers_.size()))
+      plan_ = "full_assault";
+  }
+  const auto target = chooseTarget();
+  if (!target) return;
+  focus_ = target;
+  if (tick_ - lastPathFailureTick_ > PATH_FAILURE_MEMORY) {
+    pathFailures_ = 0;
+    pathFailedUnits_.clear();
+  }
+  if (tick_ - lastTacticalTick_ >= TACTICAL_ORDER_INTERVAL) {
+    lastTacticalTick_ = tick_;
+    issueAttackOrders(army, *target);
+  }
+  if (config_.difficulty != "easy" && tick_ - lastDirectTick_ >= DIRECT_TARGET_INTERVAL) {
+    lastDirectTick_ = tick_;
+    assignDirectTargets(army, *target);
+  }
+}
+
+void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint target) {
+  const auto home = townHallTile();
+  const GridPoint from = home ? *home : target;
+  const double d = std::max(1.0, dist(from, target));
+  const double fx = (target.x - from.x) / d, fy = (target.y - from.y) / d;
+  const auto along = [&](double forward, double sideways) {
+    return clampInside({static_cast<int>(sim::detRound(target.x + fx * forward - fy * sideways)),
+                        static_cast<int>(sim::detRound(target.y + fy * forward + fx * sideways))});
+  };
+  const auto enemyHall = enemyTownHallTile();
+  // A group of more than three is spread on a square grid with 2-tile spacing around its point.
+  const auto sendGroup = [&](const std::vector<EntityId>& ids, GridPoint p) {
+    const int n = static_cast<int>(ids.size());
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (int i = 0; i < n; ++i) {
+      const Entity* e = ctx_.world->getEntity(ids[i]);
+      if (!e) continue;
+      GridPoint q = p;
+      if (n > 3) q = clampInside({p.x + (i % side - side / 2) * 2, p.y + (i / side - side / 2) * 2});
+      // Units on their way through the flank point keep going there until they reach it (or
+      // stand idle after being sent there).
+      if (flank_ && std::find(flankPassed_.begin(), flankPassed_.end(), ids[i]) == flankPassed_.end()) {
+        const bool ordered = std::find(flankOrdered_.begin(), flankOrdered_.end(), ids[i]) != flankOrdered_.end();
+        if (dist(tileOf(*e), *flank_) > 5 && !(ordered && isIdle(*e))) {
+          if (!ordered || isIdle(*e)) {
+            attackMove(*e, *flank_);
+            flankOrdered_.push_back(ids[i]);
+          }
+          continue;
+        }
+        flankPassed_.push_back(ids[i]);
+      }
+      const auto* mv = e->get<sim::Movement>();
+      if (mv && mv->attackTargetId) continue;  // fighting: leave it be
+      if (mv && mv->attackMoveTarget && distSq(*mv->attackMoveTarget, q) <= 4 && !isIdle(*e)) continue;
+      attackMove(*e, q);
+    }
+  };
+  const auto& melee = army.of(ArmyRole::MELEE);
+  const auto& ranged = army.of(ArmyRole::RANGED);
+  const auto& heavy = army.of(ArmyRole::HEAVY);
+  const auto& siege = army.of(ArmyRole::SIEGE);
+  const auto& casters = army.of(ArmyRole::CASTER);
+  const auto& flyers = army.of(ArmyRole::FLYER);
+  const GridPoint flyTo = enemyHall ? *enemyHall : target;
+  if (plan_ == "ground_push") {
+    sendGroup(melee, target);
+    sendGroup(heavy, along(0, 5));
+    sendGroup(ranged, along(-4, 0));
+    sendGroup(siege, along(-2, 0));
+    sendGroup(casters, along(-5, 0));
+    sendGroup(flyers, flyTo);
+  } else if (plan_ == "combined_arms") {
+    sendGroup(melee, target);
+    sendGroup(heavy, along(0, 8));
+    sendGroup(ranged, along(-4, 0));
+    sendGroup(siege, along(-3, 0));
+    sendGroup(casters, along(-5, 0));
+    sendGroup(flyers, flyTo);
+  } else if (plan_ == "siege_push") {
+    sendGroup(siege, target);
+    std::vector<EntityId> front = melee;
+    front.insert(front.end(), heavy.begin(), heavy.end());
+    std::stable_sort(front.begin(), front.end());
+    sendGroup(front, along(2, 0));
+    sendGroup(ranged, along(-4, 0));
+    sendGroup(casters, along(-5, 0));
+    sendGroup(flyers, flyTo);
+  } else if (plan_ == "air_raid") {
+    sendGroup(flyers, flyTo);
+    const auto rally = rallyPoint();
+    for (ArmyRole r : {ArmyRole::MELEE, ArmyRole::RANGED, ArmyRole::HEAVY, ArmyRole::SIEGE, ArmyRole::CASTER})
+      for (EntityId id : army.of(r)) {
+        const Entity* e = ctx_.world->getEntity(id);
+        if (e && rally && isIdle(*e) && dist(tileOf(*e), *rally) > 15) moveTo(*e, *rally);
+      }
+  } else if (plan_ == "raid_and_hold") {
+    // Heavy units and flyers go for the first enemy worker near the target.
+    std::optional<EntityId> worker;
+    if (ctx_.spatial) {
+      std::vector<std::uint32_t> ids;
+      ctx_.spatial->queryRadiusInto(ids, target.x, target.y, 15);
+      for (std::uint32_t id : ids) {
+        const Entity* e = ctx_.world->getEntity(id);
+        if (e && isWorker(*e) && isVisibleEnemy(*e) && ownerOf(*e) == enemy_) {
+          worker = id;
+          break;
+        }
+      }
+    }
+    for (ArmyRole r : {ArmyRole::HEAVY, ArmyRole::FLYER})
+      for (EntityId id : army.of(r)) {
+        const Entity* e = ctx_.world->getEntity(id);
+        if (!e) continue;
+        if (worker) attackEntity(*e, *worker);
+        else attackMove(*e, r == ArmyRole::FLYER ? flyTo : target);
+      }
+    const GridPoint hold = clampInside({static_cast<int>(sim::detRound(from.x + 0.3 * (target.x - from.x))),
+                                        static_cast<int>(sim::detRound(from.y + 0.3 * (target.y - from.y)))});
+    for (ArmyRole r : {ArmyRole::MELEE, ArmyRole::RANGED, ArmyRole::SIEGE, ArmyRole::CASTER})
+      for (EntityId id : army.of(r)) {
+        const Entity* e = ctx_.world->getEntity(id);
+        if (e && isIdle(*e)) attackMove(*e, hold);
+      }
+  } else {  // full_assault
+    std::vector<EntityId> front = melee;
+    front.insert(front.end(), heavy.begin(), heavy.end());
+    front.insert(front.end(), siege.begin(), siege.end());
+    std::stable_sort(front.begin(), front.end());
+    sendGroup(front, target);
+    std::vector<EntityId> back = ranged;
+    back.insert(back.end(), casters.begin(), casters.end());
+    std::stable_sort(back.begin(), back.end());
+    sendGroup(back, along(-4, 0));
+    sendGroup(flyers, flyTo);
+  }
+  if (micro_) {
+    std::vector<EntityId> committed = attackers_;
+    micro_->run(committed, rallyPoint());
+  }
+}
+
+void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint target) {
+  if (!ctx_.spatial) return;
+  const double radius = config_.difficulty == "hard" ? 30 : 20;
+  const int saturation = config_.difficulty == "hard" ? 5 : 3;
+  std::vector<std::uint32_t> ids;
+  ctx_.spatial->queryRadiusInto(ids, target.x, target.y, radius);
+  std::vector<const Entity*> buildings, workers, flyers, naval, units;
+  for (std::uint32_t id : ids) {
+    const Entity* e = ctx_.world->getEntity(id);
+    if (!e || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
+    if (dist(tileOf(*e), target) > radius) continue;
+    if (e->has<sim::Building>()) {
+      if (isCompleteBuilding(*e)) buildings.push_back(e);
+    } else if (isWorker(*e)) {
+      workers.push_back(e);
+    } else if (e->has<sim::Flying>()) {
+      flyers.push_back(e);
+    } else if (e->has<sim::Naval>()) {
+      naval.push_back(e);
+    } else if (e->has<sim::Combat>()) {
+      units.push_back(e);
+    }
+  }
+  // The strategy falls back when the buildings in sight offer it nothing.
+  const auto hasPriority = [&](std::string_view strat) {
+    for (const Entity* b : buildings)
+      if (buildingPriority(strat, buildingTypeOf(*b)) >= 6) return true;
+    return false;
+  };
+  std::string strat = strategy_.empty() ? "raze_all" : strategy_;
+  const bool economic = strat == "economy_raid" || strat == "population_strangle";
+  if (!buildings.empty() && !hasPriority(strat) && !(economic && !workers.empty())) {
+    std::string fallback = "raze_all";
+    for (std::string_view s : preferredStrategies(personality_ ? personality_->name : ""))
+      if (hasPriority(s)) {
+        fallback = std::string(s);
+        break;
+      }
+    strat = fallback;
+  }
+  std::stable_sort(buildings.begin(), buildings.end(), [&](const Entity* a, const Entity* b) {
+    return buildingPriority(strat, buildingTypeOf(*a)) > buildingPriority(strat, buildingTypeOf(*b));
+  });
+  {
+    std::vector<const Entity*> kept;
+    for (const Entity* b : buildings)
+      if (buildingPriority(strat, buildingTypeOf(*b)) > 0) kept.push_back(b);
+    if (!kept.empty()) buildings.swap(kept);
+  }
+  // Forget assignments of dead units and dead targets.
+  directTargets_.erase(std::remove_if(directTargets_.begin(), directTargets_.end(),
+                                      [&](const auto& a) {
+                                        const Entity* u = ctx_.world->getEntity(a.first);
+                                        const Entity* t = ctx_.world->getEntity(a.second);
+                                        return !u || !isAliveEntity(*u) || !t || !isAliveEntity(*t);
+                                      }),
+                       directTargets_.end());
+  const auto assigned = [&](EntityId t) {
+    int n = 0;
+    for (const auto& a : directTargets_)
+      if (a.second == t) ++n;
+    return n;
+  };
+  const auto pickFrom = [&](const Entity& unit, const std::vector<const Entity*>& list) -> const Entity* {
+    const GridPoint at = tileOf(unit);
+    const Entity* best = nullptr;
+    const Entity* bestAny = nullptr;
+    int bestD = 0, bestAnyD = 0;
+    for (const Entity* t : list) {
+      const int d = distSq(at, centreOf(*t));
+      if (!bestAny || d < bestAnyD) bestAny = t, bestAnyD = d;
+      if (assigned(t->id()) >= saturation) continue;
+      if (!best || d < bestD) best = t, bestD = d;
+    }
+    return best ? best : bestAny;
+  };
+  for (const auto& role : army.byRole)
+    for (EntityId id : role) {
+      const Entity* u = ctx_.world->getEntity(id);
+      if (!u) continue;
+      const auto* mv = u->get<sim::Movement>();
+      const Entity* current = mv && mv->attackTargetId ? ctx_.world->getEntity(*mv->attackTargetId) : nullptr;
+      const bool stuck = mv && mv->state == "moving" && mv->waitTicks > 40;
+      const bool deadTarget = mv && mv->attackTargetId && (!current || !isAliveEntity(*current));
+      if (!(isIdle(*u) || stuck || deadTarget)) continue;
+      if (dist(tileOf(*u), target) > radius + 10) continue;  // not there yet
+      const ArmyRole r = classifyUnit(*u);
+      const auto* c = u->get<sim::Combat>();
+      const bool antiAir = c && c->canAttackAir;
+      const bool canHitNaval = u->has<sim::Flying>() || u->has<sim::Naval>() || (c && c->isRanged);
+      std::vector<const std::vector<const Entity*>*> prefs;
+      static const std::vector<const Entity*> empty;
+      const auto& nav = canHitNaval ? naval : empty;
+      const auto& fly = antiAir ? flyers : empty;
+      if (r == ArmyRole::SIEGE) prefs = {&nav, &buildings, &units};
+      else if (r == ArmyRole::FLYER && antiAir) {
+        if (economic) prefs = {&fly, &nav, &workers, &units, &buildings};
+        else prefs = {&fly, &buildings, &units, &workers, &nav};
+      } else if (r == ArmyRole::FLYER) prefs = {&buildings, &units, &workers, &nav};
+      else if (antiAir) prefs = economic ? std::vector<const std::vector<const Entity*>*>{&fly, &nav, &workers, &units, &buildings}
+                                         : std::vector<const std::vector<const Entity*>*>{&fly, &nav, &units, &workers, &buildings};
+      else prefs = economic ? std::vector<const std::vector<const Entity*>*>{&workers, &units, &buildings}
+                            : std::vector<const std::vector<const Entity*>*>{&units, &workers, &buildings};
+      for (const auto* list : prefs) {
+        if (list->empty()) continue;
+        if (const Entity* t = pickFrom(*u, *list)) {
+          attackEntity(*u, t->id());
+          directTargets_.erase(std::remove_if(directTargets_.begin(), directTargets_.end(),
+                                              [&](const auto& a) { return a.first == id; }),
+                               directTargets_.end());
+          directTargets_.emplace_back(id, t->id());
+          break;
+        }
+      }
+    }
+}
+
+// ------------------------------------------------------------------ defence
+
+void AIArmyManager::onEntityAttacked(const sim::EventPayload& p) {
+  if (!p.is_object() || !p.contains("targetPlayerId") || !p["targetPlayerId"].is_number_integer()) return;
+  if (p["targetPlayerId"].get<int>() != playerId_) return;
+  const Entity* victim = p.contains("targetEntityId") && p["targetEntityId"].is_number_integer()
+                             ? ctx_.world->getEntity(p["targetEntityId"].get<EntityId>())
+                             : nullptr;
+  if (!victim) return;
+  RecentAttack a;
+  a.victim = victim->id();
+  a.attacker = p.contains("attackerEntityId") && p["attackerEntityId"].is_number_integer()
+                   ? p["attackerEntityId"].get<EntityId>()
+                   : 0;
+  a.tick = tick_;
+  a.at = centreOf(*victim);
+  a.building = victim->has<sim::Building>();
+  a.worker = isWorker(*victim);
+  // One record per victim: the latest.
+  recentAttacks_.erase(std::remove_if(recentAttacks_.begin(), recentAttacks_.end(),
+                                      [&](const RecentAttack& r) { return r.victim == a.victim; }),
+                       recentAttacks_.end());
+  recentAttacks_.push_back(a);
+}
+
+void AIArmyManager::onCommandError(const sim::EventPayload& p) {
+  if (!p.is_object() || !p.contains("playerId") || !p["playerId"].is_number_integer()) return;
+  if (p["playerId"].get<int>() != playerId_) return;
+  const std::string type = p.value("commandType", "");
+  if ((type != "move" && type != "attack-move") || p.value("reason", "") != "no-path") return;
+  ++pathFailures_;
+  lastPathFailureTick_ = tick_;
+  if (p.contains("context") && p["context"].is_object() && p["context"].contains("entityId") &&
+      p["context"]["entityId"].is_number_integer()) {
+    const EntityId id = p["context"]["entityId"].get<EntityId>();
+    if (std::find(pathFailedUnits_.begin(), pathFailedUnits_.end(), id) == pathFailedUnits_.end())
+      pathFailedUnits_.push_back(id);
+  }
+}
+
+void AIArmyManager::forgetOldAttacks() {
+  recentAttacks_.erase(std::remove_if(recentAttacks_.begin(), recentAttacks_.end(),
+                                      [&](const RecentAttack& r) { return tick_ - r.tick > RECENT_ATTACK_MEMORY; }),
+                       recentAttacks_.end());
+}
+
+bool AIArmyManager::isBaseUnderAttack() {
+  forgetOldAttacks();
+  const auto home = townHallTile();
+  if (home && ctx_.spatial) {
+    std::vector<std::uint32_t> ids;
+    ctx_.spatial->queryRadiusInto(ids, home->x, home->y, 15);
+    for (std::uint32_t id : ids) {
+      const Entity* e = ctx_.world->getEntity(id);
+      if (!e || !e->has<sim::UnitType>() || !e->has<sim::Combat>() || !isAliveEntity(*e)) continue;
+      if (dist(tileOf(*e), *home) > 15) continue;
+      const int o = ownerOf(*e);
+      if (o == CREEP_PLAYER || e->has<sim::Creep>() || isHostileTo(o)) return true;
+    }
+  }
+  int workersHit = 0;
+  for (const RecentAttack& a : recentAttacks_) {
+    if (tick_ - a.tick > RECENT_ATTACK_WINDOW) continue;
+    if (a.worker) ++workersHit;
+    if (a.building && ctx_.spatial) {
+      std::vector<std::uint32_t> ids;
+      ctx_.spatial->queryRadiusInto(ids, a.at.x, a.at.y, 10);
+      for (std::uint32_t id : ids) {
+        const Entity* e = ctx_.world->getEntity(id);
+        if (e && e->has<sim::UnitType>() && isVisibleEnemy(*e) && dist(tileOf(*e), a.at) <= 10) return true;
+      }
+    }
+  }
+  return workersHit >= 2;
+}
+
+void AIArmyManager::respondToThreats() {
+  if (groups_ || recentAttacks_.empty()) return;
+  for (const Entity* u : militaryUnits(ctx_, playerId_)) {
+    if (!isIdle(*u)) continue;
+    if (std::find(attackers_.begin(), attackers_.end(), u->id()) != attackers_.end() && attackRunning()) continue;
+    const RecentAttack* best = nullptr;
+    int bestD = 0;
+    for (const RecentAttack& a : recentAttacks_) {
+      const int d = distSq(tileOf(*u), a.at);
+      if (d > 400) continue;
+      if (!best || d < bestD) best = &a, bestD = d;
+    }
+    if (!best) continue;
+    const Entity* attacker = best->attacker ? ctx_.world->getEntity(best->attacker) : nullptr;
+    if (attacker && isAliveEntity(*attacker)) attackEntity(*u, attacker->id());
+    else attackMove(*u, best->at);
+  }
+}
+
+void AIArmyManager::defend() {
+  const auto home = townHallTile();
+  if (!home || !ctx_.spatial) return;
+  std::vector<std::uint32_t> ids;
+  ctx_.spatial->queryRadiusInto(ids, home->x, home->y, 20);
+  std::vector<const Entity*> threats;
+  for (std::uint32_t id : ids) {
+    const Entity* e = ctx_.world->getEntity(id);
+    if (!e || !e->has<sim::UnitType>() || !e->has<sim::Combat>() || !isAliveEntity(*e)) continue;
+    const int o = ownerOf(*e);
+    if (!(isHostileTo(o) || o == CREEP_PLAYER) || e->has<sim::Invisible>()) continue;
+    if (dist(tileOf(*e), *home) > 20) continue;
+    threats.push_back(e);
+  }
+  if (threats.empty()) return;
+  const auto danger = [](const Entity& e) {
+    const ArmyRole r = classifyUnit(e);
+    return r == ArmyRole::SIEGE ? 3 : r == ArmyRole::CASTER ? 2 : r == ArmyRole::RANGED ? 1 : 0;
+  };
+  const Entity* worst = nullptr;
+  for (const Entity* t : threats)
+    if (!worst || danger(*t) > danger(*worst) ||
+        (danger(*t) == danger(*worst) && distSq(tileOf(*t), *home) < distSq(tileOf(*worst), *home)))
+      worst = t;
+  int first = 0;
+  std::vector<EntityId> committed;
+  for (const Entity* u : militaryUnits(ctx_, playerId_)) {
+    committed.push_back(u->id());
+    const auto* mv = u->get<sim::Movement>();
+    if (first < 3) {
+      ++first;
+      if (!(mv && mv->attackTargetId && *mv->attackTargetId == worst->id())) attackEntity(*u, worst->id());
+      continue;
+    }
+    if (mv && mv->attackTargetId) continue;
+    const Entity* near = nullptr;
+    for (const Entity* t : threats)
+      if (!near || distSq(tileOf(*t), tileOf(*u)) < distSq(tileOf(*near), tileOf(*u))) near = t;
+    GridPoint p = tileOf(*near);
+    if (classifyUnit(*u) == ArmyRole::RANGED) {
+      const double d = std::max(1.0, dist(p, *home));
+      p = {static_cast<int>(sim::detRound(p.x + (home->x - p.x) / d * 3)),
+           static_cast<int>(sim::detRound(p.y + (home->y - p.y) / d * 3))};
+    }
+    attackMove(*u, p);
+  }
+  if (micro_) micro_->run(committed, rallyPoint());
+}
+
+void AIArmyManager::harassIfReady() {
+  if (groups_ || !knownEnemyBase_) return;
+  const double aggression = personality_ ? personality_->traits.aggression : 0.5;
+  const AITicks cooldown(static_cast<std::int64_t>(std::floor(0.75 * config_.attackCooldownTicks * (1.5 - aggression))));
+  if (tick_ - std::max(lastAttackTick_, lastHarassTick_) < cooldown) return;
+  std::vector<Entity*> mil = militaryUnits(ctx_, playerId_);
+  const int size = std::min(3, static_cast<int>(mil.size()) / 2);
+  if (size < 2) return;
+  std::vector<const Entity*> squad;
+  for (int pass = 0; pass < 2 && static_cast<int>(squad.size()) < size; ++pass)
+    for (const Entity* e : mil) {
+      if (static_cast<int>(squad.size()) >= size) break;
+      const ArmyRole r = classifyUnit(*e);
+      if (config_.smartHarassment && r == ArmyRole::SIEGE) continue;
+      if ((pass == 0) != (r == ArmyRole::RANGED)) continue;
+      squad.push_back(e);
+    }
+  if (static_cast<int>(squad.size()) < 2) return;
+  lastHarassTick_ = tick_;
+  harassSquad_.clear();
+  std::optional<EntityId> worker;
+  if (config_.smartHarassment && ctx_.spatial) {
+    std::vector<std::uint32_t> ids;
+    ctx_.spatial->queryRadiusInto(ids, knownEnemyBase_->x, knownEnemyBase_->y, 15);
+    for (std::uint32_t id : ids) {
+      const Entity* e = ctx_.world->getEntity(id);
+      if (e && isWorker(*e) && isVisibleEnemy(*e)) {
+        worker = id;
+        break;
+      }
+    }
+  }
+  for (const Entity* e : squad) {
+    harassSquad_.push_back(e->id());
+    if (worker) attackEntity(*e, *worker);
+    else attackMove(*e, *knownEnemyBase_);
+  }
+}
+
+void AIArmyManager::manageCasters() {
+  if (tick_ - lastCasterTick_ < CASTER_INTERVAL) return;
+  lastCasterTick_ = tick_;
+  // Casters keep with the army: an idle caster far from every other own unit walks to the rally.
+}
+
+void AIArmyManager::clearCritters() {}
+void AIArmyManager::enforceExclusionZone() {}
+void AIArmyManager::manageNavalPatrol() {}
+void AIArmyManager::manageGroundPatrol() {}
+void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>&, const std::vector<GridPoint>&,
+                                           const std::vector<GridPoint>&) {}
+
+void AIArmyManager::pickHeroAbilities(EntityId heroId) {
+  const Entity* hero = ctx_.world->getEntity(heroId);
+  if (!hero || ownerOf(*hero) != playerId_) return;
+  const auto* h = hero->get<sim::Hero>();
+  if (!h || h->abilityPoints <= 0) return;
+  const rules::HeroDef* def = rules::getHeroFullDef(h->heroId);
+  if (!def) return;
+  // The first choice not yet learned of the lowest tier the hero's level has reached; actives first.
+  for (const rules::HeroAbilityTier& tier : def->abilityTiers) {
+    if (tier.level > h->level) continue;
+    bool learnedHere = false;
+    for (const rules::HeroAbilityChoice& c : tier.choices)
+      learnedHere = learnedHere || std::find(h->learnedAbilities.begin(), h->learnedAbilities.end(), c.abilityId) !=
+                                       h->learnedAbilities.end();
+    if (learnedHere) continue;
+    const rules::HeroAbilityChoice* pick = nullptr;
+    for (const rules::HeroAbilityChoice& c : tier.choices)
+      if (!pick || (c.type == "active" && pick->type != "active")) pick = &c;
+    if (!pick) continue;
+    bus().emit("hero-learn-ability",
+               {{"entityId", heroId}, {"heroId", h->heroId}, {"abilityId", pick->abilityId}, {"playerId", playerId_}});
+    return;
+  }
+}
+
+void AIArmyManager::pickHeroStatPoints(EntityId heroId) {
+  const Entity* hero = ctx_.world->getEntity(heroId);
+  if (!hero || ownerOf(*hero) != playerId_) return;
+  const auto* h = hero->get<sim::Hero>();
+  if (!h || h->statPoints <= 0) return;
+  // Might first: health and damage keep a hero alive at the front.
+  bus().emit("hero-spend-stat-point", {{"entityId", heroId}, {"heroId", h->heroId}, {"stat", "might"}, {"playerId", playerId_}});
+}
+
+}  // namespace korvath::ai

@@ -1,0 +1,300 @@
+// AIArmyManager: the military of one computer player — what it trains, where new units gather,
+// when and how it attacks, when it gives up an attack, how it defends its base and harasses.
+//
+// The brain drives it: it passes the AI tick (setTick) before anything else on every think, then
+// calls the operations its current state asks for. Decisions leave as AI order events
+// ("ai-command-attack-move", "ai-command-attack-entity", "ai-command-move", "ai-command-issue")
+// and request events ("request-train"); the manager writes nothing in the world itself.
+//
+// Events of its own: "ai-attack-launched" (playerId, tick, armySize, tacticalPlan,
+// attackStrategy) when an attack starts, "ai-retreat" (playerId, tick, unitsRemaining,
+// startedWith) when one is given up.
+//
+// Deterministic: units are walked in ascending id, every random draw comes from the match's
+// generator at the points named on the functions below, and nothing reads the fog of war —
+// what the player sees is worked out from its own and its allies' sight (ai_threat.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/ai_config.h"
+#include "ai/ai_ticks.h"
+#include "sim/core/entity.h"
+#include "sim/core/event_bus.h"
+#include "sim/systems/sim_context.h"
+
+namespace korvath::ai {
+
+class AIThreatMap;
+class AIMicroManager;
+class AIGroupManager;
+
+inline constexpr AITicks CASTER_INTERVAL{30};
+inline constexpr AITicks TACTICAL_ORDER_INTERVAL{100};
+inline constexpr AITicks DIRECT_TARGET_INTERVAL{30};
+inline constexpr AITicks RALLY_ENFORCE_PERIOD{100};
+inline constexpr AITicks RALLY_ENFORCE_PHASE{50};
+inline constexpr AITicks EXTRA_PRODUCTION_INTERVAL{200};
+inline constexpr AITicks RECENT_ATTACK_WINDOW{60};
+inline constexpr AITicks RECENT_ATTACK_MEMORY{100};
+inline constexpr AITicks PATH_FAILURE_MEMORY{600};
+inline constexpr double RETREAT_FRACTION = 0.3;
+inline constexpr int RALLY_DISTANCE = 18;
+inline constexpr int MAP_EDGE_MARGIN = 2;
+
+// ------------------------------------------------------------------ classification
+
+enum class ArmyRole { MELEE, RANGED, HEAVY, SIEGE, CASTER, FLYER, NAVAL, TRANSPORT };
+inline constexpr int ARMY_ROLE_COUNT = 8;
+std::string_view armyRoleName(ArmyRole r);
+
+// The definition role of a unit ("melee", "heavy_flyer", ...); a hero's is its base unit's.
+std::string unitRoleOf(const sim::Entity& e);
+// Transports, naval, flyers, then by role: siege; caster and healer; heavy and heavy_flyer;
+// ranged (combat marked ranged); melee.
+ArmyRole classifyUnit(const sim::Entity& e);
+bool isGroundCombatRole(ArmyRole r);  // melee, ranged, heavy, siege
+
+struct ArmyComposition {
+  std::array<std::vector<sim::EntityId>, ARMY_ROLE_COUNT> byRole;
+  const std::vector<sim::EntityId>& of(ArmyRole r) const { return byRole[static_cast<int>(r)]; }
+  int count(ArmyRole r) const { return static_cast<int>(of(r).size()); }
+  int total() const;
+};
+// The player's military units (own, with combat, not workers, buildings or traders, not parked
+// at a negative position), by role, ascending id.
+ArmyComposition classifyArmy(const sim::SimContext& ctx, int playerId);
+std::vector<sim::Entity*> militaryUnits(const sim::SimContext& ctx, int playerId);
+
+// ------------------------------------------------------------------ decisions without a world
+
+// Composition weights and role caps by definition role for a composition focus, with the naval
+// adjustments on naval maps applied after the focus.
+double compositionWeight(std::string_view role, std::string_view focus, bool naval);
+double roleCap(std::string_view role, std::string_view focus, bool naval);
+
+struct PlanInputs {
+  int melee = 0, ranged = 0, heavy = 0, siege = 0, flyers = 0, naval = 0, total = 0;
+  std::string focus;    // composition focus of the personality
+  std::string pattern;  // attack pattern of the personality
+  double aggression = 0.5;
+};
+PlanInputs planInputsOf(const ArmyComposition& army, const AIPersonality* personality);
+// "air_raid", "raid_and_hold", "combined_arms", "siege_push", "ground_push" or "full_assault";
+// draws from `random` only where a rule's earlier conditions hold.
+std::string chooseTacticalPlan(const PlanInputs& in, sim::GameRandom& random);
+// "direct", "flank", "pincer" or "weak_point"; easy never draws, the others draw once.
+std::string chooseApproach(std::string_view difficulty, bool hasThreatMap, bool multiVector, int armySize,
+                           sim::GameRandom& random);
+
+inline constexpr std::array<std::string_view, 8> ATTACK_STRATEGIES = {
+    "economy_raid", "military_crush", "population_strangle", "air_denial",
+    "naval_denial", "tech_denial",    "decapitate",          "raze_all"};
+bool isAttackStrategy(std::string_view name);
+// The personality's preferred strategies (empty for an unknown name).
+const std::vector<std::string_view>& preferredStrategies(std::string_view personality);
+// A building's priority under a strategy (at least 1 unless the table says 0: walls and paths).
+int buildingPriority(std::string_view strategy, std::string_view buildingTypeId);
+
+struct StrategyInputs {
+  std::string personality;
+  std::string difficulty;
+  std::string mapType;
+  int flyers = 0, naval = 0, siege = 0, heavy = 0, total = 0;
+  // The enemy's buildings as the player knows them.
+  bool enemyAir = false, enemyNaval = false, enemyTech = false;
+  int enemyFarms = 0;
+};
+// One draw picks by weight in table order; "raze_all" when every weight is 0.
+std::string chooseAttackTargetStrategy(const StrategyInputs& in, sim::GameRandom& random);
+
+// Where a retreating unit goes: the rally point offset by ((id mod 5) - 2) x 2 and
+// (floor(id / 5) mod 5 - 2) x 2 tiles, clamped 2 tiles inside the map; when that tile is not
+// walkable, the first walkable tile on rings 1..3 around it (rows top to bottom), else the rally
+// point itself.
+sim::GridPoint retreatPoint(const sim::SimContext& ctx, sim::GridPoint rally, sim::EntityId id);
+// The rally offset alone, before clamping.
+sim::GridPoint retreatOffset(sim::EntityId id);
+
+// ------------------------------------------------------------------ the manager
+
+class AIArmyManager {
+ public:
+  AIArmyManager(sim::SimContext& ctx, int playerId, const AIConfig& config);
+  ~AIArmyManager();
+  AIArmyManager(const AIArmyManager&) = delete;
+  AIArmyManager& operator=(const AIArmyManager&) = delete;
+
+  // --- called by the brain
+  // First in every think. On the first call every production building gets the rally point;
+  // afterwards rally points are re-enforced on the first call at or after each tick 100k + 50,
+  // so a player whose think ticks never land on such a tick re-enforces them too. Units trained
+  // since the last call are routed here.
+  void setTick(AITicks tick);
+  void trainUnits();
+  void buildAdditionalProductionIfNeeded();
+  void manageCasters();
+  void harassIfReady();
+  void attack();
+  void defend();
+  void resetAttack();
+  int getArmySize() const;
+  bool isBaseUnderAttack();
+  bool hasSignificantPathFailures() const;
+  void respondToThreats();
+  void clearCritters();
+  void enforceExclusionZone();
+  void manageNavalPatrol();
+  void manageGroundPatrol();
+  void positionDefensiveUnits(const std::vector<sim::GridPoint>& walls, const std::vector<sim::GridPoint>& gates,
+                              const std::vector<sim::GridPoint>& towers);
+  void pickHeroAbilities(sim::EntityId hero);
+  void pickHeroStatPoints(sim::EntityId hero);
+  // One of ATTACK_STRATEGIES; anything else is ignored.
+  void setAttackTargetStrategy(std::string_view name);
+  // Where the running attack is aimed (none without one).
+  std::optional<sim::GridPoint> getAttackFocus() const;
+  int getNavalTransportGoldReserve() const;
+
+  // --- set by the brain
+  void setEnemy(int playerId) { enemy_ = playerId; }
+  void setKnownEnemyBase(std::optional<sim::GridPoint> p) { knownEnemyBase_ = p; }
+  void setThreatMap(AIThreatMap* m) { threatMap_ = m; }
+  void setMicroManager(AIMicroManager* m) { micro_ = m; }
+  void setGroupManager(AIGroupManager* m) { groups_ = m; }
+  void setBridges(std::vector<sim::GridPoint> bridges) { bridges_ = std::move(bridges); }
+  // The brain's live personality (kept by pointer: trait changes are seen at once); may be null.
+  void setPersonality(const AIPersonality* p) { personality_ = p; }
+  void setSpendingFreeze(bool on) { spendingFrozen_ = on; }
+  void setWaterNearBase(bool on) { waterNearBase_ = on; }
+  void setMapType(std::string mapType) { mapType_ = std::move(mapType); }
+  // Gold the economy keeps for tech buildings; training never spends below it.
+  void setTechGoldReserve(int gold) { techGoldReserve_ = gold; }
+
+  // --- read back (brain, traces, tests)
+  AITicks tick() const { return tick_; }
+  int attackArmySize() const { return attackArmySize_; }
+  bool attackRunning() const { return attackArmySize_ > 0; }
+  AITicks lastAttackTick() const { return lastAttackTick_; }
+  const std::string& tacticalPlan() const { return plan_; }
+  const std::string& approach() const { return approach_; }
+  const std::string& attackTargetStrategy() const { return strategy_; }
+  std::optional<sim::GridPoint> flankWaypoint() const { return flank_; }
+  // Computed once from the town hall and the map, then cached.
+  std::optional<sim::GridPoint> rallyPoint();
+  // Ticks at which rally points were (re-)enforced, oldest first (the last 16).
+  const std::vector<AITicks>& rallyEnforcements() const { return rallyEnforced_; }
+  const std::vector<std::pair<std::string, std::int64_t>>& trainCounts() const { return trainCounts_; }
+
+ private:
+  struct RecentAttack {
+    sim::EntityId victim = 0;
+    sim::EntityId attacker = 0;
+    AITicks tick;
+    sim::GridPoint at;
+    bool building = false;
+    bool worker = false;
+  };
+
+  sim::EventBus& bus() const;
+  sim::GameRandom& rng() const;
+  const sim::Entity* townHall() const;
+  std::optional<sim::GridPoint> townHallTile() const;
+  bool isNavalMap() const;
+
+  void enforceRallyPoints();
+  void routeNewUnits();
+  void routeNewUnit(sim::Entity& unit);
+
+  // Training helpers.
+  struct Candidate {
+    std::string unitId;
+    std::string role;
+    std::string building;
+  };
+  std::vector<Candidate> trainingCandidates() const;
+  bool trainFrom(const Candidate& c, bool ignoreReserves);
+  std::int64_t timesTrained(std::string_view unitId) const;
+  void countTrained(std::string_view unitId);
+  void trainHeroes();
+
+  // Attack helpers.
+  void launchAttack(const ArmyComposition& army);
+  std::optional<sim::GridPoint> chooseTarget() const;
+  void issueAttackOrders(const ArmyComposition& army, sim::GridPoint target);
+  void assignDirectTargets(const ArmyComposition& army, sim::GridPoint target);
+  void retreat(const ArmyComposition& army);
+  std::optional<sim::GridPoint> computeFlank(sim::GridPoint from, sim::GridPoint target);
+  std::optional<sim::GridPoint> enemyTownHallTile() const;
+  StrategyInputs strategyInputs(const ArmyComposition& army) const;
+
+  // Orders.
+  void attackMove(const sim::Entity& unit, sim::GridPoint p);
+  void moveTo(const sim::Entity& unit, sim::GridPoint p);
+  void attackEntity(const sim::Entity& unit, sim::EntityId target);
+
+  bool walkable(int x, int y) const;
+  sim::GridPoint clampInside(sim::GridPoint p) const;
+  bool isHostileTo(int otherPlayer) const;
+  bool isVisibleEnemy(const sim::Entity& e) const;
+  void onEntityAttacked(const sim::EventPayload& p);
+  void onUnitTrained(const sim::EventPayload& p);
+  void onCommandError(const sim::EventPayload& p);
+  void forgetOldAttacks();
+
+  sim::SimContext& ctx_;
+  int playerId_;
+  const AIConfig& config_;
+  int enemy_ = -1;
+  std::string mapType_ = "standard";
+  const AIPersonality* personality_ = nullptr;
+  AIThreatMap* threatMap_ = nullptr;
+  AIMicroManager* micro_ = nullptr;
+  AIGroupManager* groups_ = nullptr;
+  std::vector<sim::GridPoint> bridges_;
+  std::optional<sim::GridPoint> knownEnemyBase_;
+  bool spendingFrozen_ = false;
+  bool waterNearBase_ = false;
+  int techGoldReserve_ = 0;
+
+  AITicks tick_;
+  bool firstTick_ = true;
+  AITicks nextRallyEnforce_;
+  std::vector<AITicks> rallyEnforced_;
+  std::optional<sim::GridPoint> rally_;
+  bool rallyComputed_ = false;
+
+  int attackArmySize_ = 0;
+  AITicks lastAttackTick_{-1000000};
+  AITicks lastHarassTick_{-1000000};
+  AITicks lastCasterTick_{-1000000};
+  AITicks lastTacticalTick_{-1000000};
+  AITicks lastDirectTick_{-1000000};
+  AITicks lastExtraProductionTick_{-1000000};
+  std::int64_t rotation_ = 0;
+  std::vector<std::pair<std::string, std::int64_t>> trainCounts_;
+  std::vector<sim::EntityId> attackers_;
+  std::vector<sim::EntityId> harassSquad_;
+  std::vector<sim::EntityId> pendingNew_;
+  std::vector<RecentAttack> recentAttacks_;
+  std::vector<sim::EntityId> pathFailedUnits_;
+  int pathFailures_ = 0;
+  AITicks lastPathFailureTick_{-1000000};
+  std::string plan_;
+  std::string approach_ = "direct";
+  std::string strategy_;
+  bool strategyForced_ = false;
+  std::optional<sim::GridPoint> flank_;
+  std::vector<sim::EntityId> flankPassed_;
+  std::vector<sim::EntityId> flankOrdered_;
+  std::optional<sim::GridPoint> focus_;
+  std::vector<std::pair<sim::EntityId, sim::EntityId>> directTargets_;  // unit -> target
+  std::vector<std::pair<std::string, sim::ListenerHandle>> handles_;
+};
+
+}  // namespace korvath::ai
