@@ -23,6 +23,7 @@ import { FrameDriver } from '../loop/frame_driver.js';
 import { loadCatalogue } from '../maps/catalogue.js';
 import { Camera, edgeScroll, keyScroll, minimapTile, SCROLL_SPEED, TILE_PX } from '../render/camera.js';
 import { hoverTipLines } from './hover_tip.js';
+import { mountHud } from '../hud/hud.js';
 import { FOG_HIDDEN, FOG_VISIBLE } from '../render/layers.js';
 import { css, playerRgb } from '../render/palette.js';
 import { GridSource, WorldRenderer } from '../render/world_renderer.js';
@@ -118,6 +119,24 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const home = local ?? players.find((p) => p.id === 0);
   if (home?.start) camera.centreOnTile(home.start[0] + 0.5, home.start[1] + 1.5);
 
+  // The in-match panels (top bar, selection panel, command card, messages, alerts, sounds).
+  const hud = mountHud({
+    api: engine.api,
+    handle: match.handle,
+    localPlayerId,
+    mapWidth: width,
+    mapHeight: height,
+    isHostile: (owner) => owner >= 0 && owner !== localPlayerId && !allies.has(owner),
+    minimap,
+    resolveDamage: (q) => engine.resolveDamage(q),
+    openMenu: () => setPaused(true),
+    centreOnTile: (x, y) => {
+      camera.centreOnTile(x, y);
+      moved = true;
+    },
+    viewRect: () => ({ x: camera.x, y: camera.y, w: canvas.width, h: canvas.height }),
+  });
+
   byId('hud-map').textContent = mapName;
   showWarnings(match);
   const list = byId('hud-players');
@@ -141,6 +160,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     ended = true;
     driver.stop();
     removeEventListener('resize', fit);
+    hud.destroy();
     const infos: ResultPlayerInfo[] = players.map((p) => ({
       id: p.id,
       name: `${p.raceName ?? p.race}${p.id === localPlayerId ? ' (you)' : ''}`,
@@ -168,6 +188,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const leave = () => {
     ended = true;
     driver.stop();
+    hud.destroy();
     match.destroy();
     location.assign(MENU_PAGE);
   };
@@ -308,6 +329,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     const { view, info } = match.render(alpha);
     const t1 = performance.now();
     renderer.draw(canvas, minimap, camera, view, info, now);
+    hud.frame(view);
     engineMs += t1 - t0;
     drawMs += performance.now() - t1;
     lastView = view;

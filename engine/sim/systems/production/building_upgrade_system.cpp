@@ -85,28 +85,47 @@ void BuildingUpgradeSystem::destroy() {
   listeners_.clear();
 }
 
+BuildingUpgradeCheck checkBuildingUpgrade(const SimContext& ctx, const Entity& b, std::string_view targetId, int playerId) {
+  BuildingUpgradeCheck out;
+  const auto refuse = [&](std::string_view reason) {
+    out.reason = reason;
+    return out;
+  };
+  const Player* player = ctx.player(playerId);
+  if (!ctx.world || !player || ownerIdOf(b) != playerId) return refuse("invalid");
+  const auto* queue = b.get<ProductionQueue>();
+  const auto* bld = b.get<Building>();
+  if (!queue || !bld) return refuse("invalid");
+  const rules::BuildingDef* target = rules::getBuildingDef(targetId);
+  if (target) out.buildTime = target->buildTime;
+  if (static_cast<int>(queue->queue.size()) >= queue->maxQueueSize) return refuse("queue-full");
+  if (std::any_of(queue->queue.begin(), queue->queue.end(), isUpgradeItem)) return refuse("upgrade-running");
+  if (!bld->isComplete) return refuse("incomplete");
+  const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(b));
+  if (!def || !target || std::find(def->upgradesTo.begin(), def->upgradesTo.end(), targetId) == def->upgradesTo.end())
+    return refuse("not-offered");
+  if (!rules::requirementsMet(target->requiredBuildings, completeBuildingTypes(ctx, playerId)))
+    return refuse("requirements-not-met");
+  out.cost = player->getBuildingCost(toResourceCost(target->cost));
+  if (!player->canAfford(out.cost)) return refuse("cannot-afford");
+  if (target->hasAspectSelection && !underObeliskCap(ctx, playerId)) return refuse("obelisk-cap");
+  if (target->maxCount && ownedOrComing(ctx, target->id, playerId) >= *target->maxCount) return refuse("max-count");
+  out.ok = true;
+  return out;
+}
+
 bool BuildingUpgradeSystem::requestUpgrade(EntityId id, std::string_view targetId, int playerId) {
   Entity* b = world ? world->getEntity(id) : nullptr;
-  Player* player = ctx_.player(playerId);
-  if (!b || !player || ownerIdOf(*b) != playerId) return false;
-  auto* queue = b->get<ProductionQueue>();
-  const auto* bld = b->get<Building>();
-  if (!queue || !bld || static_cast<int>(queue->queue.size()) >= queue->maxQueueSize) return false;
-  if (std::any_of(queue->queue.begin(), queue->queue.end(), isUpgradeItem)) return false;
-  if (!bld->isComplete) return false;
-  const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(*b));
-  const rules::BuildingDef* target = rules::getBuildingDef(targetId);
-  if (!def || !target || std::find(def->upgradesTo.begin(), def->upgradesTo.end(), targetId) == def->upgradesTo.end())
-    return false;
-  if (!rules::requirementsMet(target->requiredBuildings, completeBuildingTypes(ctx_, playerId))) return false;
-  const ResourceCost cost = player->getBuildingCost(toResourceCost(target->cost));
-  if (!player->canAfford(cost)) {
-    reportCannotAffordAs(ctx_, playerId, "gold");
+  if (!b) return false;
+  const BuildingUpgradeCheck check = checkBuildingUpgrade(ctx_, *b, targetId, playerId);
+  if (!check.ok) {
+    if (check.reason == "cannot-afford") reportCannotAffordAs(ctx_, playerId, "gold");
     return false;
   }
-  if (target->hasAspectSelection && !underObeliskCap(ctx_, playerId)) return false;
-  if (target->maxCount && ownedOrComing(ctx_, target->id, playerId) >= *target->maxCount) return false;
-  player->spend(cost);
+  Player* player = ctx_.player(playerId);
+  const rules::BuildingDef* target = rules::getBuildingDef(targetId);
+  auto* queue = b->get<ProductionQueue>();
+  player->spend(check.cost);
   QueuedProduction item;
   item.unitType = target->id;
   item.itemType = std::string(ITEM_BUILDING_UPGRADE);

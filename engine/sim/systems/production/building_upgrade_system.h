@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/entity.h"
 #include "sim/core/event_bus.h"
+#include "sim/core/resources.h"
 #include "sim/core/system.h"
 #include "sim/systems/sim_context.h"
 
@@ -36,6 +38,19 @@ class BuildingUpgradeSystem : public System {
   SimContext& ctx_;
   std::vector<std::pair<std::string, ListenerHandle>> listeners_;
 };
+
+// Whether the player may upgrade the building into `targetBuildingId` now: ok, or the first
+// failed check in this order: invalid (unknown building or player, not the player's, no queue),
+// queue-full, upgrade-running (one is queued here already), incomplete, not-offered,
+// requirements-not-met, cannot-afford, obelisk-cap, max-count. With the race-adjusted cost.
+struct BuildingUpgradeCheck {
+  bool ok = false;
+  std::string_view reason;
+  ResourceCost cost;
+  double buildTime = 0;
+};
+BuildingUpgradeCheck checkBuildingUpgrade(const SimContext& ctx, const Entity& building, std::string_view targetBuildingId,
+                                          int playerId);
 
 // The building becomes a `targetBuildingId`: type and footprint, full health with the target's
 // armour and resists, sight, weapon, sensor, queue, resource drop and garrison; the old type's

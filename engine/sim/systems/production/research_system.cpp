@@ -76,37 +76,58 @@ void ResearchSystem::destroy() {
   listeners_.clear();
 }
 
+ResearchCheck checkResearch(const SimContext& ctx, const Entity& b, std::string_view upgradeId, int playerId,
+                            const std::optional<std::vector<std::string>>& allowed) {
+  ResearchCheck out;
+  const auto refuse = [&](std::string_view reason) {
+    out.reason = reason;
+    return out;
+  };
+  if (!ctx.world) return refuse("invalid");
+  if (allowed && std::find(allowed->begin(), allowed->end(), upgradeId) == allowed->end()) return refuse("not-allowed");
+  const rules::UpgradeDef* def = rules::getUpgradeDef(upgradeId);
+  const Player* player = ctx.player(playerId);
+  if (!def || !b.has<Building>() || !player || ownerIdOf(b) != playerId) return refuse("invalid");
+  out.researchTime = def->researchTime;
+  // Research is taken only where it is offered.
+  const rules::BuildingDef* bdef = rules::getBuildingDef(buildingTypeOf(b));
+  const bool offered = bdef && std::find(bdef->researches.begin(), bdef->researches.end(), upgradeId) != bdef->researches.end();
+  if (!offered) return refuse("not-offered");
+  const auto* queue = b.get<ProductionQueue>();
+  if (queue && static_cast<int>(queue->queue.size()) >= queue->maxQueueSize) return refuse("queue-full");
+  if (player->hasUpgrade(upgradeId)) return refuse("already-researched");
+  if (queuedAnywhere(ctx, upgradeId, playerId)) return refuse("already-queued");
+  if (!researchRequirementsMet(ctx, *def, playerId, completeBuildingTypes(ctx, playerId)))
+    return refuse("requirements-not-met");
+  out.cost = researchPrice(ctx, *def, playerId, &out.computed);
+  if (!player->canAfford(out.cost)) return refuse("cannot-afford");
+  out.ok = true;
+  return out;
+}
+
 bool ResearchSystem::requestResearch(EntityId id, std::string_view upgradeId, int playerId) {
   if (!world) return false;
+  Entity* b = world->getEntity(id);
   if (allowed_ && std::find(allowed_->begin(), allowed_->end(), upgradeId) == allowed_->end()) {
     reportRefused(ctx_, playerId);
     return false;
   }
-  const rules::UpgradeDef* def = rules::getUpgradeDef(upgradeId);
-  Entity* b = world->getEntity(id);
-  Player* player = ctx_.player(playerId);
-  if (!def || !b || !b->has<Building>() || !player || ownerIdOf(*b) != playerId) return false;
-  // Research is taken only where it is offered.
-  const rules::BuildingDef* bdef = rules::getBuildingDef(buildingTypeOf(*b));
-  const bool offered = bdef && std::find(bdef->researches.begin(), bdef->researches.end(), upgradeId) != bdef->researches.end();
-  if (!offered) return false;
-  auto* queue = b->get<ProductionQueue>();
-  if (queue && static_cast<int>(queue->queue.size()) >= queue->maxQueueSize) return false;
-  if (player->hasUpgrade(upgradeId) || queuedAnywhere(ctx_, upgradeId, playerId)) return false;
-  if (!researchRequirementsMet(ctx_, *def, playerId, completeBuildingTypes(ctx_, playerId))) return false;
-  bool computed = false;
-  const ResourceCost price = researchPrice(ctx_, *def, playerId, &computed);
-  if (!player->canAfford(price)) {
-    reportCannotAfford(ctx_, playerId, price);
+  if (!b) return false;
+  const ResearchCheck check = checkResearch(ctx_, *b, upgradeId, playerId, allowed_);
+  if (!check.ok) {
+    if (check.reason == "cannot-afford") reportCannotAfford(ctx_, playerId, check.cost);
     return false;
   }
+  const rules::UpgradeDef* def = rules::getUpgradeDef(upgradeId);
+  Player* player = ctx_.player(playerId);
+  auto* queue = b->get<ProductionQueue>();
   if (!queue) queue = &b->add<ProductionQueue>();
-  player->spend(price);
+  player->spend(check.cost);
   QueuedProduction item;
   item.itemType = std::string(ITEM_RESEARCH);
   item.upgradeId = def->id;
   item.timeRemaining = item.totalTime = def->researchTime;
-  if (computed) item.actualCost = price;
+  if (check.computed) item.actualCost = check.cost;
   queue->queue.push_back(std::move(item));
   return true;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/entity.h"
 #include "sim/core/event_bus.h"
 #include "sim/core/resources.h"
 #include "sim/core/system.h"
@@ -39,6 +40,7 @@ class ResearchSystem : public System {
   bool cancelResearch(EntityId building, int queueIndex, int playerId);
 
   // The upgrades a campaign mission allows (inactive outside one).
+  const std::optional<std::vector<std::string>>& allowedUpgrades() const { return allowed_; }
   void setAllowedUpgrades(std::optional<std::vector<std::string>> allowed) { allowed_ = std::move(allowed); }
 
  private:
@@ -52,5 +54,19 @@ class ResearchSystem : public System {
 // which cost ROAD_UPGRADE_BASE_COST plus ROAD_UPGRADE_PER_TILE_COST per complete path of the
 // player (`computed` is then set).
 ResourceCost researchPrice(const SimContext& ctx, const rules::UpgradeDef& def, int playerId, bool* computed = nullptr);
+
+// Whether the player may research `upgradeId` at the building now: ok, or the first failed check
+// in this order: invalid (unknown upgrade, building or player, or not the player's), not-allowed
+// (a campaign mission's list), not-offered, queue-full, already-researched, already-queued,
+// requirements-not-met, cannot-afford. With the price (`computed` when it was worked out).
+struct ResearchCheck {
+  bool ok = false;
+  std::string_view reason;
+  ResourceCost cost;
+  bool computed = false;
+  double researchTime = 0;
+};
+ResearchCheck checkResearch(const SimContext& ctx, const Entity& building, std::string_view upgradeId, int playerId,
+                            const std::optional<std::vector<std::string>>& allowed = std::nullopt);
 
 }  // namespace korvath::sim
