@@ -20,3 +20,9 @@ add_test(NAME engine.input_exports
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/input_exports.mjs ${KORVATH_WASM_OUT}
           ${CMAKE_SOURCE_DIR}/client/maps/classic/greenfold.json)
 set_tests_properties(engine.input_exports PROPERTIES SKIP_RETURN_CODE 77)
+
+# The panel exports: stock, command card, entity facts, names, and the watched events in order.
+add_test(NAME engine.hud_exports
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/engine/hud_exports.mjs ${KORVATH_WASM_OUT}
+          ${CMAKE_SOURCE_DIR}/client/maps/classic/greenfold.json)
+set_tests_properties(engine.hud_exports PROPERTIES SKIP_RETURN_CODE 77)

@@ -144,7 +144,8 @@ const ORDERS: Record<string, OrderInfo> = {
   },
   set_rally: { binding: 'set_rally', label: 'Rally', tip: 'Where new units gather', action: () => ({ kind: 'mode', mode: 'set_rally' }) },
   cancel_building: {
-    binding: 'cancel',
+    // No key of its own: Escape stays the menu's, never a demolition.
+    binding: 'cancel_building',
     label: 'Cancel',
     tip: 'Cancel the construction',
     action: (c) => ({ kind: 'command', command: { type: 'cancel_building', buildingEntityId: c.selection[0] } }),

@@ -7,6 +7,7 @@
 import { signal } from '@preact/signals';
 import type { DamageAnswer, DamageQuery, EngineApi } from '../engine/engine.js';
 import type { SnapshotView } from '../engine/snapshot.js';
+import { cardSlotAction, hotkeyLabel } from '../input/bindings.js';
 import { minimapTile } from '../render/camera.js';
 import { SoundBoard } from '../audio/sound_board.js';
 import { readVolumes, writeVolumes, type SettingsStorage } from '../audio/volume.js';
@@ -14,6 +15,7 @@ import { AlertBoard, type AlertKind } from './alerts.js';
 import { buttonForBinding, cardButtons, type CardAnswer, type CardButton, type CardPage, type Command } from './command_card.js';
 import { feedbackFor, MessageLog } from './feedback.js';
 import { HudEngine, type QueueItem } from './hud_engine.js';
+import { activeHud, setActiveHud } from './hud_probe.js';
 import { MatchEvents } from './match_events.js';
 import { mountViews, type HudActions, type HudState, type Member, type SelectionInfo } from './views.js';
 
@@ -21,6 +23,7 @@ import { mountViews, type HudActions, type HudState, type Member, type Selection
 export interface HudSelection {
   readonly selectedIds: readonly number[];
   onChange(fn: () => void): unknown;
+  set?(ids: number[]): void;
   isolate(id: number): void;
   deselect(id: number): void;
 }
@@ -45,6 +48,7 @@ export interface HudOptions {
   minimap: HTMLCanvasElement;
   selection?: HudSelection;
   input?: HudInput;
+  /** The key shown on a button and the action of a list slot (by default the key-binding table's). */
   hotkeyLabel?: (action: string) => string;
   slotAction?: (slot: number) => string;
   resolveDamage?: (q: DamageQuery) => DamageAnswer;
@@ -111,6 +115,7 @@ export class Hud implements HudActions {
     this.pingCanvas = document.getElementById('minimap-pings') as HTMLCanvasElement | null;
     for (const name of EVENT_NAMES) this.events.on(name, (p) => this.onEvent(name, p));
     this.events.pump();
+    setActiveHud(this);
 
     // The selection: the input layer's model, or its window notice.
     if (o.selection) o.selection.onChange(() => this.selectionChanged(o.selection!.selectedIds));
@@ -122,7 +127,11 @@ export class Hud implements HudActions {
     this.listen(window, 'selection-changed', onNotice);
     if (o.input) o.input.onCardKey = (action) => this.pressBinding(action);
 
-    // The minimap: a right click orders the selection there.
+    // The minimap: a right click orders the selection there (and does not move the view, which
+    // the left button does).
+    this.listen(o.minimap, 'mousedown', (e) => {
+      if ((e as MouseEvent).button !== 0) e.stopImmediatePropagation();
+    });
     this.listen(o.minimap, 'contextmenu', (e) => {
       const m = e as MouseEvent;
       m.preventDefault();
@@ -172,8 +181,12 @@ export class Hud implements HudActions {
     this.lastPanel = -Infinity;
   }
 
-  /** Presses the card's button of a key-binding action; false when the card has none. */
+  /**
+   * Presses the card's button of a key-binding action (and takes "last_alert"); false when the
+   * interface has nothing for it.
+   */
   pressBinding(action: string): boolean {
+    if (action === 'last_alert') return this.jumpToLastAlert();
     const b = buttonForBinding(this.state.buttons.value, action);
     if (!b) return false;
     this.press(b);
@@ -228,7 +241,23 @@ export class Hud implements HudActions {
     return true;
   }
 
+  get localPlayerId(): number {
+    return this.o.localPlayerId;
+  }
+
+  /** The last snapshot the panels read (for the self-tests). */
+  get lastView(): SnapshotView | null {
+    return this.view;
+  }
+
+  /** Sets the selection through the input layer's model when there is one (self-tests). */
+  select(ids: number[]): void {
+    if (this.o.selection?.set) this.o.selection.set(ids);
+    else this.selectionChanged(ids);
+  }
+
   destroy(): void {
+    if (activeHud() === this) setActiveHud(null);
     for (const t of this.teardown) t();
     if (this.o.input && this.o.input.onCardKey) this.o.input.onCardKey = null;
     this.unmount();
@@ -321,8 +350,8 @@ export class Hud implements HudActions {
     this.state.buttons.value = this.card
       ? cardButtons(this.card, this.page, {
           selection: this.ids,
-          hotkeyLabel: this.o.hotkeyLabel ?? ((a) => a),
-          slotAction: this.o.slotAction ?? ((i) => `card_slot_${i}`),
+          hotkeyLabel: this.o.hotkeyLabel ?? ((a) => hotkeyLabel(a)),
+          slotAction: this.o.slotAction ?? cardSlotAction,
           resolveDamage: this.o.resolveDamage,
         })
       : [];

@@ -3,6 +3,7 @@
 // pause menu (resume, surrender, leave), and the result screen once the match has ended.
 import '../selftest/play_checks.js';
 import '../selftest/skirmish_checks.js';
+import '../selftest/hud_checks.js';
 import { setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 import { Engine, sharedEngine } from '../engine/engine.js';

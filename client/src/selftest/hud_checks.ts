@@ -1,0 +1,80 @@
+// Self-check of the in-match panels in the real web view: on a two-seat match it selects the
+// local town hall, reads the stock in the top bar, trains a worker with the command card's button
+// and sees the gold fall and the queue fill, cancels it from the queue and gets the gold back,
+// presses a refused upgrade and reads its reason, trains until the population cap and reads the
+// engine's refusal, moves the volume slider and finds it stored, and opens the pause menu with
+// the menu button. Every press is a DOM click on the panel itself.
+import { activeHud } from '../hud/hud_probe.js';
+import { readPlayProbe } from './play_checks.js';
+import { expect, registerCheck } from './selftest.js';
+
+const MAP = 'greenfold';
+const TIMEOUT_MS = 30000;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function until<T>(what: string, fn: () => T | null | undefined | false): Promise<T> {
+  const t0 = performance.now();
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (performance.now() - t0 > TIMEOUT_MS) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const stock = (r: string) => Number(document.querySelector(`[data-resource="${r}"]`)?.textContent?.split('/')[0]?.trim() ?? NaN);
+const messages = () => [...document.querySelectorAll('#hud-messages .hud-message')].map((m) => m.textContent ?? '');
+const button = (key: string) => document.querySelector<HTMLButtonElement>(`#hud-card [data-card="${key}"]`);
+
+registerCheck('hud', async () => {
+  if (!location.pathname.endsWith('/play.html')) {
+    location.assign(`/play.html?${new URLSearchParams({ selftest: 'hud', map: MAP, races: 'dwarf,goblin', autostart: '1' })}`);
+    return new Promise<never>(() => {});
+  }
+  await until('the match', () => readPlayProbe()?.tick);
+  const hud = await until('the panels', () => activeHud()?.lastView && activeHud());
+  const view = hud.lastView!;
+  let hall = 0;
+  const local = hud.localPlayerId;
+  view.forEachEntity((e) => {
+    if (!hall && e.isBuilding && e.ownerPlayerId === local && (e.unitTypeId ?? '').endsWith('_town_hall')) hall = e.entityId;
+  });
+  expect(hall > 0, 'no town hall of the local player in the snapshot');
+  const gold0 = await until('the stock in the top bar', () => (stock('gold') > 0 ? stock('gold') : 0));
+
+  hud.select([hall]);
+  const train = await until('the train button', () => button('train:dwarf_miner'));
+  const panelName = await until('the selection panel', () => document.querySelector('#hud-selection .sel-name')?.textContent);
+  train.click();
+  await until('the gold to fall by the price', () => stock('gold') === gold0 - 50);
+  const queued = await until('the queue in the panel', () => document.querySelector<HTMLButtonElement>('#hud-selection .queue-item'));
+  queued.click();
+  await until('the refund', () => stock('gold') === gold0);
+
+  const upgrade = await until('the upgrade button', () => button('upgrade:dwarf_stronghold'));
+  expect(upgrade.getAttribute('aria-disabled') === 'true', 'the stronghold upgrade is not shown as refused');
+  upgrade.click();
+  await until('the refusal message', () => messages().includes('requires Hall of Arms'));
+
+  // Miners until the population cap: the engine refuses the one too many and says why.
+  const pop0 = stock('population');
+  const cap = Number(document.querySelector('[data-resource="population"]')?.textContent?.split('/')[1]);
+  for (let i = 0; i <= cap - pop0; i++) {
+    button('train:dwarf_miner')!.click();
+    await sleep(30);
+  }
+  await until('the population refusal', () => messages().includes('population cap reached'));
+
+  const slider = document.querySelector<HTMLInputElement>('.hud-volume input');
+  expect(slider, 'no volume slider');
+  slider.value = '35';
+  slider.dispatchEvent(new Event('input', { bubbles: true }));
+  const stored = JSON.parse(localStorage.getItem('korvath_settings') ?? '{}') as { masterVolume?: number };
+  expect(stored.masterVolume === 35, `the volume was stored as ${stored.masterVolume}`);
+
+  document.querySelector<HTMLButtonElement>('#hud-menu-button')!.click();
+  await until('the pause menu', () => !document.getElementById('pause-menu')!.hidden);
+  document.querySelector<HTMLButtonElement>('#pause-items [data-item="resume"]')!.click();
+
+  return { hall, panelName, gold0, popCap: cap, messages: messages(), counts: { ...hud.counts }, soundsPlayed: hud.sounds.played };
+});
