@@ -162,6 +162,19 @@ function seconds(s: number): string {
   return `${Math.round(s)} s`;
 }
 
+/** "light 9 · medium 8 · heavy 6 · fortified 2": one hit of the unit type against each armour type. */
+export function damageFigures(unitTypeId: string, resolve: (q: DamageQuery) => DamageAnswer): string {
+  const figures: string[] = [];
+  for (const armorType of TOOLTIP_ARMOR_TYPES) {
+    try {
+      figures.push(`${armorType} ${resolve({ attackerUnitTypeId: unitTypeId, armorType, armor: 0 }).damage}`);
+    } catch {
+      // A unit the damage rules do not know: no figures.
+    }
+  }
+  return figures.join(' · ');
+}
+
 function unitLines(e: CardEntry, ctx: CardContext): string[] {
   const lines: string[] = [];
   if (e.damage !== undefined) {
@@ -169,15 +182,8 @@ function unitLines(e: CardEntry, ctx: CardContext): string[] {
     lines.push(`${weapon} · ${e.hp ?? 0} hp · armour ${e.armor ?? 0} (${e.armorType ?? 'medium'})`);
   }
   if (ctx.resolveDamage && (e.damage ?? 0) > 0) {
-    const figures: string[] = [];
-    for (const armorType of TOOLTIP_ARMOR_TYPES) {
-      try {
-        figures.push(`${armorType} ${ctx.resolveDamage({ attackerUnitTypeId: e.id, armorType, armor: 0 }).damage}`);
-      } catch {
-        // A unit the damage rules do not know: no figures.
-      }
-    }
-    if (figures.length) lines.push(`per hit vs ${figures.join(' · ')}`);
+    const figures = damageFigures(e.id, ctx.resolveDamage);
+    if (figures) lines.push(`per hit vs ${figures}`);
   }
   return lines;
 }

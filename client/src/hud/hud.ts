@@ -12,7 +12,7 @@ import { minimapTile } from '../render/camera.js';
 import { SoundBoard } from '../audio/sound_board.js';
 import { readVolumes, writeVolumes, type SettingsStorage } from '../audio/volume.js';
 import { AlertBoard, type AlertKind } from './alerts.js';
-import { buttonForBinding, cardButtons, type CardAnswer, type CardButton, type CardPage, type Command } from './command_card.js';
+import { buttonForBinding, cardButtons, damageFigures, type CardAnswer, type CardButton, type CardPage, type Command } from './command_card.js';
 import { feedbackFor, MessageLog } from './feedback.js';
 import { HudEngine, type QueueItem } from './hud_engine.js';
 import { activeHud, setActiveHud } from './hud_probe.js';
@@ -86,6 +86,7 @@ export class Hud implements HudActions {
   private readonly pingCanvas: HTMLCanvasElement | null;
   private readonly names = new Map<string, string>();
   private readonly roles = new Map<string, string>();
+  private readonly figures = new Map<string, string>();
   private ids: readonly number[] = [];
   private page: CardPage = { name: 'main', part: 0 };
   private card: CardAnswer | null = null;
@@ -95,8 +96,8 @@ export class Hud implements HudActions {
   private cardDirty = true;
   private shownMessages = '';
   private pingsShown = false;
-  /** Counts for the self-tests: messages said, alerts raised, card presses. */
-  readonly counts = { messages: 0, alerts: 0, presses: 0, notices: 0 };
+  /** Counts for the self-tests: messages said, alerts raised, card presses, frames and their time. */
+  readonly counts = { messages: 0, alerts: 0, presses: 0, notices: 0, frames: 0, frameMs: 0 };
 
   constructor(private readonly o: HudOptions) {
     this.now = o.now ?? (() => performance.now());
@@ -153,6 +154,7 @@ export class Hud implements HudActions {
   /** After each drawn frame: events, panels (at their own pace), messages and pings. */
   frame(view: SnapshotView): void {
     const now = this.now();
+    const started = performance.now();
     this.view = view;
     try {
       this.events.pump();
@@ -172,6 +174,8 @@ export class Hud implements HudActions {
       this.state.messages.value = [...messages];
     }
     this.drawPings(now);
+    this.counts.frames++;
+    this.counts.frameMs += performance.now() - started;
   }
 
   selectionChanged(ids: readonly number[]): void {
@@ -357,6 +361,18 @@ export class Hud implements HudActions {
       : [];
   }
 
+  /** "base per hit vs light 9 · …" for a unit type (its definition's damage; upgrades not counted). */
+  private figuresOf(typeId: string): string | undefined {
+    if (!this.o.resolveDamage || !typeId) return undefined;
+    let text = this.figures.get(typeId);
+    if (text === undefined) {
+      const f = damageFigures(typeId, this.o.resolveDamage);
+      text = f ? `base per hit vs ${f}` : '';
+      this.figures.set(typeId, text);
+    }
+    return text || undefined;
+  }
+
   private roleOf(id: number, typeId: string): string {
     let role = this.roles.get(typeId);
     if (role === undefined) {
@@ -376,7 +392,8 @@ export class Hud implements HudActions {
     if (alive.length === 1) {
       const details = this.engine.entityDetails(alive[0]!);
       const e = view?.entity(alive[0]!);
-      this.state.selection.value = details ? { kind: 'one', details, isBuilding: e?.isBuilding ?? details.complete !== undefined } : { kind: 'none' };
+      const isBuilding = e?.isBuilding ?? details?.complete !== undefined;
+      this.state.selection.value = details ? { kind: 'one', details, isBuilding, figures: !isBuilding && (details.damage ?? 0) > 0 ? this.figuresOf(details.typeId) : undefined } : { kind: 'none' };
       return;
     }
     const members: Member[] = [];

@@ -23,7 +23,7 @@ export interface Member {
 
 export type SelectionInfo =
   | { kind: 'none' }
-  | { kind: 'one'; details: EntityDetails; isBuilding: boolean }
+  | { kind: 'one'; details: EntityDetails; isBuilding: boolean; figures?: string }
   | { kind: 'many'; members: Member[]; primary: number };
 
 export interface HudState {
@@ -110,7 +110,7 @@ function QueueRow({ item, actions }: { item: QueueItem; actions: HudActions }) {
   );
 }
 
-function OneEntity({ d, isBuilding, actions }: { d: EntityDetails; isBuilding: boolean; actions: HudActions }) {
+function OneEntity({ d, isBuilding, figures, actions }: { d: EntityDetails; isBuilding: boolean; figures?: string; actions: HudActions }) {
   const hp = d.hp ?? 0;
   const maxHp = d.maxHp ?? 0;
   return (
@@ -141,6 +141,7 @@ function OneEntity({ d, isBuilding, actions }: { d: EntityDetails; isBuilding: b
             {d.range !== undefined && d.range > 1 ? ` · range ${Math.round(d.range)}` : ''}
           </span>
         )}
+        {figures && <span class="sel-figures">{figures}</span>}
         {d.carrying && <span>Carrying {Math.floor(d.carrying.amount)} {d.carrying.resource}</span>}
         {d.complete === false && <span>Under construction {Math.floor(d.buildProgress ?? 0)}%</span>}
       </div>
@@ -180,7 +181,7 @@ function ManyEntities({ members, primary, actions }: { members: Member[]; primar
 export function SelectionPanel({ state, actions }: { state: HudState; actions: HudActions }) {
   const s = state.selection.value;
   if (s.kind === 'none') return <div class="sel-none">Nothing selected</div>;
-  if (s.kind === 'one') return <OneEntity d={s.details} isBuilding={s.isBuilding} actions={actions} />;
+  if (s.kind === 'one') return <OneEntity d={s.details} isBuilding={s.isBuilding} figures={s.figures} actions={actions} />;
   return <ManyEntities members={s.members} primary={s.primary} actions={actions} />;
 }
 

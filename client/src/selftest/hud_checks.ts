@@ -76,5 +76,11 @@ registerCheck('hud', async () => {
   await until('the pause menu', () => !document.getElementById('pause-menu')!.hidden);
   document.querySelector<HTMLButtonElement>('#pause-items [data-item="resume"]')!.click();
 
-  return { hall, panelName, gold0, popCap: cap, messages: messages(), counts: { ...hud.counts }, soundsPlayed: hud.sounds.played };
+  // What the panels cost a frame while the match just runs with the hall selected.
+  const c = hud.counts;
+  const [f0, ms0] = [c.frames, c.frameMs];
+  await sleep(3000);
+  const frames = c.frames - f0;
+  const panelMsPerFrame = frames ? Math.round(((c.frameMs - ms0) / frames) * 1000) / 1000 : 0;
+  return { hall, panelName, gold0, popCap: cap, messages: messages(), counts: { ...c }, steadyFrames: frames, panelMsPerFrame, soundsPlayed: hud.sounds.played };
 });
