@@ -2,12 +2,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buttonForBinding, cardButtons, type CardAnswer, type CardContext, type CardEntry } from './command_card.js';
 
-const KEYS: Record<string, string> = { move: 'M', stop: 'S', hold: 'H', attack: 'A', patrol: 'P', gather: 'G', repair: 'R', build_menu: 'B', build_menu_advanced: 'V', cancel: 'Esc', set_rally: 'Y' };
-const SLOT_KEYS = 'QWERTZXCVB';
+const KEYS: Record<string, string> = { move: 'M', stop: 'S', hold_position: 'H', attack_move: 'A', patrol: 'P', gather: 'G', repair: 'R', build_basic: 'B', build_advanced: 'N', cancel: 'Esc', set_rally: 'Y' };
+const SLOT_KEYS = 'QWERASDFZXCV';
 const ctx = (selection: number[], extra: Partial<CardContext> = {}): CardContext => ({
   selection,
-  hotkeyLabel: (a) => KEYS[a] ?? (a.startsWith('card_slot_') ? SLOT_KEYS[Number(a.slice(10))]! : '?'),
-  slotAction: (i) => `card_slot_${i}`,
+  hotkeyLabel: (a) => KEYS[a] ?? (a.startsWith('card_') ? SLOT_KEYS[Number(a.slice(5))]! : '?'),
+  slotAction: (i) => `card_${i}`,
   ...extra,
 });
 const cost = (gold: number, lumber = 0) => ({ gold, lumber, stone: 0, oil: 0 });
@@ -24,9 +24,9 @@ test("a worker's card: its orders with their keys, then its build list by slot k
     ],
   });
   const main = cardButtons(worker, { name: 'main', part: 0 }, ctx([4, 9]));
-  assert.deepEqual(main.map((b) => `${b.label}:${b.hotkey}`), ['Move:M', 'Stop:S', 'Hold:H', 'Patrol:P', 'Attack:A', 'Gather:G', 'Repair:R', 'Build:B', 'Advanced:V']);
+  assert.deepEqual(main.map((b) => `${b.label}:${b.hotkey}`), ['Move:M', 'Stop:S', 'Hold:H', 'Patrol:P', 'Attack:A', 'Gather:G', 'Repair:R', 'Build:B', 'Advanced:N']);
   assert.deepEqual(buttonForBinding(main, 'stop')?.action, { kind: 'command', command: { type: 'stop', entityIds: [4, 9] } });
-  assert.deepEqual(buttonForBinding(main, 'attack')?.action, { kind: 'mode', mode: 'attack_move' });
+  assert.deepEqual(buttonForBinding(main, 'attack_move')?.action, { kind: 'mode', mode: 'attack_move' });
 
   const basic = cardButtons(worker, { name: 'build_basic', part: 0 }, ctx([4, 9]));
   assert.deepEqual(basic.map((b) => `${b.label}:${b.hotkey}:${b.ok}`), ['Mushroom Farm:Q:false', 'Hall of Arms:W:true', 'Back:Esc:true']);
@@ -70,10 +70,15 @@ test("a building's card: train, upgrade and research commands for the primary, r
 });
 
 test('a list longer than the card is shown in parts with a More button that wraps around', () => {
-  const smithy = card({ kind: 'building', research: Array.from({ length: 12 }, (_, i) => entry(`r${i}`)) });
-  const part = (n: number) => cardButtons(smithy, { name: 'main', part: n }, ctx([5])).map((b) => b.label);
-  assert.deepEqual(part(0), ['r0', 'r1', 'r2', 'r3', 'r4', 'r5', 'r6', 'r7', 'r8', 'More (1/2)']);
-  assert.deepEqual(part(1), ['r9', 'r10', 'r11', 'More (2/2)']);
+  const smithy = card({ kind: 'building', orders: ['set_rally'], research: Array.from({ length: 12 }, (_, i) => entry(`r${i}`)) });
+  const part = (n: number) => cardButtons(smithy, { name: 'main', part: n }, ctx([5])).map((b) => `${b.label}:${b.hotkey}`);
+  // Eleven places beside the rally button: ten entries and More in the eleventh slot.
+  assert.deepEqual(part(0), ['r0:Q', 'r1:W', 'r2:E', 'r3:R', 'r4:A', 'r5:S', 'r6:D', 'r7:F', 'r8:Z', 'r9:X', 'More (1/2):C', 'Rally:Y']);
+  // More keeps its cell and key on every part; the rally button keeps the last cell.
+  assert.deepEqual(part(1), ['r10:Q', 'r11:W', 'More (2/2):C', 'Rally:Y']);
+  assert.deepEqual(cardButtons(smithy, { name: 'main', part: 1 }, ctx([5])).map((b) => b.slot), [0, 1, 10, 11]);
   assert.deepEqual(part(2), part(0));
+  const eleven = card({ kind: 'building', orders: ['set_rally'], research: smithy.research.slice(0, 11) });
+  assert.equal(cardButtons(eleven, { name: 'main', part: 0 }, ctx([5])).length, 12); // fits: no More
   assert.equal(cardButtons(smithy, { name: 'main', part: 0 }, ctx([]))?.length, 0);
 });

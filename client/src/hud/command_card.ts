@@ -63,6 +63,8 @@ export type ButtonAction =
 export interface CardButton {
   /** Stable across refreshes (for the view's keys). */
   key: string;
+  /** Its cell on the card, 0 to CARD_SLOTS - 1, row by row (a list button's cell is its slot key's). */
+  slot: number;
   /** The key-binding action that presses it. */
   binding: string;
   hotkey: string;
@@ -88,8 +90,9 @@ export interface CardContext {
   resolveDamage?: (q: DamageQuery) => DamageAnswer;
 }
 
-/** List buttons a card page holds; a longer list shows one part less and a "More" button. */
-export const CARD_SLOTS = 10;
+/** Buttons a card holds (4 columns, 3 rows; slot i is pressed by the i-th slot key). */
+export const CARD_SLOTS = 12;
+export const CARD_COLUMNS = 4;
 /** The armour types a unit's tooltip reports its damage against. */
 export const TOOLTIP_ARMOR_TYPES = ['light', 'medium', 'heavy', 'fortified'] as const;
 
@@ -110,14 +113,14 @@ const ORDERS: Record<string, OrderInfo> = {
     action: (c) => ({ kind: 'command', command: { type: 'stop', entityIds: ids(c) } }),
   },
   hold_position: {
-    binding: 'hold',
+    binding: 'hold_position',
     label: 'Hold',
     tip: 'Hold this position',
     action: (c) => ({ kind: 'command', command: { type: 'hold_position', entityIds: ids(c) } }),
   },
   patrol: { binding: 'patrol', label: 'Patrol', tip: 'Patrol between here and a place', action: () => ({ kind: 'mode', mode: 'patrol' }) },
   attack_move: {
-    binding: 'attack',
+    binding: 'attack_move',
     label: 'Attack',
     tip: 'Attack a target, or move and fight whatever is met',
     action: () => ({ kind: 'mode', mode: 'attack_move' }),
@@ -131,13 +134,13 @@ const ORDERS: Record<string, OrderInfo> = {
   },
   repair: { binding: 'repair', label: 'Repair', tip: 'Repair a building or help raise one', action: () => ({ kind: 'mode', mode: 'repair' }) },
   build_basic: {
-    binding: 'build_menu',
+    binding: 'build_basic',
     label: 'Build',
     tip: 'Basic buildings',
     action: () => ({ kind: 'page', page: { name: 'build_basic', part: 0 } }),
   },
   build_advanced: {
-    binding: 'build_menu_advanced',
+    binding: 'build_advanced',
     label: 'Advanced',
     tip: 'Advanced buildings',
     action: () => ({ kind: 'page', page: { name: 'build_advanced', part: 0 } }),
@@ -206,6 +209,7 @@ function entryButton(e: CardEntry, kind: 'train' | 'research' | 'upgrade' | 'bui
   const binding = ctx.slotAction(slot);
   return {
     key: `${kind}:${e.id}`,
+    slot,
     binding,
     hotkey: ctx.hotkeyLabel(binding),
     label: e.name,
@@ -218,11 +222,12 @@ function entryButton(e: CardEntry, kind: 'train' | 'research' | 'upgrade' | 'bui
   };
 }
 
-function orderButton(id: string, ctx: CardContext): CardButton | null {
+function orderButton(id: string, slot: number, ctx: CardContext): CardButton | null {
   const info = ORDERS[id];
   if (!info) return null;
   return {
     key: `order:${id}`,
+    slot,
     binding: info.binding,
     hotkey: ctx.hotkeyLabel(info.binding),
     label: info.label,
@@ -233,21 +238,26 @@ function orderButton(id: string, ctx: CardContext): CardButton | null {
   };
 }
 
-/** A list on the card: one part of it, with a "More" button when it does not fit. */
+/**
+ * A list on the card with `room` buttons for it: one part of it, with a "More" button (in the
+ * part's last slot) when it does not fit.
+ */
 function listButtons(
   entries: { entry: CardEntry; kind: 'train' | 'research' | 'upgrade' | 'build' }[],
   page: CardPage,
   ctx: CardContext,
+  room: number,
 ): CardButton[] {
-  const perPart = entries.length > CARD_SLOTS ? CARD_SLOTS - 1 : CARD_SLOTS;
+  const perPart = entries.length > room ? room - 1 : room;
   const parts = Math.max(1, Math.ceil(entries.length / perPart));
   const part = ((page.part % parts) + parts) % parts;
   const shown = entries.slice(part * perPart, part * perPart + perPart);
   const out = shown.map(({ entry, kind }, i) => entryButton(entry, kind, i, ctx));
   if (parts > 1) {
-    const binding = ctx.slotAction(CARD_SLOTS - 1);
+    const binding = ctx.slotAction(perPart);
     out.push({
       key: 'more',
+      slot: perPart,
       binding,
       hotkey: ctx.hotkeyLabel(binding),
       label: `More (${part + 1}/${parts})`,
@@ -269,8 +279,11 @@ export function cardButtons(card: CardAnswer, page: CardPage, ctx: CardContext):
       ...card.upgrade.map((entry) => ({ entry, kind: 'upgrade' as const })),
       ...card.research.map((entry) => ({ entry, kind: 'research' as const })),
     ];
-    const orders = card.orders.map((o) => orderButton(o, ctx)).filter((b): b is CardButton => b !== null);
-    return [...listButtons(list, page.name === 'main' ? page : { name: 'main', part: 0 }, ctx), ...orders];
+    // The building's orders take the last cells; its lists the cells before them.
+    const known = card.orders.filter((o) => ORDERS[o]);
+    const room = CARD_SLOTS - known.length;
+    const orders = known.map((o, i) => orderButton(o, room + i, ctx)!);
+    return [...listButtons(list, page.name === 'main' ? page : { name: 'main', part: 0 }, ctx, room), ...orders];
   }
   if (page.name === 'build_basic' || page.name === 'build_advanced') {
     const tier = page.name === 'build_basic' ? 'basic' : 'advanced';
@@ -278,6 +291,7 @@ export function cardButtons(card: CardAnswer, page: CardPage, ctx: CardContext):
     if (card.orders.includes(page.name)) {
       const back: CardButton = {
         key: 'back',
+        slot: CARD_SLOTS - 1,
         binding: 'cancel',
         hotkey: ctx.hotkeyLabel('cancel'),
         label: 'Back',
@@ -286,10 +300,12 @@ export function cardButtons(card: CardAnswer, page: CardPage, ctx: CardContext):
         action: { kind: 'page', page: { name: 'main', part: 0 } },
         sendWhenRefused: false,
       };
-      return [...listButtons(list, page, ctx), back];
+      return [...listButtons(list, page, ctx, CARD_SLOTS - 1), back];
     }
   }
-  return card.orders.map((o) => orderButton(o, ctx)).filter((b): b is CardButton => b !== null);
+  return card.orders
+    .filter((o) => ORDERS[o])
+    .map((o, i) => orderButton(o, i, ctx)!);
 }
 
 /** The button a key-binding action presses on this card, if any. */

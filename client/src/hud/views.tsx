@@ -6,7 +6,7 @@ import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Signal } from '@preact/signals';
 import type { CardButton } from './command_card.js';
-import { costText } from './command_card.js';
+import { CARD_COLUMNS, costText } from './command_card.js';
 import type { Message } from './feedback.js';
 import type { EntityDetails, PlayerStock, QueueItem } from './hud_engine.js';
 import { drawPortrait } from './portrait.js';
@@ -199,6 +199,7 @@ export function CommandCard({ state, actions }: { state: HudState; actions: HudA
             class={`card-button${b.ok ? '' : ' refused'}`}
             data-card={b.key}
             data-binding={b.binding}
+            style={{ gridColumn: `${(b.slot % CARD_COLUMNS) + 1}`, gridRow: `${Math.floor(b.slot / CARD_COLUMNS) + 1}` }}
             aria-disabled={b.ok ? undefined : 'true'}
             onClick={() => actions.press(b)}
             onMouseEnter={() => setTip(b)}
