@@ -25,6 +25,7 @@
 #endif
 
 #include "ai/ai_queries.h"
+#include "ai_match.h"
 #include "command.h"
 #include "map_file.h"
 #include "rules/vocabulary.h"
@@ -274,27 +275,21 @@ Json seatsJson(const std::vector<Seat>& seats) {
 Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool watch, bool timing) {
   Json line = {{"match", index}, {"seed", m.seed}, {"map", m.mapName}, {"seats", seatsJson(m.seats)}};
   Played played;
-  sim::MatchConfig config;
+  AiMatchSetup setup;
   std::string error;
-  if (!readMapFile(m.mapPath, config.customMapData, error)) {
+  if (!readMapFile(m.mapPath, setup.mapText, error)) {
     line["error"] = error;
     played.line = sim::stringifyJson(line);
     return played;
   }
-  for (std::size_t i = 0; i < m.seats.size(); ++i) {
-    sim::SeatConfig seat;
-    seat.playerId = static_cast<int>(i);
-    seat.kind = m.seats[i].difficulty == "idle" ? "human" : "ai";
-    seat.race = m.seats[i].race;
-    seat.difficulty = m.seats[i].difficulty;
-    config.slots.push_back(seat);
-  }
-  config.mapSeed = static_cast<double>(m.seed);
-  if (watch) config.aiVsAi = sim::WatchConfig{};
+  for (const Seat& seat : m.seats)
+    setup.seats.push_back({seat.race, seat.difficulty == "idle" ? "human" : "ai", seat.difficulty, std::nullopt});
+  setup.seed = m.seed;
+  setup.watch = watch;
   const std::size_t n = m.seats.size();
   try {
-    sim::Game game(std::move(config));
-    game.init();
+    AiMatch match(setup);
+    sim::Game& game = match.game();
     std::vector<Json> firstAttack(n, nullptr), firstAttackArmy(n, nullptr);
     std::vector<int> unitsLost(n, 0), buildingsLost(n, 0);
     std::vector<std::vector<Json>> workers(std::size(WORKER_SAMPLE_TICKS), std::vector<Json>(n, nullptr));
