@@ -681,11 +681,12 @@ int summarizeFile(const std::string& path) {
 // ---- the command ------------------------------------------------------------------------------
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: korvath-sim tournament [FILE] [--maps M[,M...]] [--races R[,R...]|all] "
-               "[--race-mode mirror|cycle|round-robin|seats] [--difficulties D:D[:D...][,D:D...]] [--seeds A-B|S[,S...]] "
-               "[--max-ticks N] [--both-orders] [--watch] [--jobs N] [--timing]\n"
-               "       korvath-sim tournament --summary LINES\n");
+  std::fprintf(
+      stderr,
+      "usage: korvath-sim tournament [FILE] [--maps M[,M...]] [--races R[,R...]|all] "
+      "[--race-mode mirror|cycle|round-robin|seats] [--difficulties D:D[:D...][,D:D...]] [--seeds A-B|S[,S...]] "
+      "[--max-ticks N] [--both-orders] [--watch] [--jobs N] [--timing]\n"
+      "       korvath-sim tournament --summary LINES\n");
   return 2;
 }
 
