@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ai_draws.h"
 #include "ai/ai_groups.h"
 #include "ai/ai_micro.h"
 #include "ai/ai_queries.h"
@@ -146,6 +147,11 @@ constexpr PriorityRow PRIORITIES[] = {
 };
 constexpr std::array<int, 8> WALL_PRIORITY = {0, 0, 0, 0, 0, 0, 0, 1};
 
+// An integer in [-r, r], drawn as GameRandom::nextInt(-r, r) draws it.
+int drawOffset(sim::GameRandom& random, AIDrawPoint point, int r) {
+  return -r + static_cast<int>(std::floor(aiDraw(random, point) * (2 * r + 1)));
+}
+
 int strategyIndex(std::string_view s) {
   for (std::size_t i = 0; i < ATTACK_STRATEGIES.size(); ++i)
     if (ATTACK_STRATEGIES[i] == s) return static_cast<int>(i);
@@ -249,19 +255,19 @@ std::string chooseTacticalPlan(const PlanInputs& in, sim::GameRandom& random) {
   if (in.pattern == "harassment" && (in.heavy >= 2 || in.flyers >= 3) && ground) return "raid_and_hold";
   if (in.pattern == "pincer" && kinds >= 2 && in.total >= 8) return "combined_arms";
   if (in.focus == "siege" && in.siege >= 2 && in.melee + in.heavy >= 3) return "siege_push";
-  if (in.siege >= 2 && in.melee + in.heavy >= 4 && random.next() < 0.35) return "siege_push";
-  if (in.flyers >= 3 && in.aggression > 0.5 && random.next() < 0.3) return "air_raid";
-  if ((in.heavy >= 2 || in.flyers >= 3) && ground && in.aggression > 0.4 && random.next() < 0.25)
+  if (in.siege >= 2 && in.melee + in.heavy >= 4 && aiDraw(random, AIDrawPoint::ATTACK_PLAN) < 0.35) return "siege_push";
+  if (in.flyers >= 3 && in.aggression > 0.5 && aiDraw(random, AIDrawPoint::ATTACK_PLAN) < 0.3) return "air_raid";
+  if ((in.heavy >= 2 || in.flyers >= 3) && ground && in.aggression > 0.4 && aiDraw(random, AIDrawPoint::ATTACK_PLAN) < 0.25)
     return "raid_and_hold";
   if (kinds >= 3) return "combined_arms";
-  if (ground && in.ranged >= 2 && in.total >= 6 && random.next() < 0.4) return "ground_push";
+  if (ground && in.ranged >= 2 && in.total >= 6 && aiDraw(random, AIDrawPoint::ATTACK_PLAN) < 0.4) return "ground_push";
   return "full_assault";
 }
 
 std::string chooseApproach(std::string_view difficulty, bool hasThreatMap, bool multiVector, int armySize,
                            sim::GameRandom& random) {
   if (difficulty == "easy") return "direct";
-  const double r = random.next();
+  const double r = aiDraw(random, AIDrawPoint::ATTACK_APPROACH);
   if (difficulty == "medium") return r < 0.6 ? "direct" : "flank";
   if (hasThreatMap && r < 0.25) return "weak_point";
   if (multiVector && armySize >= 10) {
@@ -328,7 +334,7 @@ std::string chooseAttackTargetStrategy(const StrategyInputs& in, sim::GameRandom
   double total = 0;
   for (double v : w) total += v;
   if (total <= 0) return "raze_all";
-  double r = random.next() * total;
+  double r = aiDraw(random, AIDrawPoint::TARGET_STRATEGY) * total;
   for (std::size_t i = 0; i < w.size(); ++i) {
     r -= w[i];
     if (r < 0) return std::string(ATTACK_STRATEGIES[i]);
@@ -545,7 +551,7 @@ void AIArmyManager::routeNewUnit(Entity& unit) {
   const auto rally = rallyPoint();
   if (!rally) return;
   for (int i = 0; i < 8; ++i) {
-    const int dx = rng().nextInt(-8, 8), dy = rng().nextInt(-8, 8);
+    const int dx = drawOffset(rng(), AIDrawPoint::RALLY_OFFSET, 8), dy = drawOffset(rng(), AIDrawPoint::RALLY_OFFSET, 8);
     const GridPoint p = clampInside({rally->x + dx, rally->y + dy});
     if (!walkable(p.x, p.y)) continue;
     bool nearBuilding = false;
@@ -959,7 +965,7 @@ std::optional<GridPoint> AIArmyManager::computeFlank(GridPoint from, GridPoint t
   const double d = dist(from, target);
   if (d < 12) return std::nullopt;
   const double fx = (target.x - from.x) / d, fy = (target.y - from.y) / d;
-  const double side = rng().next() < 0.5 ? -1 : 1;
+  const double side = aiDraw(rng(), AIDrawPoint::FLANK_SIDE) < 0.5 ? -1 : 1;
   const double shift = std::min(22.0, 0.45 * d);
   GridPoint p{static_cast<int>(sim::detRound((from.x + target.x) / 2.0 + side * -fy * shift)),
               static_cast<int>(sim::detRound((from.y + target.y) / 2.0 + side * fx * shift))};

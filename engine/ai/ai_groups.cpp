@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/ai_army.h"
+#include "ai/ai_draws.h"
 #include "ai/ai_queries.h"
 #include "sim/core/components.h"
 #include "sim/systems/commands/ownership.h"
@@ -365,7 +366,8 @@ void AIGroupManager::update(AITicks tick) {
     for (EntityId id : ids) {
       const Entity* e = ctx_.world->getEntity(id);
       if (!e || !home) continue;
-      const int dx = rng.nextInt(-6, 6), dy = rng.nextInt(-6, 6);
+      const int dx = -6 + static_cast<int>(std::floor(aiDraw(rng, AIDrawPoint::RESERVE_SCATTER) * 13));
+      const int dy = -6 + static_cast<int>(std::floor(aiDraw(rng, AIDrawPoint::RESERVE_SCATTER) * 13));
       order("ai-command-attack-move", id, {home->x + dx, home->y + dy});
     }
   }
