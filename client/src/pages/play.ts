@@ -4,7 +4,7 @@
 import '../selftest/play_checks.js';
 import '../selftest/skirmish_checks.js';
 import '../selftest/hud_checks.js';
-import { setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
+import { armyMapText, FRAME_RING, setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 import { Engine, sharedEngine } from '../engine/engine.js';
 import {
@@ -27,6 +27,7 @@ import { hoverTipLines } from './hover_tip.js';
 import { mountHud } from '../hud/hud.js';
 import { FOG_HIDDEN, FOG_VISIBLE } from '../render/layers.js';
 import { css, playerRgb } from '../render/palette.js';
+import { loadDrawCatalogue } from '../render/roles.js';
 import { GridSource, WorldRenderer } from '../render/world_renderer.js';
 import { menuKey, type MenuItem } from '../ui/menu_nav.js';
 import { resultView, type ResultPlayerInfo } from '../ui/result_view.js';
@@ -104,6 +105,10 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const renderer = new WorldRenderer(gridSource(match), (owner) => allies.has(owner));
   renderer.allRevealed = localPlayerId < 0;
   renderer.alwaysDraw = params.get('repaint') === '1';
+  void loadDrawCatalogue().then((c) => {
+    renderer.catalogue = c;
+    renderer.invalidate();
+  });
 
   const camera = new Camera(width, height, innerWidth, innerHeight);
   const fit = () => {
@@ -310,6 +315,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   let frameMs = 0;
   let frameStart = 0;
   let displayFrames = 0;
+  const frameTimes = new Float32Array(FRAME_RING);
   let lastInfo: RenderInfo | null = null;
   const clock = byId('hud-clock');
   const phase = byId('hud-phase');
@@ -373,7 +379,9 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       },
       endFrame: () => {
         match.endFrame();
-        frameMs += performance.now() - frameStart;
+        const spent = performance.now() - frameStart;
+        frameMs += spent;
+        frameTimes[displayFrames % FRAME_RING] = spent;
         displayFrames++;
       },
     },
@@ -418,8 +426,18 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       cameraX: camera.x,
       cameraY: camera.y,
       phase: lastInfo?.phase ?? '',
+      frameTimes,
+      unitsInView: renderer.inView().units,
+      unitsMovingInView: renderer.inView().moving,
+      projectilesInView: renderer.inView().shots,
     };
-  }, { skipTicks: (count) => match.stepTicks(count) });
+  }, {
+    skipTicks: (count) => match.stepTicks(count),
+    centreOn: (x, y) => {
+      camera.centreOnTile(x, y);
+      moved = true;
+    },
+  });
 }
 
 function showResult(view: ReturnType<typeof resultView>): void {
@@ -471,7 +489,10 @@ async function start(): Promise<void> {
   starting = true;
   const chosen = page.map;
   const seed = Number(params.get('seed') ?? '') || newMatchSeed();
-  const config = skirmishConfig(page.setup, chosen.text, seed);
+  // Measuring: armies set on the map's open field (see the play check's "army").
+  const army = Number(params.get('army') ?? 0);
+  const text = army > 0 ? (await armyMapText(chosen.text, army, (params.get('races') ?? '').split(','))).text : chosen.text;
+  const config = skirmishConfig(page.setup, text, seed);
   showScreen('loading');
   byId('loading-title').textContent = `${page.watch ? 'Watching' : 'Skirmish'} on ${chosen.entry.name}`;
   try {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cliffEdges, corruptionPixels, FOG_FOGGED_ALPHA, FOG_HIDDEN_ALPHA, fogPixels, tileNoise } from './layers.js';
+import { cliffEdges, corruptionPixels, FOG_FOGGED_ALPHA, FOG_HIDDEN_ALPHA, fogPixels, T_GRASS, T_OIL, T_SHALLOW_WATER, T_WATER, tileNoise, waterDepth } from './layers.js';
 
 test('fog alpha per state, and everything clear when revealed', () => {
   const states = [0, 1, 2];
@@ -36,4 +36,20 @@ test('tile grain is stable and in [0, 1)', () => {
     const n = tileNoise(i, i * 3);
     assert.ok(n >= 0 && n < 1);
   }
+});
+
+test('open water deepens away from the shore, shallows count as shore, the map edge does not', () => {
+  const G = T_GRASS, W = T_WATER, S = T_SHALLOW_WATER, O = T_OIL;
+  // 7 x 3: land on the left, shallows at the top right, open water (one oil patch) between.
+  const tiles = [
+    G, W, W, W, W, S, S,
+    G, W, W, O, W, W, W,
+    G, W, W, W, W, W, W,
+  ];
+  assert.deepEqual([...waterDepth(tiles, 7, 3, 3)], [
+    0, 1, 2, 2, 1, 0, 0,
+    0, 1, 2, 2, 1, 1, 1,
+    0, 1, 2, 2, 2, 2, 2,
+  ]);
+  assert.deepEqual([...waterDepth([W, W, W, W], 2, 2, 4)], [4, 4, 4, 4], 'water only: as deep as it gets');
 });

@@ -20,6 +20,8 @@ export const FOG_VISIBLE = 2;
 export const FOG_HIDDEN_ALPHA = 255;
 export const FOG_FOGGED_ALPHA = 150;
 export const CORRUPTION_MAX_ALPHA = 190;
+/** Open water darkens by this much per tile of depth past the first. */
+export const WATER_DEPTH_SHADE = 0.09;
 
 /** A small stable hash of a tile, in [0, 1), for colour variety that never flickers. */
 export function tileNoise(x: number, y: number): number {
@@ -35,11 +37,11 @@ export function groundOf(t: number): number {
   return t;
 }
 
-/** The base colour of a tile: its terrain, lighter with height, with a little grain. */
-export function tileColour(t: number, level: number, x: number, y: number): Rgb {
+/** The base colour of a tile: its terrain, lighter with height, darker with water depth, with a little grain. */
+export function tileColour(t: number, level: number, x: number, y: number, depth = 0): Rgb {
   const base = (TERRAIN_COLOURS[t] ?? TERRAIN_COLOURS[T_ROCK]) as Rgb;
-  const grain = (tileNoise(x, y) - 0.5) * 0.08;
-  return shade(base, level * 0.07 + grain);
+  const grain = (tileNoise(x, y) - 0.5) * (depth > 0 ? 0.03 : 0.08);
+  return shade(base, level * 0.07 + grain - (depth > 1 ? (depth - 1) * WATER_DEPTH_SHADE : 0));
 }
 
 /** The fog: black over hidden tiles, half black over remembered ones, clear where seen. */
@@ -70,9 +72,9 @@ export function corruptionPixels(level: ArrayLike<number>, style: ArrayLike<numb
 }
 
 /** The minimap's ground: one pixel per tile. */
-export function minimapPixels(tiles: ArrayLike<number>, levels: ArrayLike<number> | null, width: number, out: Uint8ClampedArray): void {
+export function minimapPixels(tiles: ArrayLike<number>, levels: ArrayLike<number> | null, width: number, out: Uint8ClampedArray, depth: ArrayLike<number> | null = null): void {
   for (let i = 0; i < tiles.length; i++) {
-    const c = tileColour(tiles[i] ?? 0, levels ? (levels[i] ?? 0) : 0, i % width, Math.floor(i / width));
+    const c = tileColour(tiles[i] ?? 0, levels ? (levels[i] ?? 0) : 0, i % width, Math.floor(i / width), depth ? (depth[i] ?? 0) : 0);
     out[i * 4] = c[0];
     out[i * 4 + 1] = c[1];
     out[i * 4 + 2] = c[2];
@@ -95,4 +97,65 @@ export function cliffEdges(levels: ArrayLike<number>, ramps: ArrayLike<number> |
   if (lower(x - 1, y)) bits |= 4;
   if (lower(x, y - 1)) bits |= 8;
   return bits;
+}
+
+/** Whether a tile is open water (deep water or an oil patch on it). */
+export function isDeepWater(t: number): boolean {
+  return t === T_WATER || t === T_OIL;
+}
+
+/**
+ * How far each open-water tile lies from the shore, in tiles (1 next to land or shallows, at
+ * most `max`); 0 on every other tile. The map's edge does not count as shore.
+ */
+export function waterDepth(tiles: ArrayLike<number>, width: number, height: number, max = 4, out: Uint8Array = new Uint8Array(width * height)): Uint8Array {
+  const n = width * height;
+  out.fill(0);
+  const queue = new Int32Array(n);
+  let head = 0;
+  let tail = 0;
+  // Water touching anything else (eight neighbours) is depth 1; the rest follows breadth first.
+  for (let i = 0; i < n; i++) {
+    if (!isDeepWater(tiles[i] ?? 0)) continue;
+    const x = i % width;
+    const y = (i - x) / width;
+    let shore = false;
+    for (let dy = -1; dy <= 1 && !shore; dy++) {
+      for (let dx = -1; dx <= 1; dx++) {
+        const xx = x + dx;
+        const yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= width || yy >= height) continue;
+        if (!isDeepWater(tiles[yy * width + xx] ?? 0)) {
+          shore = true;
+          break;
+        }
+      }
+    }
+    if (shore) {
+      out[i] = 1;
+      queue[tail++] = i;
+    }
+  }
+  while (head < tail) {
+    const i = queue[head++]!;
+    const d = out[i]!;
+    if (d >= max) continue;
+    const x = i % width;
+    const y = (i - x) / width;
+    for (let dy = -1; dy <= 1; dy++) {
+      for (let dx = -1; dx <= 1; dx++) {
+        const xx = x + dx;
+        const yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= width || yy >= height) continue;
+        const j = yy * width + xx;
+        if (out[j] === 0 && isDeepWater(tiles[j] ?? 0)) {
+          out[j] = d + 1;
+          queue[tail++] = j;
+        }
+      }
+    }
+  }
+  // Open water with no shore in reach (a map of water only) is as deep as it gets.
+  for (let i = 0; i < n; i++) if (out[i] === 0 && isDeepWater(tiles[i] ?? 0)) out[i] = max;
+  return out;
 }

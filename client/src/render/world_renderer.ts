@@ -9,7 +9,8 @@
 // colour. Otherwise only the cells of the view where an entity came, went, moved or changed, or
 // where the ground was composed again, are drawn (the ground there and whatever touches them,
 // clipped), and a frame in which nothing changed is not drawn at all. The minimap is drawn a few
-// times a second from one cached picture of its ground and corruption.
+// times a second from one cached picture of its ground and corruption. What the entities are
+// drawn as is in entities.ts.
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
 import { Camera, TILE_PX, VIEW_PER_WORLD } from './camera.js';
@@ -21,6 +22,7 @@ import {
   FOG_VISIBLE,
   fogPixels,
   groundOf,
+  isDeepWater,
   minimapPixels,
   T_DIRT,
   T_GOLD,
@@ -33,9 +35,13 @@ import {
   T_WATER,
   tileColour,
   tileNoise,
+  waterDepth,
 } from './layers.js';
 import { DAYLIGHT, Light, lightOf, lit, NIGHT_RGB } from './light.js';
 import { css, playerRgb, Rgb, shade } from './palette.js';
+import { EntityFrame, MAX_DRAWN, SelectionSource, unpackRgb } from './entities.js';
+import { HitFlashes } from './marks.js';
+import { DrawCatalogue } from './roles.js';
 
 /** Where the renderer reads the per-tile grids (views over engine memory). */
 export interface GridSource {
@@ -58,12 +64,12 @@ export const GROUND_MARGIN = 256;
 export const MINIMAP_MS = 250;
 export const MINIMAP_MOVING_MS = 100;
 const VOID_COLOUR = '#07080c';
+/** Open water stops darkening this many tiles from the shore. */
+const MAX_WATER_DEPTH = 4;
 /** Cells of the view checked for changes between frames, in pixels. */
 export const DAMAGE_CELL_PX = 64;
 /** When more of the view than this changed, the frame is drawn whole. */
 export const WHOLE_FRAME_SHARE = 0.5;
-/** Entities drawn per frame at most; the batches are sized once. */
-const MAX_DRAWN = 4096;
 
 function makeCanvas(w: number, h: number): HTMLCanvasElement {
   const c = document.createElement('canvas');
@@ -80,12 +86,6 @@ function ctx2d(c: HTMLCanvasElement): CanvasRenderingContext2D {
 
 const packRgb = (c: Rgb) => (c[0] << 16) | (c[1] << 8) | c[2];
 
-// Entity kinds in a batch.
-const K_BUILDING = 0;
-const K_GROUND = 1;
-const K_NAVAL = 2;
-const K_FLYING = 3;
-
 export class WorldRenderer {
   private readonly terrain: HTMLCanvasElement;
   private readonly terrainCtx: CanvasRenderingContext2D;
@@ -101,6 +101,9 @@ export class WorldRenderer {
   private readonly seenFog: Uint8Array;
   private readonly seenCorruption: Uint8Array;
   private readonly seenStyle: Uint8Array;
+  /** Open water's distance from the shore (see waterDepth), and a spare grid for the next one. */
+  private depth: Uint8Array<ArrayBufferLike>;
+  private nextDepth: Uint8Array<ArrayBufferLike>;
   private readonly dirty: DirtyCells;
   private terrainVersion = -1;
   private fogVersion = -1;
@@ -128,20 +131,8 @@ export class WorldRenderer {
   private lastMinimapCam = '';
 
   // The entities of this frame, gathered before drawing.
-  private readonly ex = new Float32Array(MAX_DRAWN);
-  private readonly ey = new Float32Array(MAX_DRAWN);
-  private readonly ew = new Float32Array(MAX_DRAWN);
-  private readonly eh = new Float32Array(MAX_DRAWN);
-  private readonly eHp = new Float32Array(MAX_DRAWN);
-  private readonly eKind = new Uint8Array(MAX_DRAWN);
-  private readonly eGroup = new Uint16Array(MAX_DRAWN);
-  private readonly eId = new Float64Array(MAX_DRAWN);
-  private readonly eState = new Int32Array(MAX_DRAWN);
-  /** Pixels an entity may touch: x0, y0, x1, y1. */
-  private readonly eBox = new Float32Array(MAX_DRAWN * 4);
-  /** Which entities the current piece of the frame draws. */
-  private readonly eSel = new Uint8Array(MAX_DRAWN);
-  private drawnCount = 0;
+  private readonly frame = new EntityFrame();
+  private readonly flashes = new HitFlashes();
   // The entities of the frame before, to find what moved or changed.
   private prevCount = 0;
   private readonly pId = new Float64Array(MAX_DRAWN);
@@ -149,11 +140,15 @@ export class WorldRenderer {
   private readonly pBox = new Float32Array(MAX_DRAWN * 4);
   private readonly pSeen = new Uint8Array(MAX_DRAWN);
   private readonly prevIndex = new Map<number, number>();
-  // Colour groups of a frame: packed base colour + fade class (buildings only).
+  // Seat colours of the minimap's marks.
   private readonly groupKeys: number[] = [];
   private readonly groupIndex = new Map<number, number>();
 
   allRevealed = false;
+  /** What units and buildings are drawn as (role, kind, faction colour). */
+  catalogue = new DrawCatalogue();
+  /** The local selection, drawn as rings (and health bars) under the selected entities. */
+  selection: SelectionSource | null = null;
   /** Treats every entity on screen as changed on every frame (for measuring: as when all of them move). */
   alwaysDraw = false;
   /** Frames drawn (of them, drawn only where something changed) and frames left as they were. */
@@ -179,7 +174,14 @@ export class WorldRenderer {
     this.seenFog = new Uint8Array(w * h);
     this.seenCorruption = new Uint8Array(w * h);
     this.seenStyle = new Uint8Array(w * h);
+    this.depth = new Uint8Array(w * h);
+    this.nextDepth = new Uint8Array(w * h);
     this.dirty = new DirtyCells(w, h);
+  }
+
+  /** Living units, walking units and projectiles near the view in the last frame drawn. */
+  inView(): { units: number; moving: number; shots: number } {
+    return { units: this.frame.units, moving: this.frame.unitsMoving, shots: this.frame.shots };
   }
 
   /** The view canvas was cleared (resized): the next frame is drawn whatever it shows. */
@@ -210,7 +212,18 @@ export class WorldRenderer {
       this.composeDirty(g);
     }
 
-    this.gatherEntities(view, cx, cy, vw, vh);
+    const fr = this.frame;
+    fr.gather(view, cx, cy, vw, vh, {
+      fog: this.grids.fog(),
+      mapW: this.grids.width,
+      mapH: this.grids.height,
+      allRevealed: this.allRevealed,
+      seesThrough: this.seesThrough,
+      selection: this.selection,
+      catalogue: this.catalogue,
+      flashes: this.flashes,
+      nowMs,
+    });
     // The view is opaque: nothing behind the canvas shows through.
     const ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx) return;
@@ -222,8 +235,8 @@ export class WorldRenderer {
     } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
       damage?.clear();
       this.copyGround(ctx, cx, cy, 0, 0, vw, vh);
-      this.eSel.fill(1, 0, this.drawnCount);
-      this.drawEntities(ctx);
+      fr.sel.fill(1, 0, fr.count);
+      fr.draw(ctx, this.lit);
       this.framesDrawn++;
     } else {
       // Only where something moved or changed: the ground there, then whatever touches it.
@@ -232,10 +245,10 @@ export class WorldRenderer {
         const h = y1 - y0;
         this.copyGround(ctx, cx, cy, x0, y0, x1, y1);
         let any = false;
-        for (let i = 0; i < this.drawnCount; i++) {
+        for (let i = 0; i < fr.count; i++) {
           const b = i * 4;
-          const hit = this.eBox[b]! < x1 && this.eBox[b + 2]! > x0 && this.eBox[b + 1]! < y1 && this.eBox[b + 3]! > y0;
-          this.eSel[i] = hit ? 1 : 0;
+          const hit = fr.box[b]! < x1 && fr.box[b + 2]! > x0 && fr.box[b + 1]! < y1 && fr.box[b + 3]! > y0;
+          fr.sel[i] = hit ? 1 : 0;
           any ||= hit;
         }
         if (!any) return;
@@ -243,7 +256,7 @@ export class WorldRenderer {
         ctx.beginPath();
         ctx.rect(x0, y0, w, h);
         ctx.clip();
-        this.drawEntities(ctx);
+        fr.draw(ctx, this.lit);
         ctx.restore();
       });
       this.framesDrawn++;
@@ -307,16 +320,20 @@ export class WorldRenderer {
     const tiles = this.grids.tiles();
     const levels = this.grids.levels();
     const ramps = this.grids.ramps();
+    const depth = waterDepth(tiles, w, h, MAX_WATER_DEPTH, this.nextDepth);
+    this.nextDepth = this.depth;
+    this.depth = depth;
     if (first) {
       for (let i = 0; i < w * h; i++) this.seenTiles[i] = tiles[i] ?? 0;
       for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) this.paintTile(x, y, tiles, levels, ramps);
       this.dirty.markAll();
     } else {
       // Details reach a little past their tile, so the neighbours are painted again too, in order.
+      // A changed shore changes the depth of the water around it.
       const changed: number[] = [];
       for (let i = 0; i < w * h; i++) {
         const t = tiles[i] ?? 0;
-        if (this.seenTiles[i] !== t) {
+        if (this.seenTiles[i] !== t || this.nextDepth[i] !== depth[i]) {
           this.seenTiles[i] = t;
           changed.push(i);
         }
@@ -337,11 +354,11 @@ export class WorldRenderer {
         }
       }
     }
-    minimapPixels(tiles, levels, w, this.minimapData.data);
+    minimapPixels(tiles, levels, w, this.minimapData.data, depth);
     ctx2d(this.minimapGround).putImageData(this.minimapData, 0, 0);
   }
 
-  /** One tile into the terrain cache: ground, water, resources and cliff edges. */
+  /** One tile into the terrain cache: ground, water by its depth, resources, ramps and cliff faces. */
   private paintTile(x: number, y: number, tiles: ArrayLike<number>, levels: ArrayLike<number> | null, ramps: ArrayLike<number> | null): void {
     const { width: w, height: h } = this.grids;
     const ctx = this.terrainCtx;
@@ -349,17 +366,38 @@ export class WorldRenderer {
     const i = y * w + x;
     const t = tiles[i] ?? 0;
     const level = levels ? (levels[i] ?? 0) : 0;
-    ctx.fillStyle = css(tileColour(groundOf(t), level, x, y));
+    const depth = this.depth[i] ?? 0;
+    ctx.fillStyle = css(tileColour(groundOf(t), level, x, y, depth));
     ctx.fillRect(x * P, y * P, P, P);
+    if (depth === 1) {
+      // Surf where open water meets the shore.
+      const open = (xx: number, yy: number) => xx < 0 || yy < 0 || xx >= w || yy >= h || isDeepWater(tiles[yy * w + xx] ?? 0);
+      ctx.fillStyle = 'rgba(225, 240, 255, 0.32)';
+      if (!open(x, y - 1)) ctx.fillRect(x * P, y * P, P, 2);
+      if (!open(x, y + 1)) ctx.fillRect(x * P, y * P + P - 2, P, 2);
+      if (!open(x - 1, y)) ctx.fillRect(x * P, y * P, 2, P);
+      if (!open(x + 1, y)) ctx.fillRect(x * P + P - 2, y * P, 2, P);
+    }
     this.paintDetail(ctx, t, level, x, y);
+    if (ramps && ramps[i]) {
+      // A ramp: steps across it, lighter towards the top.
+      for (let k = 0; k < 4; k++) {
+        ctx.fillStyle = k % 2 === 0 ? 'rgba(255, 242, 210, 0.30)' : 'rgba(40, 28, 16, 0.22)';
+        ctx.fillRect(x * P + 1, y * P + 2 + k * 4, P - 2, 1);
+      }
+    }
     if (levels) {
       const edges = cliffEdges(levels, ramps, w, h, x, y);
       if (edges) {
-        ctx.fillStyle = 'rgba(22, 16, 10, 0.75)';
-        if (edges & 1) ctx.fillRect(x * P, y * P + P - 4, P, 4);
-        if (edges & 2) ctx.fillRect(x * P + P - 2, y * P, 2, P);
-        if (edges & 4) ctx.fillRect(x * P, y * P, 2, P);
-        ctx.fillStyle = 'rgba(255, 240, 200, 0.25)';
+        // The face of a cliff drops towards the viewer (south): a band of rock with a dark foot;
+        // the sides are narrower and the top edge catches the light.
+        ctx.fillStyle = 'rgba(74, 58, 42, 0.95)';
+        if (edges & 1) ctx.fillRect(x * P, y * P + P - 6, P, 6);
+        ctx.fillStyle = 'rgba(20, 14, 8, 0.9)';
+        if (edges & 1) ctx.fillRect(x * P, y * P + P - 2, P, 2);
+        if (edges & 2) ctx.fillRect(x * P + P - 3, y * P, 3, P);
+        if (edges & 4) ctx.fillRect(x * P, y * P, 3, P);
+        ctx.fillStyle = 'rgba(255, 240, 200, 0.35)';
         if (edges & 8) ctx.fillRect(x * P, y * P, P, 2);
       }
     }
@@ -544,13 +582,13 @@ export class WorldRenderer {
 
   // ---- entities
 
-  /** 2 seen now, 1 remembered (buildings only), 0 not shown. */
-  private shownAs(ownerId: number, gridX: number, gridY: number, fog: ArrayLike<number>, building: boolean): number {
-    if (this.allRevealed || this.seesThrough(ownerId)) return 2;
+  /** Whether the local player sees an entity of `ownerId` on tile (gridX, gridY) now. */
+  private seen(ownerId: number, gridX: number, gridY: number, fog: ArrayLike<number>, building: boolean): boolean {
+    if (this.allRevealed || this.seesThrough(ownerId)) return true;
     const { width: w, height: h } = this.grids;
-    if (gridX < 0 || gridY < 0 || gridX >= w || gridY >= h) return 0;
+    if (gridX < 0 || gridY < 0 || gridX >= w || gridY >= h) return false;
     const s = fog[gridY * w + gridX];
-    return s === FOG_VISIBLE ? 2 : building && s === FOG_FOGGED ? 1 : 0;
+    return s === FOG_VISIBLE || (building && s === FOG_FOGGED);
   }
 
   private group(key: number): number {
@@ -563,75 +601,6 @@ export class WorldRenderer {
     return g;
   }
 
-  /**
-   * Collects the entities on screen into the frame's batches, buildings first, each with a
-   * hash of how it looks and the pixels it may touch.
-   */
-  private gatherEntities(view: SnapshotView, cx: number, cy: number, vw: number, vh: number): void {
-    const fog = this.grids.fog();
-    const P = TILE_PX;
-    const margin = 4 * P;
-    this.groupKeys.length = 0;
-    this.groupIndex.clear();
-    let n = 0;
-    for (let pass = 0; pass < 2; pass++) {
-      const buildings = pass === 0;
-      view.forEachEntity((e) => {
-        if (n >= MAX_DRAWN || e.isBuilding !== buildings) return;
-        const x = e.x * VIEW_PER_WORLD - cx;
-        const y = e.y * VIEW_PER_WORLD - cy;
-        if (x < -margin || y < -margin || x > vw + margin || y > vh + margin) return;
-        const gw = Math.max(1, e.gridWidth);
-        const gh = Math.max(1, e.gridHeight);
-        const shown = this.shownAs(e.ownerPlayerId, e.gridX + (gw >> 1), e.gridY + (gh >> 1), fog, buildings);
-        if (shown === 0) return;
-        const hp = e.maxHp > 0 ? Math.max(0, Math.min(1, e.hp / e.maxHp)) : -1;
-        let kind = K_GROUND;
-        let colour = playerRgb(e.ownerPlayerId);
-        let fade = 0;
-        if (buildings) {
-          kind = K_BUILDING;
-          fade = (e.isIncomplete ? 1 : 0) | (shown === 1 ? 2 : 0);
-        } else if (e.isCritter) {
-          colour = CRITTER_RGB;
-        } else if (e.isNaval) kind = K_NAVAL;
-        else if (e.isFlying) kind = K_FLYING;
-        const critter = !buildings && e.isCritter;
-        const key = packRgb(colour) * 8 + fade * 2 + (critter ? 1 : 0);
-        this.ex[n] = x;
-        this.ey[n] = y;
-        this.ew[n] = gw;
-        this.eh[n] = critter ? -gh : gh;
-        this.eHp[n] = critter ? -1 : hp;
-        this.eKind[n] = kind;
-        this.eGroup[n] = this.group(key);
-        this.eId[n] = e.entityId;
-        let st = Math.imul(0x811c9dc5 ^ Math.round(x * 8), 16777619);
-        st = Math.imul(st ^ Math.round(y * 8), 16777619);
-        st = Math.imul(st ^ (key + kind * 131 + gw * 7 + gh), 16777619);
-        this.eState[n] = Math.imul(st ^ Math.round(hp * 1000), 16777619);
-        const b = n * 4;
-        if (buildings) {
-          this.eBox[b] = x - 1;
-          this.eBox[b + 1] = y - 7;
-          this.eBox[b + 2] = x + gw * P + 4;
-          this.eBox[b + 3] = y + gh * P + 4;
-        } else {
-          const r = this.radius(n);
-          const mx = x + (gw * P) / 2;
-          const my = y + (gh * P) / 2;
-          const half = Math.max(r + 4, 9);
-          this.eBox[b] = mx - half;
-          this.eBox[b + 1] = my - r - 8;
-          this.eBox[b + 2] = mx + half;
-          this.eBox[b + 3] = my + Math.max(r * 1.15, r + 2) + 3;
-        }
-        n++;
-      });
-    }
-    this.drawnCount = n;
-  }
-
   /** The view's cells that differ from the frame before: where entities came, went, moved or changed, and where the ground did. */
   private markDamage(cx: number, cy: number, vw: number, vh: number): DirtyCells {
     let d = this.damage;
@@ -640,15 +609,16 @@ export class WorldRenderer {
     this.prevIndex.clear();
     for (let j = 0; j < this.prevCount; j++) this.prevIndex.set(this.pId[j]!, j);
     this.pSeen.fill(0, 0, this.prevCount);
-    for (let i = 0; i < this.drawnCount; i++) {
-      const j = this.prevIndex.get(this.eId[i]!);
+    const fr = this.frame;
+    for (let i = 0; i < fr.count; i++) {
+      const j = this.prevIndex.get(fr.id[i]!);
       if (j === undefined) {
-        mark(this.eBox, i * 4);
+        mark(fr.box, i * 4);
         continue;
       }
       this.pSeen[j] = 1;
-      if (this.alwaysDraw || this.pState[j] !== this.eState[i]) {
-        mark(this.eBox, i * 4);
+      if (this.alwaysDraw || this.pState[j] !== fr.state[i]) {
+        mark(fr.box, i * 4);
         mark(this.pBox, j * 4);
       }
     }
@@ -661,15 +631,16 @@ export class WorldRenderer {
   }
 
   private rememberEntities(): void {
-    const n = this.drawnCount;
-    this.pId.set(this.eId.subarray(0, n));
-    this.pState.set(this.eState.subarray(0, n));
-    this.pBox.set(this.eBox.subarray(0, n * 4));
+    const fr = this.frame;
+    const n = fr.count;
+    this.pId.set(fr.id.subarray(0, n));
+    this.pState.set(fr.state.subarray(0, n));
+    this.pBox.set(fr.box.subarray(0, n * 4));
     this.prevCount = n;
   }
 
   /** A colour string under the current light, made once per colour and light. */
-  private litStyle(c: Rgb, alpha = 1): string {
+  private readonly lit = (c: Rgb, alpha = 1): string => {
     const k = packRgb(c) * 16 + Math.round(alpha * 15);
     let s = this.litCss.get(k);
     if (s === undefined) {
@@ -677,171 +648,7 @@ export class WorldRenderer {
       this.litCss.set(k, s);
     }
     return s;
-  }
-
-  private drawEntities(ctx: CanvasRenderingContext2D): void {
-    const n = this.drawnCount;
-    if (n === 0) return;
-    const P = TILE_PX;
-    const groups = this.groupKeys.length;
-
-    // Shadows of everything in one path.
-    ctx.fillStyle = 'rgba(0, 0, 0, 0.35)';
-    ctx.beginPath();
-    for (let i = 0; i < n; i++) {
-      if (!this.eSel[i]) continue;
-      const x = this.ex[i]!;
-      const y = this.ey[i]!;
-      const gw = this.ew[i]!;
-      const gh = Math.abs(this.eh[i]!);
-      if (this.eKind[i] === K_BUILDING) {
-        if ((this.groupKeys[this.eGroup[i]!]! >> 1) & 3) continue;  // faded buildings cast theirs below
-        ctx.rect(x + 3, y + 4, gw * P - 2, gh * P - 2);
-      } else {
-        const r = this.radius(i);
-        const cx = x + (gw * P) / 2;
-        const cy = y + (gh * P) / 2;
-        ctx.moveTo(cx + 1 + r, cy + r * 0.7);
-        ctx.ellipse(cx + 1, cy + r * 0.7, r, r * 0.45, 0, 0, Math.PI * 2);
-      }
-    }
-    ctx.fill();
-
-    // Buildings: per colour and fade, four layers of rectangles and the outline.
-    for (let gi = 0; gi < groups; gi++) {
-      const key = this.groupKeys[gi]!;
-      if (!this.hasKind(gi, K_BUILDING)) continue;
-      const fade = (key >> 1) & 3;
-      const colour = unpackRgb(Math.floor(key / 8));
-      ctx.globalAlpha = (fade & 1 ? 0.6 : 1) * (fade & 2 ? 0.55 : 1);
-      const layers: [string, number][] = [
-        ['rgba(0, 0, 0, 0.35)', 0],
-        [this.litStyle(shade(colour, -0.45)), 1],
-        [this.litStyle(shade(colour, -0.1)), 2],
-        [this.litStyle(shade(colour, 0.35)), 3],
-      ];
-      for (const [style, layer] of layers) {
-        if (layer === 0 && fade === 0) continue;  // drawn with the other shadows
-        ctx.fillStyle = style;
-        ctx.beginPath();
-        for (let i = 0; i < n; i++) {
-          if (!this.eSel[i]) continue;
-          if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
-          const x = this.ex[i]!;
-          const y = this.ey[i]!;
-          const w = this.ew[i]! * P;
-          const h = this.eh[i]! * P;
-          if (layer === 0) ctx.rect(x + 3, y + 4, w - 2, h - 2);
-          else if (layer === 1) ctx.rect(x + 1, y + 1, w - 2, h - 2);
-          else if (layer === 2) ctx.rect(x + 4, y + 3, w - 8, h - 10);
-          else ctx.rect(x + 4, y + 3, w - 8, 3);
-        }
-        ctx.fill();
-      }
-      ctx.strokeStyle = 'rgba(10, 8, 6, 0.9)';
-      ctx.lineWidth = 1;
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        if (!this.eSel[i]) continue;
-        if (this.eGroup[i] !== gi || this.eKind[i] !== K_BUILDING) continue;
-        ctx.rect(this.ex[i]! + 1.5, this.ey[i]! + 1.5, this.ew[i]! * P - 3, this.eh[i]! * P - 3);
-      }
-      ctx.stroke();
-    }
-    ctx.globalAlpha = 1;
-
-    // Units: per colour one filled and outlined path of discs, diamonds (ships) and triangles (fliers).
-    ctx.strokeStyle = 'rgba(8, 6, 4, 0.95)';
-    ctx.lineWidth = 1.5;
-    for (let gi = 0; gi < groups; gi++) {
-      if (!this.hasUnits(gi)) continue;
-      ctx.fillStyle = this.litStyle(unpackRgb(Math.floor(this.groupKeys[gi]! / 8)));
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        if (!this.eSel[i]) continue;
-        if (this.eGroup[i] !== gi || this.eKind[i] === K_BUILDING) continue;
-        const r = this.radius(i);
-        const cx = this.ex[i]! + (this.ew[i]! * P) / 2;
-        const cy = this.ey[i]! + (Math.abs(this.eh[i]!) * P) / 2;
-        const kind = this.eKind[i];
-        if (kind === K_NAVAL) {
-          ctx.moveTo(cx, cy - r - 1);
-          ctx.lineTo(cx + r + 1, cy);
-          ctx.lineTo(cx, cy + r + 1);
-          ctx.lineTo(cx - r - 1, cy);
-          ctx.closePath();
-        } else if (kind === K_FLYING) {
-          ctx.moveTo(cx, cy - r - 3);
-          ctx.lineTo(cx + r + 1, cy + r - 2);
-          ctx.lineTo(cx - r - 1, cy + r - 2);
-          ctx.closePath();
-        } else {
-          ctx.moveTo(cx + r, cy);
-          ctx.arc(cx, cy, r, 0, Math.PI * 2);
-        }
-      }
-      ctx.fill();
-      ctx.stroke();
-    }
-
-    // Hit-point bars: one path of backs, one per bar colour.
-    ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
-    ctx.beginPath();
-    for (let i = 0; i < n; i++) {
-      if (!this.eSel[i]) continue;
-      if (this.eHp[i]! < 0) continue;
-      const [x, y, w] = this.barAt(i);
-      ctx.rect(x - 1, y - 1, w + 2, 4);
-    }
-    ctx.fill();
-    for (let band = 0; band < 3; band++) {
-      ctx.fillStyle = this.litStyle(BAR_RGB[band]!);
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        if (!this.eSel[i]) continue;
-        const f = this.eHp[i]!;
-        if (f < 0 || barBand(f) !== band) continue;
-        const [x, y, w] = this.barAt(i);
-        ctx.rect(x, y, Math.max(1, Math.round(w * f)), 2);
-      }
-      ctx.fill();
-    }
-  }
-
-  private hasKind(gi: number, kind: number): boolean {
-    for (let i = 0; i < this.drawnCount; i++) if (this.eSel[i] && this.eGroup[i] === gi && this.eKind[i] === kind) return true;
-    return false;
-  }
-  private hasUnits(gi: number): boolean {
-    for (let i = 0; i < this.drawnCount; i++) if (this.eSel[i] && this.eGroup[i] === gi && this.eKind[i] !== K_BUILDING) return true;
-    return false;
-  }
-
-  private radius(i: number): number {
-    const gh = this.eh[i]!;
-    if (gh < 0) return 3;  // a critter
-    return Math.max(4.5, (Math.min(this.ew[i]!, gh) * TILE_PX) / 2 - 2);
-  }
-
-  private readonly bar: [number, number, number] = [0, 0, 0];
-  /** Where entity i's bar sits: x, y, width. */
-  private barAt(i: number): [number, number, number] {
-    const P = TILE_PX;
-    const x = this.ex[i]!;
-    const y = this.ey[i]!;
-    const w = this.ew[i]! * P;
-    if (this.eKind[i] === K_BUILDING) {
-      this.bar[0] = x + 2;
-      this.bar[1] = y - 5;
-      this.bar[2] = w - 4;
-    } else {
-      const r = this.radius(i);
-      this.bar[0] = x + w / 2 - 7;
-      this.bar[1] = y + (Math.abs(this.eh[i]!) * P) / 2 - r - 5;
-      this.bar[2] = 14;
-    }
-    return this.bar;
-  }
+  };
 
   // ---- minimap
 
@@ -866,7 +673,7 @@ export class WorldRenderer {
     this.groupIndex.clear();
     const marks: number[] = [];
     view.forEachEntity((e) => {
-      if (e.isCritter || !this.shownAs(e.ownerPlayerId, e.gridX, e.gridY, fog, e.isBuilding)) return;
+      if (e.isCritter || e.isProjectile || e.isCorpse || e.rubbleDecay !== null || !this.seen(e.ownerPlayerId, e.gridX, e.gridY, fog, e.isBuilding)) return;
       marks.push(this.group(packRgb(playerRgb(e.ownerPlayerId))), e.gridX, e.gridY, Math.max(1, e.gridWidth), Math.max(1, e.gridHeight));
     });
     for (let gi = 0; gi < this.groupKeys.length; gi++) {
@@ -890,16 +697,3 @@ export class WorldRenderer {
   }
 }
 
-const CRITTER_RGB: Rgb = [235, 230, 220];
-const BAR_RGB: Rgb[] = [
-  [70, 208, 70],
-  [230, 192, 48],
-  [224, 64, 48],
-];
-/** 0 healthy, 1 hurt, 2 nearly dead. */
-function barBand(f: number): number {
-  return f > 0.6 ? 0 : f > 0.3 ? 1 : 2;
-}
-function unpackRgb(v: number): Rgb {
-  return [(v >> 16) & 255, (v >> 8) & 255, v & 255];
-}

@@ -8,7 +8,10 @@
 // map's edges), "night=1" (run the match on to the night first), "watch=1" (computer players
 // only, everything in view), "repaint=1" (every entity on screen drawn again on every frame, as
 // when all of them move) and "seconds" choose what is
-// measured. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
+// measured; "army=N" (on the largest committed map, which it then picks) sets N units of two
+// hostile seats, half each, in the middle of the view, close enough to fight at once: the
+// heaviest view a battle gives (units moving and fighting, projectiles, hit flashes, health
+// bars, corpses). "ceiling=1" measures the page without a match instead: the same canvas, cleared and
 // given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
 // is the most this web view shows of a canvas this size.
 import { expect, registerCheck } from './selftest.js';
@@ -25,7 +28,23 @@ const DEFAULT_MEASURE_SECONDS = 5;
 const MAX_MEASURE_SECONDS = 60;
 const SETTLE_MS = 1000;
 /** The switches the start page hands on to the play view. */
-const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint'];
+const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint', 'army'];
+/** The largest committed map, and a flat stretch of open ground on it (tiles: x, y, width, height). */
+export const ARMY_MAP = 'eightfold_ring';
+export const ARMY_FIELD: readonly [number, number, number, number] = [78, 7, 36, 18];
+/** Columns of open ground kept between the two armies. */
+const ARMY_GAP = 6;
+/** The mix of an army by roster slot, in parts. */
+const ARMY_MIX: readonly [string, number][] = [
+  ['melee', 7],
+  ['ranged', 5],
+  ['heavy', 3],
+  ['caster', 2],
+  ['healer', 1],
+  ['siege', 1],
+  ['flyer', 1],
+  ['worker', 1],
+];
 
 export interface PlayProbe {
   map: string;
@@ -52,12 +71,89 @@ export interface PlayProbe {
   cameraX: number;
   cameraY: number;
   phase: string;
+  /** Milliseconds of the page's own work in each of the last FRAME_RING display frames (frame n at n % FRAME_RING). */
+  frameTimes?: Float32Array;
+  /** Living units, those walking and projectiles near the view at the last frame drawn. */
+  unitsInView?: number;
+  unitsMovingInView?: number;
+  projectilesInView?: number;
 }
+
+/** Display frames whose own work the play page keeps. */
+export const FRAME_RING = 4096;
 
 /** What a measurement may do to the running match. */
 export interface PlayControl {
   /** Runs the match on by whole ticks at once; answers the tick reached. */
   skipTicks(count: number): number;
+  /** Puts the tile in the middle of the view. */
+  centreOn?(tileX: number, tileY: number): void;
+}
+
+interface RaceRoster {
+  race: string;
+  units: Record<string, string>;
+}
+interface UnitSize {
+  id: string;
+  gridWidth?: number;
+  gridHeight?: number;
+}
+
+/**
+ * The play map with two armies of `count` units in all on its open field: seat 0 on the left half
+ * and seat 1 on the right, each of its faction's roster in the mix above, packed column by column
+ * from the middle outwards. Answers the map text and the tile to look at.
+ */
+export function withArmies(mapText: string, count: number, races: readonly string[], rosters: readonly RaceRoster[], sizes: readonly UnitSize[]): { text: string; centre: [number, number] } {
+  const map = JSON.parse(mapText) as { units?: unknown[] };
+  const [fx, fy, fw, fh] = ARMY_FIELD;
+  const size = new Map(sizes.map((u) => [u.id, [Math.max(1, u.gridWidth ?? 1), Math.max(1, u.gridHeight ?? 1)] as const]));
+  const half = Math.floor((fw - ARMY_GAP) / 2);
+  const units: { t: string; x: number; y: number; p: number }[] = [];
+  for (let seat = 0; seat < 2; seat++) {
+    const roster = rosters.find((r) => r.race === races[seat]) ?? rosters[seat];
+    if (!roster) continue;
+    const list: string[] = [];
+    const want = seat === 0 ? Math.ceil(count / 2) : Math.floor(count / 2);
+    const slots = ARMY_MIX.filter(([slot]) => roster.units[slot]);
+    while (list.length < want && slots.length > 0) {
+      for (const [slot, parts] of slots) for (let k = 0; k < parts && list.length < want; k++) list.push(roster.units[slot]!);
+    }
+    // Bigger units behind the line, the rest in front.
+    list.sort((a, b) => (size.get(a)?.[0] ?? 1) - (size.get(b)?.[0] ?? 1));
+    const taken = new Uint8Array(half * fh);
+    const x0 = seat === 0 ? fx : fx + fw - half;
+    let placed = 0;
+    for (const id of list) {
+      const [w, h] = size.get(id) ?? [1, 1];
+      let done = false;
+      for (let c = 0; c < half && !done; c++) {
+        // Columns from the gap outwards.
+        const col = seat === 0 ? half - w - c : c;
+        if (col < 0 || col + w > half) continue;
+        for (let r = 0; r + h <= fh && !done; r++) {
+          let free = true;
+          for (let dy = 0; dy < h && free; dy++) for (let dx = 0; dx < w && free; dx++) free = !taken[(r + dy) * half + col + dx];
+          if (!free) continue;
+          for (let dy = 0; dy < h; dy++) for (let dx = 0; dx < w; dx++) taken[(r + dy) * half + col + dx] = 1;
+          units.push({ t: id, x: x0 + col, y: fy + r, p: seat });
+          placed++;
+          done = true;
+        }
+      }
+      if (!done) break;
+    }
+  }
+  map.units = [...(map.units ?? []), ...units];
+  return { text: JSON.stringify(map), centre: [fx + fw / 2, fy + fh / 2] };
+}
+
+/** `withArmies` with the rosters and sizes from the page's rule tables. */
+export async function armyMapText(mapText: string, count: number, races: readonly string[]): Promise<{ text: string; centre: [number, number] }> {
+  const get = async (name: string) => (await fetch(`/data/rules/${name}`)).json();
+  const [rosters, sizes] = await Promise.all([get('races.json'), get('units.json')]);
+  return withArmies(mapText, count, races, rosters as RaceRoster[], sizes as UnitSize[]);
 }
 
 let probe: (() => PlayProbe) | null = null;
@@ -164,6 +260,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
     const tick = read().tick;
     if (tick < NIGHT_TICK) control.skipTicks(NIGHT_TICK - tick);
   }
+  if (params.get('army') && control?.centreOn) control.centreOn(ARMY_FIELD[0] + ARMY_FIELD[2] / 2, ARMY_FIELD[1] + ARMY_FIELD[3] / 2);
   const stopScroll = params.get('scroll') === '1' ? scrollAround(read) : null;
   await sleep(SETTLE_MS);
   const watch = new FrameWatch();
@@ -176,8 +273,17 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
   const t1 = performance.now();
   stopScroll?.();
   const drawn = after.frames - before.frames;
+  // The page's own work per display frame (ticks, snapshot, drawing), frame by frame.
+  const own: number[] = [];
+  if (after.frameTimes) {
+    const from = Math.max(before.displayFrames, after.displayFrames - FRAME_RING);
+    for (let f = from; f < after.displayFrames; f++) own.push(after.frameTimes[f % FRAME_RING]!);
+  }
+  own.sort((a, b) => a - b);
+  const ownAt = (q: number) => (own.length ? own[Math.min(own.length - 1, Math.floor(q * own.length))]! : 0);
+  const { frameTimes: _ring, ...shown } = after;
   return {
-    ...after,
+    ...shown,
     measured: {
       seconds: round2((t1 - t0) / 1000),
       scrolling: stopScroll !== null,
@@ -192,6 +298,12 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
       ticks: after.tick - before.tick,
       stepMsPerFrame: round2((after.stepMs - before.stepMs) / Math.max(1, after.displayFrames - before.displayFrames)),
       callbackMsPerFrame: round2((after.frameMs - before.frameMs) / Math.max(1, after.displayFrames - before.displayFrames)),
+      ownMsMean: round2(own.length ? own.reduce((a, b) => a + b, 0) / own.length : 0),
+      ownMsP99: round2(ownAt(0.99)),
+      ownMsMax: round2(own.length ? own[own.length - 1]! : 0),
+      unitsInView: after.unitsInView ?? 0,
+      unitsMovingInView: after.unitsMovingInView ?? 0,
+      projectilesInView: after.projectilesInView ?? 0,
     },
   };
 }
@@ -255,7 +367,8 @@ async function measureCeiling(params: URLSearchParams): Promise<Record<string, u
 
 registerCheck('play', async (params) => {
   if (!location.pathname.endsWith('/play.html')) {
-    const q = new URLSearchParams({ selftest: 'play', map: params.get('map') ?? PLAY_CHECK_MAP, races: PLAY_CHECK_RACES });
+    const map = params.get('map') ?? (params.get('army') ? ARMY_MAP : PLAY_CHECK_MAP);
+    const q = new URLSearchParams({ selftest: 'play', map, races: PLAY_CHECK_RACES });
     if (!params.get('ceiling')) q.set('autostart', '1');
     for (const k of FORWARDED) {
       const v = params.get(k);
@@ -282,5 +395,6 @@ registerCheck('play', async (params) => {
   expect(p.frames > MIN_FRAMES, `only ${p.frames} frames were drawn`);
   expect(p.tick > MIN_TICK, `the match reached only tick ${p.tick}`);
   expect(p.visibleTiles > 0 && p.hiddenTiles > 0, 'the fog shows everything or nothing');
-  return { ...p };
+  const { frameTimes: _ring, ...shown } = p;
+  return shown;
 });
