@@ -18,6 +18,7 @@ import {
   RenderInfo,
 } from '../engine/game_match.js';
 import { MatchEnd, type MatchResult } from '../engine/match_end.js';
+import { MatchOrders } from '../engine/orders.js';
 import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
 import { FrameDriver } from '../loop/frame_driver.js';
@@ -103,6 +104,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const local = players.find((p) => p.id === localPlayerId);
   const allies = new Set(players.filter((p) => local && p.teamId === local.teamId && p.id < 8).map((p) => p.id));
   const renderer = new WorldRenderer(gridSource(match), (owner) => allies.has(owner));
+  const orders = new MatchOrders(engine.api, match.handle);
   renderer.allRevealed = localPlayerId < 0;
   renderer.alwaysDraw = params.get('repaint') === '1';
   void loadDrawCatalogue().then((c) => {
@@ -437,6 +439,14 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       camera.centreOnTile(x, y);
       moved = true;
     },
+    issue: (command) => void orders.issue(command),
+    ownUnits: () => {
+      const out: { id: number; x: number; y: number }[] = [];
+      lastView?.forEachEntity((e) => {
+        if (e.ownerPlayerId === localPlayerId && !e.isBuilding && e.hasCombat) out.push({ id: e.entityId, x: e.gridX, y: e.gridY });
+      });
+      return out;
+    },
   });
 }
 
@@ -491,7 +501,7 @@ async function start(): Promise<void> {
   const seed = Number(params.get('seed') ?? '') || newMatchSeed();
   // Measuring: armies set on the map's open field (see the play check's "army").
   const army = Number(params.get('army') ?? 0);
-  const text = army > 0 ? (await armyMapText(chosen.text, army, (params.get('races') ?? '').split(','))).text : chosen.text;
+  const text = army > 0 ? (await armyMapText(chosen.text, army, (params.get('races') ?? '').split(','), params.get('march') === '1')).text : chosen.text;
   const config = skirmishConfig(page.setup, text, seed);
   showScreen('loading');
   byId('loading-title').textContent = `${page.watch ? 'Watching' : 'Skirmish'} on ${chosen.entry.name}`;

@@ -54,6 +54,8 @@ import { playerRgb, Rgb, shade } from './palette.js';
 
 /** Entities drawn per frame at most; the arrays are sized once. */
 export const MAX_DRAWN = 4096;
+/** Width of the dark outline round a unit's body. */
+const OUTLINE_PX = 1.3;
 /** How far above its shadow a flier is drawn, in view pixels. */
 export const FLY_LIFT = 7;
 /** Shape code of a critter (not a role). */
@@ -484,13 +486,13 @@ export class EntityFrame {
       if (layer === LAYER_BUILDING) {
         if ((this.groupKeys[this.group[i]!]! & 3) !== 0) continue; // faded buildings cast theirs below
         ctx.rect(x + 3, y + 4, this.w[i]! * P - 2, this.h[i]! * P - 2);
-      } else if (layer === LAYER_GROUND || layer === LAYER_AIR) {
+      } else if (layer === LAYER_AIR) {
+        // Fliers cast a shadow below them; a unit on the ground stands on its outline.
         const r = this.radius(i);
         const mx = x + (this.w[i]! * P) / 2 + 1;
-        const my = y + (this.h[i]! * P) / 2 + r * 0.7 + (layer === LAYER_AIR ? 2 : 0);
-        const rx = layer === LAYER_AIR ? r * 0.9 : r;
-        ctx.moveTo(mx + rx, my);
-        ctx.ellipse(mx, my, rx, r * 0.45, 0, 0, Math.PI * 2);
+        const my = y + (this.h[i]! * P) / 2 + r * 0.7 + 2;
+        ctx.moveTo(mx + r * 0.9, my);
+        ctx.ellipse(mx, my, r * 0.9, r * 0.45, 0, 0, Math.PI * 2);
       }
     }
     ctx.fill();
@@ -584,9 +586,16 @@ export class EntityFrame {
     const n = this.count;
     const isU = (i: number) => this.sel[i] === 1 && this.layer[i] === layer;
     if (!this.any((i) => this.layer[i] === layer)) return;
-    // Bodies: one filled and outlined path per seat colour.
-    ctx.strokeStyle = 'rgba(8, 6, 4, 0.95)';
-    ctx.lineWidth = 1.5;
+    // Bodies: one dark path of every outline (each body a little larger, cheaper than a stroke),
+    // then one filled path per seat colour over it.
+    ctx.fillStyle = 'rgba(8, 6, 4, 0.95)';
+    ctx.beginPath();
+    for (let i = 0; i < n; i++) {
+      if (!isU(i)) continue;
+      const [cx, cy] = this.centre(i);
+      bodyPath(ctx, this.shape[i]!, cx, cy, this.radius(i) + OUTLINE_PX, (this.marks[i]! & M_FLIP) !== 0);
+    }
+    ctx.fill();
     for (let gi = 0; gi < this.groupKeys.length; gi++) {
       let has = false;
       for (let i = 0; i < n && !has; i++) has = isU(i) && this.group[i] === gi;
@@ -599,7 +608,6 @@ export class EntityFrame {
         bodyPath(ctx, this.shape[i]!, cx, cy, this.radius(i), (this.marks[i]! & M_FLIP) !== 0);
       }
       ctx.fill();
-      ctx.stroke();
     }
     // Cores in the faction's colour.
     for (let f = 0; f < this.factionKeys.length; f++) {
@@ -611,10 +619,10 @@ export class EntityFrame {
       for (let i = 0; i < n; i++) {
         if (!isU(i) || this.faction[i] !== f) continue;
         const [cx, cy] = this.centre(i);
-        const r = this.radius(i) * (this.shape[i] === ROLE_WORKER ? 0.34 : 0.4);
-        const oy = this.shape[i] === ROLE_CASTER ? r * 0.5 : 0;
-        ctx.moveTo(cx + r, cy + oy);
-        ctx.arc(cx, cy + oy, r, 0, Math.PI * 2);
+        // A square: as readable as a disc at this size, and cheaper to fill.
+        const r = this.radius(i) * (this.shape[i] === ROLE_WORKER ? 0.3 : 0.36);
+        const oy = this.shape[i] === ROLE_CASTER ? r * 0.6 : 0;
+        ctx.rect(Math.round(cx - r), Math.round(cy + oy - r), Math.round(2 * r), Math.round(2 * r));
       }
       ctx.fill();
     }

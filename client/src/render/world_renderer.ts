@@ -234,31 +234,33 @@ export class WorldRenderer {
       this.framesKept++;
     } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
       damage?.clear();
-      this.copyGround(ctx, cx, cy, 0, 0, vw, vh);
       fr.sel.fill(1, 0, fr.count);
+      this.copyGround(ctx, cx, cy, 0, 0, vw, vh);
       fr.draw(ctx, this.lit);
       this.framesDrawn++;
     } else {
-      // Only where something moved or changed: the ground there, then whatever touches it.
+      // Only where something moved or changed: the ground there, then, in one pass clipped to all
+      // of those places, whatever touches them.
+      fr.sel.fill(0, 0, fr.count);
+      let any = false;
+      ctx.save();
+      ctx.beginPath();
       damage.take({ x0: 0, y0: 0, x1: vw, y1: vh }, (x0, y0, x1, y1) => {
-        const w = x1 - x0;
-        const h = y1 - y0;
         this.copyGround(ctx, cx, cy, x0, y0, x1, y1);
-        let any = false;
+        ctx.rect(x0, y0, x1 - x0, y1 - y0);
         for (let i = 0; i < fr.count; i++) {
           const b = i * 4;
-          const hit = fr.box[b]! < x1 && fr.box[b + 2]! > x0 && fr.box[b + 1]! < y1 && fr.box[b + 3]! > y0;
-          fr.sel[i] = hit ? 1 : 0;
-          any ||= hit;
+          if (fr.box[b]! < x1 && fr.box[b + 2]! > x0 && fr.box[b + 1]! < y1 && fr.box[b + 3]! > y0) {
+            fr.sel[i] = 1;
+            any = true;
+          }
         }
-        if (!any) return;
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(x0, y0, w, h);
+      });
+      if (any) {
         ctx.clip();
         fr.draw(ctx, this.lit);
-        ctx.restore();
-      });
+      }
+      ctx.restore();
       this.framesDrawn++;
       this.framesPartial++;
     }

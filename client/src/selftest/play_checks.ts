@@ -11,7 +11,8 @@
 // measured; "army=N" (on the largest committed map, which it then picks) sets N units of two
 // hostile seats, half each, in the middle of the view, close enough to fight at once: the
 // heaviest view a battle gives (units moving and fighting, projectiles, hit flashes, health
-// bars, corpses). "ceiling=1" measures the page without a match instead: the same canvas, cleared and
+// bars, corpses); with "march=1" both armies are the player's and cross the field to the other
+// side and back, all of them walking. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
 // given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
 // is the most this web view shows of a canvas this size.
 import { expect, registerCheck } from './selftest.js';
@@ -28,10 +29,12 @@ const DEFAULT_MEASURE_SECONDS = 5;
 const MAX_MEASURE_SECONDS = 60;
 const SETTLE_MS = 1000;
 /** The switches the start page hands on to the play view. */
-const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint', 'army'];
+const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint', 'army', 'march'];
 /** The largest committed map, and a flat stretch of open ground on it (tiles: x, y, width, height). */
 export const ARMY_MAP = 'eightfold_ring';
 export const ARMY_FIELD: readonly [number, number, number, number] = [78, 7, 36, 18];
+/** How long one leg of "march=1" lasts before the units turn round. */
+const MARCH_LEG_MS = 6000;
 /** Columns of open ground kept between the two armies. */
 const ARMY_GAP = 6;
 /** The mix of an army by roster slot, in parts. */
@@ -88,6 +91,10 @@ export interface PlayControl {
   skipTicks(count: number): number;
   /** Puts the tile in the middle of the view. */
   centreOn?(tileX: number, tileY: number): void;
+  /** Issues a command as the local player. */
+  issue?(command: { type: string } & Record<string, unknown>): void;
+  /** The local player's units that can walk, with their tiles. */
+  ownUnits?(): { id: number; x: number; y: number }[];
 }
 
 interface RaceRoster {
@@ -105,7 +112,14 @@ interface UnitSize {
  * and seat 1 on the right, each of its faction's roster in the mix above, packed column by column
  * from the middle outwards. Answers the map text and the tile to look at.
  */
-export function withArmies(mapText: string, count: number, races: readonly string[], rosters: readonly RaceRoster[], sizes: readonly UnitSize[]): { text: string; centre: [number, number] } {
+export function withArmies(
+  mapText: string,
+  count: number,
+  races: readonly string[],
+  rosters: readonly RaceRoster[],
+  sizes: readonly UnitSize[],
+  owners: readonly [number, number] = [0, 1],
+): { text: string; centre: [number, number] } {
   const map = JSON.parse(mapText) as { units?: unknown[] };
   const [fx, fy, fw, fh] = ARMY_FIELD;
   const size = new Map(sizes.map((u) => [u.id, [Math.max(1, u.gridWidth ?? 1), Math.max(1, u.gridHeight ?? 1)] as const]));
@@ -137,7 +151,7 @@ export function withArmies(mapText: string, count: number, races: readonly strin
           for (let dy = 0; dy < h && free; dy++) for (let dx = 0; dx < w && free; dx++) free = !taken[(r + dy) * half + col + dx];
           if (!free) continue;
           for (let dy = 0; dy < h; dy++) for (let dx = 0; dx < w; dx++) taken[(r + dy) * half + col + dx] = 1;
-          units.push({ t: id, x: x0 + col, y: fy + r, p: seat });
+          units.push({ t: id, x: x0 + col, y: fy + r, p: owners[seat]! });
           placed++;
           done = true;
         }
@@ -149,11 +163,28 @@ export function withArmies(mapText: string, count: number, races: readonly strin
   return { text: JSON.stringify(map), centre: [fx + fw / 2, fy + fh / 2] };
 }
 
-/** `withArmies` with the rosters and sizes from the page's rule tables. */
-export async function armyMapText(mapText: string, count: number, races: readonly string[]): Promise<{ text: string; centre: [number, number] }> {
+/** `withArmies` with the rosters and sizes from the page's rule tables; "march=1" gives both armies to seat 0. */
+export async function armyMapText(mapText: string, count: number, races: readonly string[], march: boolean): Promise<{ text: string; centre: [number, number] }> {
   const get = async (name: string) => (await fetch(`/data/rules/${name}`)).json();
   const [rosters, sizes] = await Promise.all([get('races.json'), get('units.json')]);
-  return withArmies(mapText, count, races, rosters as RaceRoster[], sizes as UnitSize[]);
+  return withArmies(mapText, count, races, rosters as RaceRoster[], sizes as UnitSize[], march ? [0, 0] : [0, 1]);
+}
+
+/** Sends the left half of the player's units across the field to the right and the right half to the left, and so on. */
+function marchBackAndForth(ctl: PlayControl): () => void {
+  const [fx, fy, fw, fh] = ARMY_FIELD;
+  const send = () => {
+    const units = ctl.ownUnits?.() ?? [];
+    const mid = fx + fw / 2;
+    const left = units.filter((u) => u.x < mid).map((u) => u.id);
+    const right = units.filter((u) => u.x >= mid).map((u) => u.id);
+    const y = fy + Math.floor(fh / 2);
+    if (left.length) ctl.issue?.({ type: 'move', entityIds: left, targetX: fx + fw - 3, targetY: y, queue: false });
+    if (right.length) ctl.issue?.({ type: 'move', entityIds: right, targetX: fx + 2, targetY: y, queue: false });
+  };
+  send();
+  const timer = setInterval(send, MARCH_LEG_MS);
+  return () => clearInterval(timer);
 }
 
 let probe: (() => PlayProbe) | null = null;
@@ -261,6 +292,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
     if (tick < NIGHT_TICK) control.skipTicks(NIGHT_TICK - tick);
   }
   if (params.get('army') && control?.centreOn) control.centreOn(ARMY_FIELD[0] + ARMY_FIELD[2] / 2, ARMY_FIELD[1] + ARMY_FIELD[3] / 2);
+  const stopMarch = params.get('march') === '1' && control ? marchBackAndForth(control) : null;
   const stopScroll = params.get('scroll') === '1' ? scrollAround(read) : null;
   await sleep(SETTLE_MS);
   const watch = new FrameWatch();
@@ -272,6 +304,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
   const after = read();
   const t1 = performance.now();
   stopScroll?.();
+  stopMarch?.();
   const drawn = after.frames - before.frames;
   // The page's own work per display frame (ticks, snapshot, drawing), frame by frame.
   const own: number[] = [];
@@ -299,6 +332,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
       stepMsPerFrame: round2((after.stepMs - before.stepMs) / Math.max(1, after.displayFrames - before.displayFrames)),
       callbackMsPerFrame: round2((after.frameMs - before.frameMs) / Math.max(1, after.displayFrames - before.displayFrames)),
       ownMsMean: round2(own.length ? own.reduce((a, b) => a + b, 0) / own.length : 0),
+      ownMsMedian: round2(ownAt(0.5)),
       ownMsP99: round2(ownAt(0.99)),
       ownMsMax: round2(own.length ? own[own.length - 1]! : 0),
       unitsInView: after.unitsInView ?? 0,
