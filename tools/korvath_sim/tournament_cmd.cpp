@@ -40,7 +40,7 @@ using sim::Json;
 constexpr long MAX_TICK_CAP = 200000;
 constexpr long DEFAULT_TICK_CAP = 30000;
 constexpr long MAX_MATCHES = 100000;
-// The ticks at which each seat's workers are counted.
+// The ticks at which each seat's workers and military units are counted.
 constexpr std::int64_t WORKER_SAMPLE_TICKS[] = {3000, 6000};
 // "idle": a seat nobody plays (a human seat without a player), the opponent of timing checks.
 constexpr const char* DIFFICULTIES[] = {"idle", "easy", "medium", "hard"};
@@ -293,6 +293,21 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
     std::vector<Json> firstAttack(n, nullptr), firstAttackArmy(n, nullptr);
     std::vector<int> unitsLost(n, 0), buildingsLost(n, 0);
     std::vector<std::vector<Json>> workers(std::size(WORKER_SAMPLE_TICKS), std::vector<Json>(n, nullptr));
+    std::vector<std::vector<Json>> military = workers;
+    // Each seat's living workers and military units, in one walk over the units.
+    auto sample = [&](std::size_t k) {
+      std::vector<int> w(n, 0), a(n, 0);
+      for (const sim::Entity* e : game.world().cached<sim::UnitType>()) {
+        const int owner = ai::ownerOf(*e);
+        if (owner < 0 || static_cast<std::size_t>(owner) >= n) continue;
+        if (ai::isWorker(*e) && ai::isAliveEntity(*e)) ++w[owner];
+        if (ai::isMilitaryUnit(*e)) ++a[owner];
+      }
+      for (std::size_t s = 0; s < n; ++s) {
+        workers[k][s] = w[s];
+        military[k][s] = a[s];
+      }
+    };
     auto seatOf = [n](const sim::EventPayload& p) -> int {
       const auto it = p.find("playerId");
       if (it == p.end() || !it->is_number_integer()) return -1;
@@ -324,8 +339,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
       game.update(0.05);
       if (timing) tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
       for (std::size_t k = 0; k < std::size(WORKER_SAMPLE_TICKS); ++k)
-        if (game.tick() == WORKER_SAMPLE_TICKS[k])
-          for (std::size_t s = 0; s < n; ++s) workers[k][s] = ai::countWorkers(game.simContext(), static_cast<int>(s));
+        if (game.tick() == WORKER_SAMPLE_TICKS[k]) sample(k);
     }
     played.timing.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     played.timing.ticks = game.tick();
@@ -361,6 +375,8 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
     line["firstAttackArmy"] = firstAttackArmy;
     for (std::size_t k = 0; k < std::size(WORKER_SAMPLE_TICKS); ++k)
       line["workers" + std::to_string(WORKER_SAMPLE_TICKS[k])] = workers[k];
+    for (std::size_t k = 0; k < std::size(WORKER_SAMPLE_TICKS); ++k)
+      line["military" + std::to_string(WORKER_SAMPLE_TICKS[k])] = military[k];
     line["unitsLost"] = unitsLost;
     line["buildingsLost"] = buildingsLost;
   } catch (const sim::MatchStartError& e) {
