@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { feedbackFor, MessageLog, refusalText } from './feedback.js';
+import { feedbackFor, MessageLog, placementText, refusalText } from './feedback.js';
 
 test('refusal reasons read as the player is told them', () => {
   const cases: [string, Parameters<typeof refusalText>[1], string][] = [
@@ -16,6 +16,13 @@ test('refusal reasons read as the player is told them', () => {
     ['something-new', {}, 'cannot do that now'],
   ];
   for (const [reason, detail, text] of cases) assert.equal(refusalText(reason, detail), text, reason);
+  const placements: [string, string][] = [
+    ['not-explored', 'cannot build on unexplored ground'],
+    ['overlap', 'something is in the way'],
+    ['terrain', 'cannot build on this ground'],
+    ['a-new-rule', 'cannot build there'],
+  ];
+  for (const [reason, text] of placements) assert.equal(placementText(reason), text, reason);
 });
 
 test('engine events become feedback for the local player only', () => {

@@ -48,6 +48,31 @@ export function refusalText(reason: string, detail: { short?: string; missing?: 
   return REASON_TEXTS[reason] ?? 'cannot do that now';
 }
 
+const PLACEMENT_TEXTS: Record<string, string> = {
+  'outside-map': 'cannot build outside the map',
+  'not-explored': 'cannot build on unexplored ground',
+  'outside-regions': 'cannot build outside your lands',
+  'obelisk-cap': 'obelisk limit reached',
+  'count-limit': 'building limit reached',
+  'tunnel-cap': 'tunnel limit reached',
+  'unit-in-the-way': 'something is in the way',
+  'gold-near-town-hall': 'too close to a gold mine',
+  'oil-near-refinery': 'too close to the oil',
+  'foreign-corruption': "cannot build on another faction's corruption",
+  'needs-corruption': 'must be built on corruption',
+  'needs-energy-field': 'must be built in an energy field',
+  'path-detached': 'a path must join the paths',
+  'uneven-ground': 'the ground is uneven',
+  overlap: 'something is in the way',
+  terrain: 'cannot build on this ground',
+  perimeter: 'needs free ground around it',
+};
+
+/** The text of a placement refusal (the placement check's names). */
+export function placementText(reason: string): string {
+  return PLACEMENT_TEXTS[reason] ?? 'cannot build there';
+}
+
 export interface FeedbackContext {
   localPlayerId: number;
   /** Display name of a unit, building or research id. */

@@ -13,7 +13,7 @@ import { SoundBoard } from '../audio/sound_board.js';
 import { readVolumes, writeVolumes, type SettingsStorage } from '../audio/volume.js';
 import { AlertBoard, type AlertKind } from './alerts.js';
 import { buttonForBinding, cardButtons, damageFigures, type CardAnswer, type CardButton, type CardPage, type Command } from './command_card.js';
-import { feedbackFor, MessageLog } from './feedback.js';
+import { feedbackFor, MessageLog, placementText, refusalText, shortText } from './feedback.js';
 import { HudEngine, type QueueItem } from './hud_engine.js';
 import { activeHud, setActiveHud } from './hud_probe.js';
 import { MatchEvents } from './match_events.js';
@@ -127,6 +127,19 @@ export class Hud implements HudActions {
     };
     this.listen(window, 'selection-changed', onNotice);
     if (o.input) o.input.onCardKey = (action) => this.pressBinding(action);
+    // What the input layer refuses or voices itself (placement, a worker that carries something else).
+    this.listen(window, 'input-refused', (e) => {
+      const d = (e as CustomEvent<{ name?: string; payload?: Record<string, unknown> }>).detail ?? {};
+      const p = d.payload ?? {};
+      if (d.name === 'placement-refused') this.say('refusal', placementText(String(p['reason'] ?? '')), 'error_buzz');
+      else if (d.name === 'not-enough-resources') this.say('refusal', shortText(String(p['resource'] ?? 'resources')), 'error_buzz');
+      else if (d.name === 'not-enough-food') this.say('refusal', refusalText('population'), 'error_buzz');
+    });
+    this.listen(window, 'play-sound', (e) => {
+      const id = (e as CustomEvent<{ soundId?: string }>).detail?.soundId;
+      if (typeof id === 'string' && id) this.sounds.play(id);
+    });
+    this.listen(window, 'command-issued', () => this.sounds.play('unit_ack'));
 
     // The minimap: a right click orders the selection there (and does not move the view, which
     // the left button does).
