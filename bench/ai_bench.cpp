@@ -9,6 +9,8 @@
 // natively with 8 hard players.
 //
 // Usage: ai_bench [--ticks N] [--only SIDE/PLAYERS]   (e.g. --only 256/8)
+//        ai_bench --map FILE --players N [--ticks N]   (N hard players on a play map file)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "ai/ai_system.h"
 #include "ai/ai_brain.h"
 #include "ai_match.h"
+#include "map_file.h"
 #include "sim/nav/nav_world.h"
 #include "sim/nav/path_budget.h"
 
@@ -33,11 +36,13 @@ using bench::Stats;
 struct Run {
   int side;
   int players;
+  std::string mapText;  // empty: tools::openTestMap(side, players)
+  std::string label;
 };
 
 void runOne(const Run& r, long ticks) {
   tools::AiMatchSetup setup;
-  setup.mapText = tools::openTestMap(r.side, r.players);
+  setup.mapText = r.mapText.empty() ? tools::openTestMap(r.side, r.players) : r.mapText;
   const char* races[8] = {"dwarf", "goblin", "human", "undead", "ratmen", "high_elf", "lizardmen", "dark_elf"};
   for (int i = 0; i < r.players; ++i) setup.seats.push_back({races[i], "ai", "hard", std::nullopt});
   setup.seed = 1;
@@ -81,10 +86,10 @@ void runOne(const Run& r, long ticks) {
     auto* b = match.brain(o->getPlayerId());
     thinks += (b ? b->thinks().value : 0) - thinksBefore[i++];
   }
-  std::printf("%dx%d, %d hard: %ld ticks, tick mean %.3f p99 %.3f max %.3f ms; AI mean %.3f p99 %.3f max %.3f ms "
+  std::printf("%s, %d hard: %ld ticks, tick mean %.3f p99 %.3f max %.3f ms; AI mean %.3f p99 %.3f max %.3f ms "
               "(%.1f%% of the tick); thinks/tick %.3f; order-lane denials/1000 ticks %.1f; build orders %lld; "
               "entities %zu\n",
-              r.side, r.side, r.players, played, whole.mean(), whole.pct(0.99), whole.max(), ai.mean(), ai.pct(0.99),
+              r.label.c_str(), r.players, played, whole.mean(), whole.pct(0.99), whole.max(), ai.mean(), ai.pct(0.99),
               ai.max(), whole.sum() > 0 ? 100 * ai.sum() / whole.sum() : 0.0,
               played ? static_cast<double>(thinks) / static_cast<double>(played) : 0.0,
               played ? 1000.0 * static_cast<double>(denials) / static_cast<double>(played) : 0.0, builds,
@@ -96,14 +101,28 @@ void runOne(const Run& r, long ticks) {
 
 int main(int argc, char** argv) {
   long ticks = 12000;
-  std::string only;
+  int players = 2;
+  std::string only, mapFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--ticks")) ticks = std::atol(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--map")) mapFile = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--players")) players = std::atoi(argv[i + 1]);
   }
-  for (const Run& r : {Run{128, 2}, Run{128, 4}, Run{128, 8}, Run{256, 2}, Run{256, 4}, Run{256, 8}}) {
-    if (!only.empty() && only != std::to_string(r.side) + "/" + std::to_string(r.players)) continue;
+  if (!mapFile.empty()) {
+    Run r{0, std::clamp(players, 1, 8), "", mapFile};
+    std::string error;
+    if (!tools::readMapFile(mapFile, r.mapText, error)) {
+      std::fprintf(stderr, "ai_bench: %s\n", error.c_str());
+      return 1;
+    }
     runOne(r, ticks);
+    return 0;
   }
+  for (int side : {128, 256})
+    for (int n : {2, 4, 8}) {
+      if (!only.empty() && only != std::to_string(side) + "/" + std::to_string(n)) continue;
+      runOne(Run{side, n, "", std::to_string(side) + "x" + std::to_string(side) + " open"}, ticks);
+    }
   return 0;
 }
