@@ -65,6 +65,20 @@ registerCheck('hud', async () => {
   }
   await until('the population refusal', () => messages().includes('population cap reached'));
 
+  // The workers: a grid of them, their orders, and the build list behind the Build button.
+  const workers: number[] = [];
+  hud.lastView!.forEachEntity((e) => {
+    if (!e.isBuilding && e.ownerPlayerId === local && (e.unitTypeId ?? '') === 'dwarf_miner') workers.push(e.entityId);
+  });
+  expect(workers.length >= 2, `only ${workers.length} workers`);
+  hud.select(workers);
+  await until('a grid cell per worker', () => document.querySelectorAll('#hud-selection .sel-cell').length === workers.length);
+  (await until('the Build button', () => button('order:build_basic'))).click();
+  const farm = await until('the farm on the build list', () => button('build:dwarf_farm'));
+  expect(/gold/.test(farm.textContent ?? ''), 'the farm button shows no price');
+  (await until('the Back button', () => button('back'))).click();
+  await until('the orders again', () => button('order:move'));
+
   const slider = document.querySelector<HTMLInputElement>('.hud-volume input');
   expect(slider, 'no volume slider');
   slider.value = '35';
