@@ -77,6 +77,7 @@ export class Hud implements HudActions {
     selection: signal<SelectionInfo>({ kind: 'none' }),
     messages: signal([]),
     volume: signal(80),
+    menuKey: '',
   };
   private readonly engine: HudEngine;
   private readonly now: () => number;
@@ -106,6 +107,7 @@ export class Hud implements HudActions {
     this.storage = o.storage ?? (typeof localStorage !== 'undefined' ? localStorage : null);
     const volumes = this.storage ? readVolumes(this.storage) : { masterVolume: 80, sfxVolume: 80 };
     this.state.volume.value = volumes.masterVolume;
+    this.state.menuKey = (o.hotkeyLabel ?? ((a: string) => hotkeyLabel(a)))('menu');
     this.sounds = new SoundBoard(volumes);
     const byId = (id: string) => document.getElementById(id)!;
     this.unmount = mountViews(

@@ -32,6 +32,8 @@ export interface HudState {
   selection: Signal<SelectionInfo>;
   messages: Signal<readonly Message[]>;
   volume: Signal<number>;
+  /** The key of the menu, shown on its button ("" when it has none). */
+  menuKey: string;
 }
 
 export interface HudActions {
@@ -94,7 +96,7 @@ export function TopBar({ state, actions }: { state: HudState; actions: HudAction
         />
       </label>
       <button type="button" class="hud-menu-button" id="hud-menu-button" onClick={() => actions.openMenu()}>
-        Menu
+        Menu{state.menuKey && <kbd class="menu-key">{state.menuKey}</kbd>}
       </button>
     </div>
   );
