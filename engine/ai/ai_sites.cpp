@@ -20,6 +20,11 @@ using sim::Terrain;
 
 constexpr int T(Terrain t) { return static_cast<int>(t); }
 
+thread_local SiteFinderTally tally;
+
+void countCall(SiteFinderKind k) { ++tally.calls[static_cast<std::size_t>(k)]; }
+void countCandidates(SiteFinderKind k, std::uint64_t n = 1) { tally.candidates[static_cast<std::size_t>(k)] += n; }
+
 double dist(double ax, double ay, double bx, double by) {
   const double dx = ax - bx, dy = ay - by;
   return std::sqrt(dx * dx + dy * dy);
@@ -199,8 +204,8 @@ struct Candidates {
   }
 };
 
-std::optional<GridPoint> ringSearch(int minR, int maxR, int seed, GridPoint origin,
-                                    const std::function<bool(int, int)>& pass) {
+std::optional<GridPoint> ringWalk(int minR, int maxR, int seed, GridPoint origin,
+                                  const std::function<bool(int, int)>& pass) {
   for (int r = std::max(0, minR); r <= maxR; ++r) {
     if (r == 0) {
       if (pass(origin.x, origin.y)) return origin;
@@ -214,6 +219,15 @@ std::optional<GridPoint> ringSearch(int minR, int maxR, int seed, GridPoint orig
     }
   }
   return std::nullopt;
+}
+
+std::optional<GridPoint> ringSearch(SiteFinderKind kind, int minR, int maxR, int seed, GridPoint origin,
+                                    const std::function<bool(int, int)>& pass) {
+  const std::function<bool(int, int)> counted = [&](int x, int y) {
+    countCandidates(kind);
+    return pass(x, y);
+  };
+  return ringWalk(minR, maxR, seed, origin, counted);
 }
 
 std::vector<std::pair<int, int>> ownBoxes(const sim::SimContext& ctx, int playerId, std::string_view role,
@@ -266,8 +280,8 @@ std::vector<MiningLane> miningLanes(const sim::TileMap& map, GridPoint origin, b
 
 namespace {
 
-std::optional<GridPoint> generalSearch(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin, int w,
-                                       int h, const SiteSearch& s, bool withTreeLane,
+std::optional<GridPoint> generalSearch(SiteFinderKind kind, const sim::NavGrid& nav, const sim::TileMap& map,
+                                       GridPoint origin, int w, int h, const SiteSearch& s, bool withTreeLane,
                                        const std::function<bool(int, int)>& extra) {
   if (w <= 0 || h <= 0) return std::nullopt;
   ReachableTiles own;
@@ -279,11 +293,11 @@ std::optional<GridPoint> generalSearch(const sim::NavGrid& nav, const sim::TileM
   }
   Candidates c{nav, map, w, h, *reach, s, nearestMines(map, origin, MINING_LANE_MINES),
                miningLanes(map, origin, withTreeLane)};
-  if (auto found = ringSearch(s.minRadius, s.maxRadius, s.spiralSeed, origin,
+  if (auto found = ringSearch(kind, s.minRadius, s.maxRadius, s.spiralSeed, origin,
                               [&](int x, int y) { return c.strict(x, y) && (!extra || extra(x, y)); }))
     return found;
   std::optional<GridPoint> result;
-  ringSearch(2, s.maxRadius, s.spiralSeed, origin, [&](int x, int y) {
+  ringSearch(kind, 2, s.maxRadius, s.spiralSeed, origin, [&](int x, int y) {
     result = c.relaxed(x, y);
     if (result && extra && !extra(result->x, result->y)) result.reset();
     return result.has_value();
@@ -295,13 +309,15 @@ std::optional<GridPoint> generalSearch(const sim::NavGrid& nav, const sim::TileM
 
 std::optional<GridPoint> findBuildLocationSmart(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
                                                 int width, int height, const SiteSearch& search) {
-  return generalSearch(nav, map, origin, width, height, search, true, {});
+  countCall(SiteFinderKind::GENERAL);
+  return generalSearch(SiteFinderKind::GENERAL, nav, map, origin, width, height, search, true, {});
 }
 
 std::optional<GridPoint> findFarmLocation(const sim::SimContext& ctx, const sim::NavGrid& nav, const sim::TileMap& map,
                                           GridPoint origin, int width, int height, int playerId,
                                           const ReachableTiles* reachable, const std::vector<GridPoint>& avoid,
                                           const SiteRule& rule) {
+  countCall(SiteFinderKind::FARM);
   ReachableTiles own;
   if (!reachable || reachable->empty()) {
     ReachableTilesCache cache;
@@ -329,6 +345,7 @@ std::optional<GridPoint> findFarmLocation(const sim::SimContext& ctx, const sim:
       const int offY[8] = {-height, -height, -height, 0, 0, fh, fh, fh};
       for (int k = 0; k < 8; ++k) {
         int x = fx + offX[k], y = fy + offY[k];
+        countCandidates(SiteFinderKind::FARM);
         // Pushed away from a gold mine it lies on.
         for (int push = 0; push < 8 && nearMine(mines, x, y, width, height); ++push) {
           const GridPoint m = mines.front();
@@ -373,12 +390,13 @@ std::optional<GridPoint> findFarmLocation(const sim::SimContext& ctx, const sim:
   s.skipClearance = true;
   s.rule = rule;
   // The lanes are the town hall's, not those of the shifted start.
-  return generalSearch(nav, map, start, width, height, s, true, [&](int x, int y) { return !onLane(x, y); });
+  return generalSearch(SiteFinderKind::FARM, nav, map, start, width, height, s, true, [&](int x, int y) { return !onLane(x, y); });
 }
 
 std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
                                                 int width, int height, int maxRadius, int seed, const SiteRule& rule,
                                                 const ReachableTiles* reachable) {
+  countCall(SiteFinderKind::LUMBER_MILL);
   ReachableTiles own;
   if (!reachable || reachable->empty()) {
     ReachableTilesCache cache;
@@ -407,6 +425,7 @@ std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const s
       for (int k = 0; k < 8 * r; ++k) {
         const GridPoint o = ringOffset(r, k);
         const int x = aim.x + o.x, y = aim.y + o.y;
+        countCandidates(SiteFinderKind::LUMBER_MILL);
         if (!c.strict(x, y)) continue;
         const double d = dist(x + width / 2.0, y + height / 2.0, tree->x + 0.5, tree->y + 0.5);
         if (d < bestD) {
@@ -417,13 +436,14 @@ std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const s
       if (best) return best;
     }
   }
-  return generalSearch(nav, map, origin, width, height, s, true, {});
+  return generalSearch(SiteFinderKind::LUMBER_MILL, nav, map, origin, width, height, s, true, {});
 }
 
 std::optional<GridPoint> findWorkshopLocation(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
                                               int width, int height, int maxRadius,
                                               std::optional<GridPoint> enemyDirection, const std::vector<int>* reserved,
                                               int seed, const SiteRule& rule, const ReachableTiles* reachable) {
+  countCall(SiteFinderKind::WORKSHOP);
   (void)enemyDirection;  // any free side serves; the side facing the enemy is the one units leave by
   SiteSearch s;
   s.maxRadius = maxRadius;
@@ -443,10 +463,10 @@ std::optional<GridPoint> findWorkshopLocation(const sim::NavGrid& nav, const sim
   }
   Candidates c{nav, map, width, height, *s.reachable, s, nearestMines(map, origin, MINING_LANE_MINES),
                miningLanes(map, origin)};
-  if (auto found = ringSearch(s.minRadius, s.maxRadius, seed, origin,
+  if (auto found = ringSearch(SiteFinderKind::WORKSHOP, s.minRadius, s.maxRadius, seed, origin,
                               [&](int x, int y) { return c.strict(x, y) && strip(x, y); }))
     return found;
-  return generalSearch(nav, map, origin, width, height, s, true, {});
+  return generalSearch(SiteFinderKind::WORKSHOP, nav, map, origin, width, height, s, true, {});
 }
 
 namespace {
@@ -488,12 +508,16 @@ std::optional<GridPoint> resourceSite(const sim::NavGrid& nav, const sim::TileMa
 
 std::optional<GridPoint> findQuarryLocation(const sim::NavGrid& nav, const sim::TileMap& map, int width, int height,
                                             GridPoint origin, const ReachableTiles& reachable, const SiteRule& rule) {
+  countCall(SiteFinderKind::QUARRY);
+  countCandidates(SiteFinderKind::QUARRY, static_cast<std::uint64_t>(map.tileCount()));
   return resourceSite(nav, map, width, height, origin, reachable, T(Terrain::STONE), rule);
 }
 
 std::optional<GridPoint> findLumberGroveLocation(const sim::NavGrid& nav, const sim::TileMap& map, int width,
                                                  int height, GridPoint origin, const ReachableTiles& reachable,
                                                  const SiteRule& rule) {
+  countCall(SiteFinderKind::GROVE);
+  countCandidates(SiteFinderKind::GROVE, static_cast<std::uint64_t>(map.tileCount()));
   return resourceSite(nav, map, width, height, origin, reachable, T(Terrain::TREES), rule);
 }
 
@@ -549,6 +573,7 @@ std::optional<GridPoint> findDockLocation(const sim::TileMap& map, GridPoint ori
                                           std::optional<int> maxDistance, const sim::NavGrid& nav,
                                           const std::vector<GridPoint>& avoidPoints, std::optional<GridPoint> enemy,
                                           const SiteRule& rule) {
+  countCall(SiteFinderKind::DOCK);
   const int W = map.width(), H = map.height();
   if (W == 0 || H == 0 || width <= 0 || height <= 0) return std::nullopt;
   const int limit = maxDistance ? *maxDistance : static_cast<int>(std::floor(0.7 * std::max(W, H)));
@@ -565,6 +590,7 @@ std::optional<GridPoint> findDockLocation(const sim::TileMap& map, GridPoint ori
   double bestScore = std::numeric_limits<double>::infinity();
   std::optional<int> stopAt;
   auto test = [&](int x, int y) {
+    countCandidates(SiteFinderKind::DOCK);
     if (!map.isCoastlineBuildable(x, y, width, height)) return;
     std::optional<GridPoint> firstWater;
     for (int yy = y; yy < y + height; ++yy)
@@ -620,6 +646,7 @@ std::optional<GridPoint> findDockLocation(const sim::TileMap& map, GridPoint ori
 std::optional<GridPoint> findFarBuildLocation(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
                                               GridPoint target, int width, int height, int minDistance,
                                               int targetDistance, const SiteRule& rule) {
+  countCall(SiteFinderKind::FAR);
   const double dx = target.x - origin.x, dy = target.y - origin.y;
   const double len = std::sqrt(dx * dx + dy * dy);
   const double ux = len > 0 ? dx / len : 1, uy = len > 0 ? dy / len : 0;
@@ -755,5 +782,14 @@ SiteRule makeSiteRule(const sim::SimContext& ctx, int playerId, const rules::Bui
     return sim::canPlaceBuildingByType(*c, x, y, w, h, id, playerId);
   };
 }
+
+std::string_view siteFinderName(SiteFinderKind kind) {
+  static constexpr std::string_view NAMES[SITE_FINDER_KIND_COUNT] = {"general", "farm",  "lumber_mill", "workshop",
+                                                                     "quarry",  "grove", "dock",        "far"};
+  return NAMES[static_cast<std::size_t>(kind)];
+}
+
+SiteFinderTally& siteFinderTally() { return tally; }
+void resetSiteFinderTally() { tally = SiteFinderTally{}; }
 
 }  // namespace korvath::ai

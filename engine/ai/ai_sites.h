@@ -11,6 +11,8 @@
 // accepts is one the build order will also accept.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -142,5 +144,17 @@ SiteRule makeFactionGatePredicate(const sim::SimContext& ctx, const sim::TileMap
 
 // The faction rule joined with construction's placement rules for this building and player.
 SiteRule makeSiteRule(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def);
+
+// What the finders cost: calls and candidate footprints tested, per finder, in a per-thread tally.
+// An instrument for benchmarks and tests; nothing in the simulation reads it.
+enum class SiteFinderKind : unsigned char { GENERAL, FARM, LUMBER_MILL, WORKSHOP, QUARRY, GROVE, DOCK, FAR };
+inline constexpr std::size_t SITE_FINDER_KIND_COUNT = 8;
+std::string_view siteFinderName(SiteFinderKind kind);
+struct SiteFinderTally {
+  std::array<std::uint64_t, SITE_FINDER_KIND_COUNT> calls{};
+  std::array<std::uint64_t, SITE_FINDER_KIND_COUNT> candidates{};
+};
+SiteFinderTally& siteFinderTally();
+void resetSiteFinderTally();
 
 }  // namespace korvath::ai
