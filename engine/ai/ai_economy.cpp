@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "ai/ai_queries.h"
+#include "ai/ai_sites.h"
+#include "rules/building_defs.h"
+#include "rules/embedded_data.h"
+#include "rules/races.h"
+#include "rules/upgrade_defs.h"
 #include "sim/core/components.h"
 #include "sim/core/rounding.h"
 #include "sim/systems/commands/order_helpers.h"
+#include "sim/systems/construction/building_placement.h"
+#include "sim/systems/production/production_rules.h"
 
 namespace korvath::ai {
 namespace {
@@ -56,12 +65,48 @@ RebalanceMove planRebalance(int gold, int lumber, double goldShare, bool lumberA
 AIEconomyManager::AIEconomyManager(sim::SimContext& ctx, int playerId, const AIConfig& config, AIErrorTracker& errors)
     : ctx_(ctx), playerId_(playerId), config_(config), errors_(errors) {}
 
-void AIEconomyManager::manage() {
+void AIEconomyManager::manage(const EconomyStance& stance) {
   ++thinks_;
   if (thinks_.isMultipleOf(ThinkCount(2400))) errors_.clearBlacklistAndErrorsOlderThan(thinks_, ThinkCount(2400));
+  if (!ctx_.world || !ctx_.tileMap || !me()) return;
+  refreshGoldShare();
+  repairBuildings();
+  sendBuildersToFoundations();
+  chooseObeliskAspects();
   if (thinks_.isMultipleOf(STALE_TARGET_CHECK_INTERVAL)) idleWorkersWithExhaustedTargets();
+  if (emergency_) {
+    assignIdleWorkers();
+    return;
+  }
+  if (defensePoint_) {
+    reactToAttack();
+    assignIdleWorkers();
+    buildFarmIfNeeded();
+    return;
+  }
+  trainWorkers(stance);
   assignIdleWorkers();
   if (thinks_.isMultipleOf(thinksFor(REBALANCE_INTERVAL, config_.thinkTicks()))) rebalanceGatherers();
+  buildFarmIfNeeded();
+  if (turtle_) {
+    buildTowerIfNeeded();
+    buildTowerIfNeeded();
+    if (config_.buildsWalls) buildWallIfDue();
+    upgradeTownHallIfReady();
+    upgradeTowersIfReady();
+    if (config_.researchesUpgrades) research();
+    return;
+  }
+  if (!stance.defending && !stance.opening) {
+    buildTechBuildings();
+    upgradeTownHallIfReady();
+    upgradeTowersIfReady();
+    buildTowerIfNeeded();
+    buildFortressIfReady();
+    if (config_.buildsWalls) buildWallIfDue();
+  }
+  if (config_.maxExpansions > 0) checkExpansion();
+  if (config_.researchesUpgrades) research();
 }
 
 std::vector<AIEconomyManager::Mine> AIEconomyManager::mines() const {
@@ -72,7 +117,7 @@ std::vector<AIEconomyManager::Mine> AIEconomyManager::mines() const {
   std::vector<std::pair<sim::GridPoint, bool>> halls;  // position, complete
   for (const Entity* e : ctx_.world->cached<sim::Building>())
     if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && e->has<sim::Position>() &&
-        std::find(chain.begin(), chain.end(), buildingTypeOf(*e)) != chain.end())
+        std::find(chain.begin(), chain.end(), ai::buildingTypeOf(*e)) != chain.end())
       halls.push_back({{e->get<sim::Position>()->gridX, e->get<sim::Position>()->gridY}, isCompleteBuilding(*e)});
   for (const sim::GoldMineCenter& c : ctx_.tileMap->goldMineCenters) {
     Mine m{c.x, c.y, MINE_CAP_ALONE, 0};
@@ -224,6 +269,773 @@ void AIEconomyManager::rebalanceGatherers() {
       }
     if (!found) movedAt_.emplace_back(e->id(), thinks_);
     ++moved;
+  }
+}
+
+
+// ------------------------------------------------------------------ rules and caps
+
+namespace {
+
+[[noreturn]] void rulesFail(const std::string& what) { throw std::logic_error("[AI] ai_economy.json: " + what); }
+
+int intField(const nlohmann::json& root, const char* name) {
+  const auto it = root.find(name);
+  if (it == root.end() || !it->is_number_integer()) rulesFail(std::string("\"") + name + "\" must be an integer");
+  return it->get<int>();
+}
+
+AIEconomyRules readEconomyRules() {
+  const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_economy.json"));
+  if (!root.is_object()) rulesFail("not an object");
+  static constexpr const char* KNOWN[] = {"buildingCaps", "defaultBuildingCap", "maxTraders", "strategicTowerDistance",
+                                          "foundationBuilderReach"};
+  for (const auto& item : root.items()) {
+    const std::string key = item.key();
+    if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
+      rulesFail("unknown field \"" + key + "\"");
+  }
+  AIEconomyRules r;
+  const auto caps = root.find("buildingCaps");
+  if (caps == root.end() || !caps->is_object()) rulesFail("\"buildingCaps\" must be an object");
+  for (const auto& [role, cap] : caps->items()) {
+    if (!cap.is_number_integer() || cap.get<int>() < 0) rulesFail("cap of \"" + role + "\" must be a whole number");
+    r.buildingCaps.emplace_back(role, cap.get<int>());
+  }
+  r.defaultBuildingCap = intField(root, "defaultBuildingCap");
+  r.maxTraders = intField(root, "maxTraders");
+  r.strategicTowerDistance = intField(root, "strategicTowerDistance");
+  r.foundationBuilderReach = intField(root, "foundationBuilderReach");
+  return r;
+}
+
+const rules::BuildingDef* defOf(const Entity& e) { return rules::getBuildingDef(ai::buildingTypeOf(e)); }
+
+sim::ResourceCost toResources(const rules::Cost& c) {
+  return {static_cast<double>(c.gold), static_cast<double>(c.lumber), static_cast<double>(c.stone),
+          static_cast<double>(c.oil)};
+}
+
+sim::GridPoint positionOf(const Entity& e) {
+  const auto* p = e.get<sim::Position>();
+  return {p->gridX, p->gridY};
+}
+
+double distance(sim::GridPoint a, sim::GridPoint b) {
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+bool isNavalOnlyDock(const rules::BuildingDef& def) { return def.role == "dock" || def.role == "boat_foundry"; }
+
+}  // namespace
+
+const AIEconomyRules& aiEconomyRules() {
+  static const AIEconomyRules rules = readEconomyRules();
+  return rules;
+}
+
+std::string_view mapSizeForWidth(int width) {
+  if (width <= 96) return "small";
+  if (width <= 128) return "medium";
+  if (width <= 164) return "large";
+  return "huge";
+}
+
+int farmCapFor(int mapWidth, std::optional<int> reachableTiles) {
+  const int byMap = (rules::getMaxPopulation(mapSizeForWidth(mapWidth)) + 9) / 10;
+  if (!reachableTiles) return byMap;
+  return std::max(3, std::min(byMap, *reachableTiles / 200));
+}
+
+int getAIBuildingCap(const sim::SimContext& ctx, int playerId, std::string_view role, const ReachableTiles* fromTownHall) {
+  (void)playerId;
+  if (role == "farm") {
+    std::optional<int> reach;
+    if (fromTownHall && !fromTownHall->empty()) reach = fromTownHall->tileCount();
+    return farmCapFor(ctx.tileMap ? ctx.tileMap->width() : 0, reach);
+  }
+  for (const auto& [r, cap] : aiEconomyRules().buildingCaps)
+    if (r == role) return cap;
+  return aiEconomyRules().defaultBuildingCap;
+}
+
+int countOwnedOfRole(const sim::SimContext& ctx, int playerId, std::string_view role) {
+  int n = 0;
+  if (!ctx.world) return 0;
+  for (const Entity* e : ctx.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId || !isAliveEntity(*e)) continue;
+    const rules::BuildingDef* def = defOf(*e);
+    if (def && def->role == role) ++n;
+  }
+  return n;
+}
+
+int workersToQueue(const WorkerTrainingInput& in) {
+  if (in.queued >= MAX_QUEUED_WORKERS) return 0;
+  const double factor = 1 + 0.4 * (std::max(1, in.townHalls) - 1);
+  int limit;
+  if (in.combatLimit) {
+    limit = COMBAT_WORKER_LIMIT;
+  } else {
+    limit = std::min(in.resourceCap,
+                     static_cast<int>(sim::detRound(in.maxWorkers * (0.5 + 0.6 * in.economy) * factor)));
+  }
+  limit = std::min(limit, std::max(3, static_cast<int>(std::floor(0.4 * in.maxPopulation))));
+  if (in.idle > 2 && in.workers >= 3) return 0;
+  const int count = in.workers + in.queued;
+  if (count >= static_cast<int>(sim::detRound(in.maxWorkers * factor))) return 0;
+  return std::max(0, std::min(MAX_QUEUED_WORKERS - in.queued, limit - count));
+}
+
+std::optional<double> goldShareFromHistory(const std::deque<SpendSample>& history, const SpendSample& now,
+                                           const sim::ResourceCost& pending) {
+  if (history.empty()) return std::nullopt;
+  const SpendSample& old = history.front();
+  const double ticks = static_cast<double>(now.tick - old.tick);
+  if (ticks < static_cast<double>(SPEND_HISTORY_MIN_SPAN.value)) return std::nullopt;
+  const double goldRate = ((now.goldGathered - old.goldGathered) - (now.goldStock - old.goldStock)) / ticks;
+  const double lumberRate = ((now.lumberGathered - old.lumberGathered) - (now.lumberStock - old.lumberStock)) / ticks;
+  const double wantedGold = std::max(250.0, 1800 * goldRate + pending.gold);
+  const double wantedLumber = std::max(300.0, 1800 * lumberRate + pending.lumber);
+  const double needGold = std::max(0.0, goldRate + (wantedGold - now.goldStock) / 900);
+  const double needLumber = std::max(0.0, lumberRate + (wantedLumber - now.lumberStock) / 900);
+  if (needGold + needLumber <= 0) return std::nullopt;
+  return std::clamp(needGold / (needGold + needLumber), GOLD_SHARE_MIN, GOLD_SHARE_MAX);
+}
+
+// ------------------------------------------------------------------ helpers
+
+bool AIEconomyManager::affordable(const rules::Cost& cost, bool keepReserve) const {
+  const sim::Player* p = me();
+  if (!p) return false;
+  sim::ResourceCost c = toResources(cost);
+  if (keepReserve) c.gold += reserve();
+  return p->canAfford(c);
+}
+
+std::vector<const Entity*> AIEconomyManager::townHalls() const {
+  std::vector<const Entity*> out;
+  const sim::Player* p = me();
+  if (!p) return out;
+  const std::vector<std::string> chain = townHallChain(p->race);
+  for (const Entity* e : ctx_.world->cached<sim::Building>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && e->has<sim::Position>() &&
+        std::find(chain.begin(), chain.end(), ai::buildingTypeOf(*e)) != chain.end())
+      out.push_back(e);
+  return out;
+}
+
+bool AIEconomyManager::hasBuildingOf(std::string_view id) const {
+  for (const Entity* e : ctx_.world->cached<sim::Building>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && ai::buildingTypeOf(*e) == id) return true;
+  return false;
+}
+
+bool AIEconomyManager::requirementsComplete(const std::vector<std::string>& required) const {
+  std::vector<std::string_view> complete;
+  for (const Entity* e : ctx_.world->cached<sim::Building>())
+    if (ownerOf(*e) == playerId_ && isCompleteBuilding(*e) && isAliveEntity(*e)) complete.push_back(ai::buildingTypeOf(*e));
+  return rules::requirementsMet(required, complete);
+}
+
+std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef& def, sim::GridPoint origin) {
+  if (errors_.isBuildOnCooldown(def.id, thinks_)) return std::nullopt;
+  const sim::TileMap& map = *ctx_.tileMap;
+  const sim::NavGrid& nav = *ctx_.nav;
+  const int w = std::max(1, def.width), h = std::max(1, def.height);
+  const SiteRule rule = makeSiteRule(ctx_, playerId_, def);
+  const ReachableTiles reach = reachable_.forOrigin(map, origin.x, origin.y);
+  const int seed = 13 * countBuildings(ctx_, playerId_) + 3 * map.width() + map.height();
+  std::optional<sim::GridPoint> at;
+  if (def.isCoastalBuilding) {
+    at = findDockLocation(map, origin, w, h, std::nullopt, nav, {}, enemyDirection_, rule);
+  } else if (def.isQuarry) {
+    at = findQuarryLocation(nav, map, w, h, origin, reach, rule);
+  } else if (def.isLumberGrove) {
+    at = findLumberGroveLocation(nav, map, w, h, origin, reach, rule);
+  } else if (def.role == "lumber_mill") {
+    at = findLumberMillLocation(nav, map, origin, w, h, 20, seed, rule, &reach);
+  } else if (def.role == "workshop") {
+    at = findWorkshopLocation(nav, map, origin, w, h, 20, enemyDirection_, nullptr, seed, rule, &reach);
+  } else if (def.role == "farm") {
+    at = findFarmLocation(ctx_, nav, map, origin, w, h, playerId_, &reach, getGatePositions(), rule);
+  } else {
+    SiteSearch s;
+    s.reachable = &reach;
+    s.minRadius = computeMinBuildRadius(ctx_, playerId_, origin);
+    s.avoidRect = AvoidRect{origin.x, origin.y, 4, 4, 4};
+    s.spiralSeed = seed;
+    s.rule = rule;
+    at = findBuildLocationSmart(nav, map, origin, w, h, s);
+  }
+  if (!at) errors_.markBuildFailed(def.id, thinks_);
+  return at;
+}
+
+bool AIEconomyManager::placeBuilding(const rules::BuildingDef& def, std::optional<sim::GridPoint> at) {
+  sim::Player* p = ctx_.player(playerId_);
+  if (!at || !p) return false;
+  p->spend(toResources(def.cost));
+  ctx_.world->context().eventBus().emit(
+      "ai-command-build", {{"buildingTypeId", def.id}, {"gridX", at->x}, {"gridY", at->y}, {"playerId", playerId_}});
+  return true;
+}
+
+// ------------------------------------------------------------------ workers
+
+int AIEconomyManager::resourceCap() const {
+  const sim::TileMap& map = *ctx_.tileMap;
+  const std::vector<const Entity*> halls = townHalls();
+  if (halls.empty()) return 3;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(map.tileCount()), 0);
+  int gold = 0, trees = 0, stone = 0;
+  for (const Entity* hall : halls) {
+    const sim::GridPoint c = positionOf(*hall);
+    for (int y = std::max(0, c.y - 25); y <= std::min(map.height() - 1, c.y + 25); ++y)
+      for (int x = std::max(0, c.x - 25); x <= std::min(map.width() - 1, c.x + 25); ++x) {
+        const int i = map.index(x, y);
+        if (seen[static_cast<std::size_t>(i)]) continue;
+        seen[static_cast<std::size_t>(i)] = 1;
+        const sim::Terrain t = map.tileAt(i);
+        gold += t == sim::Terrain::GOLD;
+        trees += t == sim::Terrain::TREES;
+        stone += t == sim::Terrain::STONE;
+      }
+  }
+  int cap = 0;
+  bool anyMine = false;
+  for (const Mine& m : mines()) {
+    bool near = false;
+    for (const Entity* hall : halls) near = near || distance(positionOf(*hall), {m.x, m.y}) <= 25;
+    if (!near) continue;
+    anyMine = true;
+    cap += m.cap;
+  }
+  if (!anyMine && gold > 0) cap = 2 * ((gold + 2) / 3);
+  cap += (trees + 4) / 5 + (stone + 4) / 5;
+  return std::max(3, cap);
+}
+
+int AIEconomyManager::trainWorkers(const EconomyStance& stance) {
+  const sim::Player* p = me();
+  const std::string worker(rules::getRaceUnit(p->race, "worker"));
+  if (worker.empty()) return 0;
+  WorkerTrainingInput in;
+  in.townHalls = 0;
+  std::vector<Entity*> producers;
+  const std::vector<std::string> chain = townHallChain(p->race);
+  for (Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e)) continue;
+    const bool hall = std::find(chain.begin(), chain.end(), ai::buildingTypeOf(*e)) != chain.end();
+    if (hall) ++in.townHalls;
+    if (const auto* q = e->get<sim::ProductionQueue>())
+      for (const sim::QueuedProduction& item : q->queue)
+        if (sim::isUnitItem(item) && item.unitType == worker) ++in.queued;
+    if (hall && isCompleteBuilding(*e) && e->has<sim::ProductionQueue>()) producers.push_back(e);
+  }
+  in.townHalls = std::max(1, in.townHalls);
+  for (const Entity* e : ctx_.world->cached<sim::Gatherer>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || !e->has<sim::UnitType>() || e->has<sim::Naval>()) continue;
+    ++in.workers;
+    const auto* b = e->get<sim::Builder>();
+    if (e->get<sim::Gatherer>()->state == "idle" && !(b && (b->currentBuildTarget || b->repairTarget))) ++in.idle;
+  }
+  in.resourceCap = resourceCap();
+  in.maxPopulation = rules::getMaxPopulation(mapSizeForWidth(ctx_.tileMap->width()));
+  in.maxWorkers = config_.maxWorkers;
+  in.economy = traits_.economy;
+  in.combatLimit = stance.combat && !config_.economyDuringCombat;
+  int wanted = workersToQueue(in);
+  int queued = 0;
+  for (Entity* hall : producers) {
+    while (queued < wanted) {
+      const auto* q = hall->get<sim::ProductionQueue>();
+      const std::size_t before = q->queue.size();
+      ctx_.world->context().eventBus().emit(
+          "request-train", {{"buildingEntityId", hall->id()}, {"unitTypeId", worker}, {"playerId", playerId_}});
+      if (hall->get<sim::ProductionQueue>()->queue.size() <= before) break;
+      ++queued;
+    }
+    if (queued >= wanted) break;
+  }
+  return queued;
+}
+
+void AIEconomyManager::refreshGoldShare() {
+  const AITicks interval = config_.thinkTicks();
+  if (!thinks_.isMultipleOf(thinksFor(SPEND_SAMPLE_INTERVAL, interval))) return;
+  const sim::Player* p = me();
+  SpendSample now{thinks_.value * std::max<std::int64_t>(1, interval.value), p->totalGathered.gold, p->resources.gold,
+                  p->totalGathered.lumber, p->resources.lumber};
+  sim::ResourceCost pending = pendingDemand_;
+  const int pop = p->population + sim::pendingPopulation(ctx_, playerId_);
+  if (pop >= p->maxPopulation - FARM_POPULATION_MARGIN)
+    if (const rules::BuildingDef* farm = rules::getBuildingDef(p->race + "_farm")) {
+      pending.gold += farm->cost.gold;
+      pending.lumber += farm->cost.lumber;
+    }
+  if (!canGatherTrees(p->race)) {
+    goldShare_ = DEFAULT_GOLD_SHARE;
+  } else {
+    const double share = goldShareFromHistory(spendHistory_, now, pending).value_or(DEFAULT_GOLD_SHARE);
+    if (std::abs(share - goldShare_) >= GOLD_SHARE_STEP - 1e-9) goldShare_ = share;
+  }
+  spendHistory_.push_back(now);
+  while (spendHistory_.size() > SPEND_HISTORY_SAMPLES) spendHistory_.pop_front();
+}
+
+void AIEconomyManager::repairBuildings() {
+  std::vector<Entity*> damaged;
+  for (Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e)) continue;
+    const auto* h = e->get<sim::Health>();
+    if (!h || h->current <= 0 || h->current >= h->max) continue;
+    bool taken = false;
+    for (const Entity* w : ctx_.world->cached<sim::Builder>())
+      if (ownerOf(*w) == playerId_ && w->get<sim::Builder>()->repairTarget == e->id()) taken = true;
+    if (!taken) damaged.push_back(e);
+  }
+  if (damaged.empty()) return;
+  std::size_t next = 0;
+  for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
+    if (next >= damaged.size()) break;
+    if (!isFreeWorker(*w) || w->get<sim::Gatherer>()->state != "idle") continue;
+    auto* b = w->get<sim::Builder>();
+    if (!b) continue;
+    b->repairTarget = damaged[next++]->id();
+    b->repairCostAccum = sim::ResourceCost{};
+  }
+}
+
+void AIEconomyManager::sendBuildersToFoundations() {
+  for (Entity* f : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*f) != playerId_ || isCompleteBuilding(*f) || !isAliveEntity(*f) || !f->has<sim::Position>()) continue;
+    const rules::BuildingDef* def = defOf(*f);
+    if (!def || def->isWaterBuilding) continue;
+    bool served = false;
+    for (const Entity* w : ctx_.world->cached<sim::Builder>())
+      if (ownerOf(*w) == playerId_ && isAliveEntity(*w) && w->get<sim::Builder>()->currentBuildTarget == f->id())
+        served = true;
+    if (served) continue;
+    // The nearest free worker within reach (lowest id on ties).
+    const sim::GridPoint at = positionOf(*f);
+    Entity* best = nullptr;
+    double bestD = aiEconomyRules().foundationBuilderReach + 0.5;
+    for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
+      if (!isFreeWorker(*w) || !w->has<sim::Builder>()) continue;
+      const double d = distance(positionOf(*w), at);
+      if (d < bestD) {
+        bestD = d;
+        best = w;
+      }
+    }
+    if (!best) continue;
+    sim::stopGathering(ctx_, *best);
+    auto* b = best->get<sim::Builder>();
+    b->repairTarget.reset();
+    b->currentBuildTarget = f->id();
+    sim::moveEntityTo(ctx_, *best, at.x, at.y);
+  }
+}
+
+// ------------------------------------------------------------------ farms
+
+bool AIEconomyManager::buildFarmIfNeeded() {
+  const sim::Player* p = me();
+  const rules::BuildingDef* farm = nullptr;
+  if (p->race == "high_elf") farm = rules::getBuildingDef("high_elf_energy_crystal");
+  if (!farm) farm = rules::getBuildingDef(p->race + "_farm");
+  if (!farm) return false;
+  const int pop = p->population + sim::pendingPopulation(ctx_, playerId_);
+  if (p->maxPopulation <= 0 || pop < p->maxPopulation - FARM_POPULATION_MARGIN) return false;
+  const std::vector<const Entity*> halls = townHalls();
+  if (halls.empty()) return false;
+  const ReachableTiles reach = reachable_.forOrigin(*ctx_.tileMap, positionOf(*halls.front()).x, positionOf(*halls.front()).y);
+  int farms = 0;
+  bool building = false;
+  std::vector<std::pair<sim::GridPoint, bool>> farmSpots;
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || ai::buildingTypeOf(*e) != farm->id) continue;
+    ++farms;
+    building = building || !isCompleteBuilding(*e);
+    farmSpots.push_back({positionOf(*e), true});
+  }
+  if (farms >= getAIBuildingCap(ctx_, playerId_, farm->role, &reach)) return false;
+  if (building && pop < p->maxPopulation) return false;
+  if (!affordable(farm->cost, true)) return false;
+  // The town hall with the fewest farms within 15 tiles (the main one counts one extra).
+  const Entity* target = halls.front();
+  int fewest = 1 << 30;
+  for (std::size_t i = 0; i < halls.size(); ++i) {
+    int n = i == 0 ? 1 : 0;
+    for (const auto& [at, _] : farmSpots) n += distance(at, positionOf(*halls[i])) <= FARM_HALL_REACH;
+    if (n < fewest) {
+      fewest = n;
+      target = halls[i];
+    }
+  }
+  return placeBuilding(*farm, siteFor(*farm, positionOf(*target)));
+}
+
+// ------------------------------------------------------------------ tech, research, upgrades
+
+bool AIEconomyManager::buildTechBuildings() {
+  const sim::Player* p = me();
+  const std::vector<const Entity*> halls = townHalls();
+  if (halls.empty()) return false;
+  std::vector<std::string> list{p->race + "_lumber_mill", p->race + "_blacksmith", p->race + "_quarry"};
+  if (config_.trainsTier2)
+    for (const char* k : {"_stable", "_workshop", "_marketplace"}) list.push_back(p->race + k);
+  if (config_.trainsTier3)
+    for (const char* slot : {"skyForge", "magicBuilding"})
+      if (const std::string_view id = rules::getRaceBuilding(p->race, slot); !id.empty()) list.emplace_back(id);
+  for (const std::string& id : list) {
+    const rules::BuildingDef* def = rules::getBuildingDef(id);
+    if (!def || def->campaignOnly || def->navalBuildOnly) continue;
+    if (errors_.isBuildOnCooldown(id, thinks_) || hasBuildingOf(id)) continue;
+    if (countOwnedOfRole(ctx_, playerId_, def->role) >= getAIBuildingCap(ctx_, playerId_, def->role)) continue;
+    if (!requirementsComplete(def->requiredBuildings)) continue;
+    if (!affordable(def->cost, !isNavalOnlyDock(*def))) continue;
+    if (placeBuilding(*def, siteFor(*def, positionOf(*halls.front())))) return true;
+  }
+  return false;
+}
+
+bool AIEconomyManager::surplusBuildMissingTechBuildings() { return buildTechBuildings(); }
+
+namespace {
+
+// The number after the last underscore of a research id (1 when there is none).
+int researchTier(std::string_view id) {
+  const std::size_t u = id.rfind('_');
+  if (u == std::string_view::npos || u + 1 >= id.size()) return 1;
+  int n = 0;
+  for (std::size_t i = u + 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9') return 1;
+    n = n * 10 + (id[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+bool AIEconomyManager::research() {
+  if (!thinks_.isMultipleOf(RESEARCH_INTERVAL)) return false;
+  return surplusResearch();
+}
+
+bool AIEconomyManager::surplusResearch() {
+  const sim::Player* p = me();
+  std::vector<std::string> order;
+  for (int level = 1; level <= 3; ++level)
+    for (const char* line : {"_attack_", "_armor_", "_ranged_attack_", "_ranged_armor_"})
+      order.push_back(p->race + line + std::to_string(level));
+  for (const rules::UpgradeDef* u : rules::getUpgradesByRace(p->race))
+    if (u->race == p->race && std::find(order.begin(), order.end(), u->id) == order.end()) order.push_back(u->id);
+  // What is researched now is not asked for twice.
+  std::vector<std::string> queued;
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>())
+    if (ownerOf(*e) == playerId_)
+      for (const sim::QueuedProduction& item : e->get<sim::ProductionQueue>()->queue)
+        if (item.upgradeId) queued.push_back(*item.upgradeId);
+  for (const std::string& id : order) {
+    const rules::UpgradeDef* u = rules::getUpgradeDef(id);
+    if (!u || p->hasUpgrade(id) || std::find(queued.begin(), queued.end(), id) != queued.end()) continue;
+    if (researchTier(id) > config_.maxResearchTier) continue;
+    bool met = true;
+    for (const std::string& req : u->requiredIds)
+      if (!p->hasUpgrade(req) && !requirementsComplete({req})) met = false;
+    if (!met || !affordable(u->cost, true)) continue;
+    for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+      if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
+      const rules::BuildingDef* def = defOf(*e);
+      if (!def || (def->id != u->researchedAt &&
+                   std::find(def->researches.begin(), def->researches.end(), id) == def->researches.end()))
+        continue;
+      ctx_.world->context().eventBus().emit("request-research",
+                                            {{"upgradeId", id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AIEconomyManager::upgradeTownHallIfReady() {
+  if (!config_.upgradesTownHall) return false;
+  const Entity* best = nullptr;
+  int bestTier = 0;
+  for (const Entity* hall : townHalls()) {
+    const rules::BuildingDef* def = defOf(*hall);
+    if (!def || !isCompleteBuilding(*hall) || def->upgradesTo.empty()) continue;
+    bool busy = false;
+    if (const auto* q = hall->get<sim::ProductionQueue>())
+      for (const sim::QueuedProduction& item : q->queue) busy = busy || item.targetBuildingId.has_value();
+    const int tier = def->tier.value_or(1);
+    if (!busy && tier > bestTier) {
+      bestTier = tier;
+      best = hall;
+    }
+  }
+  if (!best || bestTier >= config_.maxTownHallTier) return false;
+  const rules::BuildingDef* target = rules::getBuildingDef(defOf(*best)->upgradesTo.front());
+  if (!target || !requirementsComplete(target->requiredBuildings) || !affordable(target->cost, true)) return false;
+  ctx_.world->context().eventBus().emit(
+      "request-building-upgrade", {{"buildingEntityId", best->id()}, {"targetBuildingId", target->id}, {"playerId", playerId_}});
+  return true;
+}
+
+bool AIEconomyManager::upgradeTowersIfReady() {
+  if (!config_.upgradesTowers) return false;
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
+    const rules::BuildingDef* def = defOf(*e);
+    if (!def || def->role != "tower" || def->upgradesTo.empty()) continue;
+    bool busy = false;
+    if (const auto* q = e->get<sim::ProductionQueue>())
+      for (const sim::QueuedProduction& item : q->queue) busy = busy || item.targetBuildingId.has_value();
+    if (busy) continue;
+    for (const std::string& to : def->upgradesTo) {
+      const rules::BuildingDef* target = rules::getBuildingDef(to);
+      if (!target || !requirementsComplete(target->requiredBuildings)) continue;
+      if (!affordable(target->cost, true)) return false;  // the first unaffordable one ends the pass
+      ctx_.world->context().eventBus().emit(
+          "request-building-upgrade", {{"buildingEntityId", e->id()}, {"targetBuildingId", to}, {"playerId", playerId_}});
+      return true;
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ towers, fortress, walls
+
+bool AIEconomyManager::buildTowerIfNeeded() {
+  if (!config_.buildsTowers) return false;
+  const sim::Player* p = me();
+  const rules::BuildingDef* tower = rules::getBuildingDef(p->race + "_tower");
+  const std::vector<const Entity*> halls = townHalls();
+  if (!tower || halls.empty()) return false;
+  const int towers = countOwnedOfRole(ctx_, playerId_, "tower");
+  const int wanted = static_cast<int>(sim::detRound(config_.maxTowers * (0.5 + traits_.defensiveness))) * (turtle_ ? 2 : 1);
+  if (towers >= wanted || towers >= getAIBuildingCap(ctx_, playerId_, "tower")) return false;
+  if (!requirementsComplete(tower->requiredBuildings) || !affordable(tower->cost, true)) return false;
+  const SiteRule rule = makeSiteRule(ctx_, playerId_, *tower);
+  for (const sim::GridPoint& spot : getGatehouseTowerPositions())
+    if (rule(spot.x, spot.y)) return placeBuilding(*tower, spot);
+  const sim::GridPoint hall = positionOf(*halls.front());
+  if (config_.buildsBridgeTowers)
+    for (const sim::GridPoint& bridge : bridges_) {
+      bool guarded = false;
+      for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+        const rules::BuildingDef* d = defOf(*e);
+        if (ownerOf(*e) == playerId_ && d && d->role == "tower" && distance(positionOf(*e), bridge) <= 8) guarded = true;
+      }
+      if (guarded) continue;
+      const double d = distance(bridge, hall);
+      if (d <= 0) continue;
+      const sim::GridPoint at{bridge.x + static_cast<int>(sim::detRound(4 * (hall.x - bridge.x) / d)),
+                              bridge.y + static_cast<int>(sim::detRound(4 * (hall.y - bridge.y) / d))};
+      SiteSearch s;
+      s.maxRadius = 3;
+      s.minRadius = 0;
+      s.skipClearance = true;
+      s.rule = rule;
+      if (const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, 2, 2, s)) return placeBuilding(*tower, site);
+    }
+  // A strategic spot: toward the enemy (or the map centre) from the town hall.
+  sim::GridPoint toward = enemyDirection_.value_or(sim::GridPoint{ctx_.tileMap->width() / 2, ctx_.tileMap->height() / 2});
+  const double d = distance(toward, hall);
+  const int reach = aiEconomyRules().strategicTowerDistance;
+  sim::GridPoint at = hall;
+  if (d > 0)
+    at = {hall.x + static_cast<int>(sim::detRound(reach * (toward.x - hall.x) / d)),
+          hall.y + static_cast<int>(sim::detRound(reach * (toward.y - hall.y) / d))};
+  if (errors_.isBuildOnCooldown(tower->id, thinks_)) return false;
+  SiteSearch s;
+  s.maxRadius = 8;
+  s.minRadius = 0;
+  s.spiralSeed = towers;
+  s.rule = rule;
+  const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, tower->width, tower->height, s);
+  if (!site) errors_.markBuildFailed(tower->id, thinks_);
+  return placeBuilding(*tower, site);
+}
+
+bool AIEconomyManager::buildFortressIfReady() {
+  const sim::Player* p = me();
+  const rules::BuildingDef* fortress = rules::getBuildingDef(p->race + "_fortress");
+  const std::vector<const Entity*> halls = townHalls();
+  if (!fortress || halls.empty() || fortress->campaignOnly) return false;
+  if (countOwnedOfRole(ctx_, playerId_, fortress->role) >= getAIBuildingCap(ctx_, playerId_, fortress->role)) return false;
+  if (!requirementsComplete(fortress->requiredBuildings) || !affordable(fortress->cost, true)) return false;
+  return placeBuilding(*fortress, siteFor(*fortress, positionOf(*halls.front())));
+}
+
+bool AIEconomyManager::buildWallIfDue() {
+  if (config_.maxWalls <= 0 || thinks_ - lastWall_ < WALL_INTERVAL) return false;
+  const sim::Player* p = me();
+  const rules::BuildingDef* wall = rules::getBuildingDef(p->race + "_wall");
+  const std::vector<const Entity*> halls = townHalls();
+  if (!wall || halls.empty()) return false;
+  if (!walls_.computed) {
+    WallArcInput in;
+    in.hall = positionOf(*halls.front());
+    in.enemyBase = enemyDirection_;
+    in.maxWalls = config_.maxWalls;
+    in.defensiveness = traits_.defensiveness;
+    in.arcAngleDegrees = config_.wallArcAngle;
+    in.maxGates = config_.maxGates;
+    in.hard = config_.difficulty == "hard";
+    walls_.arc = computeWallArc(*ctx_.tileMap, *ctx_.nav, in);
+    walls_.computed = true;
+    ctx_.world->context().eventBus().emit("ai-wall-arc-computed",
+                                          {{"playerId", playerId_},
+                                           {"walls", walls_.arc.walls.size()},
+                                           {"gates", walls_.arc.gates.size()},
+                                           {"gatehouseTowers", walls_.arc.gatehouseTowers.size()},
+                                           {"shells", walls_.arc.shells}});
+  }
+  if (countOwnedOfRole(ctx_, playerId_, "wall") >= getAIBuildingCap(ctx_, playerId_, "wall")) return false;
+  if (!affordable(wall->cost, true)) return false;
+  while (walls_.next < walls_.arc.walls.size()) {
+    const sim::GridPoint at = walls_.arc.walls[walls_.next++];
+    if (!sim::canPlaceBuildingByType(ctx_, at.x, at.y, 1, 1, wall->id, playerId_)) continue;
+    lastWall_ = thinks_;
+    ++walls_.built;
+    return placeBuilding(*wall, at);
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ expansion and defence
+
+bool AIEconomyManager::checkExpansion() {
+  if (!thinks_.isMultipleOf(EXPANSION_INTERVAL)) return false;
+  const sim::Player* p = me();
+  const std::vector<const Entity*> halls = townHalls();
+  const rules::BuildingDef* hallDef = rules::getBuildingDef(p->race + "_town_hall");
+  const double gold = p->resources.gold;
+  const double grew = lastGold_ < 0 ? 1e9 : gold - lastGold_;
+  lastGold_ = gold;
+  if (halls.empty() || !hallDef) return false;
+  const sim::GridPoint main = positionOf(*halls.front());
+  bool wanted = grew <= 20 && gold >= 400;
+  for (const sim::GoldMineCenter& c : ctx_.tileMap->goldMineCenters) {
+    if (distance(main, {c.x, c.y}) > 20) continue;
+    const sim::GoldMineTotal t = ctx_.tileMap->getGoldMineTotal(c.x, c.y);
+    if (t.maxAmount > 0 && t.amount < 0.3 * t.maxAmount) wanted = true;
+  }
+  if (gold >= 2 * hallDef->cost.gold && p->resources.lumber >= 2 * hallDef->cost.lumber) wanted = true;
+  if (!wanted) return false;
+  if (static_cast<int>(halls.size()) > config_.maxExpansions) return false;
+  if (countOwnedOfRole(ctx_, playerId_, "town_hall") >= getAIBuildingCap(ctx_, playerId_, "town_hall")) return false;
+  if (!affordable(hallDef->cost, true) || errors_.isBuildOnCooldown(hallDef->id, thinks_)) return false;
+  const ReachableTiles reach = reachable_.forOrigin(*ctx_.tileMap, main.x, main.y);
+  std::optional<sim::GridPoint> mine;
+  double best = 0;
+  for (const sim::GoldMineCenter& c : ctx_.tileMap->goldMineCenters) {
+    bool taken = false;
+    for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+      const rules::BuildingDef* d = defOf(*e);
+      if (d && d->role == "town_hall" && isAliveEntity(*e) && e->has<sim::Position>() &&
+          distance(positionOf(*e), {c.x, c.y}) <= 20)
+        taken = true;
+    }
+    bool reachable = false;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) reachable = reachable || reach.has(c.x + dx, c.y + dy);
+    if (taken || !reachable) continue;
+    const double d = distance(main, {c.x, c.y});
+    if (!mine || d < best) {
+      best = d;
+      mine = sim::GridPoint{c.x, c.y};
+    }
+  }
+  if (!mine) return false;
+  SiteSearch s;
+  s.reachable = &reach;
+  s.minRadius = computeMinBuildRadius(ctx_, playerId_, *mine);
+  s.spiralSeed = 13 * countBuildings(ctx_, playerId_) + 3 * ctx_.tileMap->width() + ctx_.tileMap->height();
+  s.rule = makeSiteRule(ctx_, playerId_, *hallDef);
+  const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, *mine, hallDef->width, hallDef->height, s);
+  if (!site) errors_.markBuildFailed(hallDef->id, thinks_);
+  return placeBuilding(*hallDef, site);
+}
+
+void AIEconomyManager::reactToAttack() {
+  const sim::GridPoint point = *defensePoint_;
+  const sim::Player* p = me();
+  const std::vector<const Entity*> halls = townHalls();
+  // An emergency tower near the fight.
+  const rules::BuildingDef* tower = rules::getBuildingDef(p->race + "_tower");
+  if (tower && thinks_ - lastEmergencyTower_ >= EMERGENCY_TOWER_INTERVAL && affordable(tower->cost, false) &&
+      countOwnedOfRole(ctx_, playerId_, "tower") < getAIBuildingCap(ctx_, playerId_, "tower") &&
+      requirementsComplete(tower->requiredBuildings)) {
+    SiteSearch s;
+    s.maxRadius = EMERGENCY_TOWER_REACH;
+    s.minRadius = 1;
+    s.skipClearance = true;
+    s.rule = makeSiteRule(ctx_, playerId_, *tower);
+    if (placeBuilding(*tower, findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, point, tower->width, tower->height, s)))
+      lastEmergencyTower_ = thinks_;
+  }
+  // Workers near the fight go to the same resource on the far side of the town hall.
+  if (halls.empty()) return;
+  const sim::GridPoint hall = positionOf(*halls.front());
+  const sim::GridPoint refuge{2 * hall.x - point.x, 2 * hall.y - point.y};
+  for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
+    if (ownerOf(*w) != playerId_ || !isAliveEntity(*w) || !w->has<sim::Position>() || w->has<sim::Naval>()) continue;
+    if (distance(positionOf(*w), point) > ENDANGERED_WORKER_REACH) continue;
+    const auto* g = w->get<sim::Gatherer>();
+    const bool gold = g->resourceType == "gold", lumber = g->resourceType == "lumber";
+    std::optional<sim::GridPoint> tile;
+    if (gold || lumber)
+      tile = nearestResource(refuge.x, refuge.y, gold ? sim::Terrain::GOLD : sim::Terrain::TREES, REFUGE_RESOURCE_REACH);
+    sim::stopGathering(ctx_, *w);
+    if (!tile) continue;
+    ctx_.world->context().eventBus().emit(
+        "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+  }
+}
+
+// ------------------------------------------------------------------ obelisks
+
+void AIEconomyManager::chooseObeliskAspects() {
+  const std::vector<const Entity*> halls = townHalls();
+  bool pyramid = false, toil = false;
+  int suns = 0, scales = 0;
+  std::vector<Entity*> fresh;
+  for (Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || !isCompleteBuilding(*e)) continue;
+    if (ai::buildingTypeOf(*e).find("pyramid") != std::string_view::npos) pyramid = true;
+    const auto* a = e->get<sim::ObeliskAspect>();
+    const rules::BuildingDef* def = defOf(*e);
+    if (!def || !def->hasAspectSelection) continue;
+    const std::optional<std::string> major = a ? a->major : std::nullopt;
+    if (major == "toil") toil = true;
+    if (major == "sun") ++suns;
+    if (major == "scales") ++scales;
+    if (!major && std::find(aspectChosen_.begin(), aspectChosen_.end(), e->id()) == aspectChosen_.end())
+      fresh.push_back(e);
+  }
+  for (Entity* e : fresh) {
+    const sim::GridPoint at = positionOf(*e);
+    double nearest = 1e9;
+    for (const Entity* h : halls) nearest = std::min(nearest, distance(at, positionOf(*h)));
+    std::string aspect;
+    if (nearest <= OBELISK_HOME_REACH) {
+      aspect = pyramid || toil ? "stars" : "toil";
+      toil = toil || aspect == "toil";
+    } else {
+      aspect = suns <= scales ? "sun" : "scales";
+      (aspect == "sun" ? suns : scales)++;
+    }
+    aspectChosen_.push_back(e->id());
+    ctx_.world->context().eventBus().emit("ai-command-set-aspect", {{"buildingEntityId", e->id()},
+                                                                    {"aspect", aspect},
+                                                                    {"polarity", "blessing"},
+                                                                    {"slot", "major"},
+                                                                    {"playerId", playerId_}});
   }
 }
 

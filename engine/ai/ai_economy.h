@@ -1,6 +1,15 @@
 // AIEconomyManager: the economy of one computer player, run once per think of its brain.
 //
-// Built so far: keeping workers busy and balanced between gold and lumber.
+// Each think (`manage`), in order: count the think (every 2400 thinks the error tracker forgets
+// its blacklist and old errors); sample the spend history and refresh the gold share; repair;
+// send builders to unfinished foundations. In an emergency rebuild it only keeps workers busy.
+// With a defence point it builds an emergency tower, moves endangered workers away, keeps the
+// others busy and builds a farm if needed. Otherwise it trains workers, keeps them busy and
+// balanced, builds farms; in turtle mode towers, walls, upgrades and research; outside DEFEND and
+// OPENING tech buildings, the town-hall and tower upgrades, a tower, a fortress and walls; then
+// expansions and research.
+//
+// Workers:
 // - Idle workers are assigned one by one. With the totals of the working gatherers and the
 //   targets ceil((total + 1) x share) for gold and ceil((total + 1) x (1 - share)) for lumber, a
 //   worker goes to gold while gold is below its target and a mine has room, else to lumber while
@@ -11,19 +20,28 @@
 //   in a mine, never a worker moved in the last thinksFor(2400) thinks.
 // - A race whose workers cannot gather trees has a lumber share of 0 in both: its workers are
 //   never sent to lumber (an order that would be ignored) and never stand idle waiting for one.
+// - Workers are trained at complete town halls, never more than two queued at once (see
+//   `workersToQueue`).
 //
-// Orders leave as "ai-command-gather" events for the order adapter. Counts are the manager's own
-// thinks (ThinkCount); the world is read in ascending entity id and nothing reads the fog.
+// Orders leave as "ai-command-*" events for the order adapter and as request events; buildings are
+// paid when they are placed. Counts are the manager's own thinks (ThinkCount); the world is read in
+// ascending entity id and nothing reads the fog.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ai/ai_config.h"
 #include "ai/ai_errors.h"
+#include "ai/ai_reachable.h"
 #include "ai/ai_ticks.h"
+#include "ai/ai_walls.h"
+#include "rules/defs.h"
 #include "sim/core/entity.h"
 #include "sim/core/resources.h"
 #include "sim/systems/sim_context.h"
@@ -39,6 +57,73 @@ inline constexpr int MINE_TARGET_REACH = 4;  // a gatherer's target this near a 
 inline constexpr int RESOURCE_SEARCH_NEAR = 30;
 inline constexpr int RESOURCE_SEARCH_FAR = 50;
 inline constexpr ThinkCount STALE_TARGET_CHECK_INTERVAL{40};
+inline constexpr int MAX_QUEUED_WORKERS = 2;
+inline constexpr int COMBAT_WORKER_LIMIT = 4;
+inline constexpr AITicks SPEND_SAMPLE_INTERVAL{300};
+inline constexpr std::size_t SPEND_HISTORY_SAMPLES = 5;
+inline constexpr AITicks SPEND_HISTORY_MIN_SPAN{1200};
+inline constexpr double GOLD_SHARE_MIN = 0.25;
+inline constexpr double GOLD_SHARE_MAX = 0.78;
+inline constexpr double GOLD_SHARE_STEP = 0.1;
+inline constexpr int FARM_POPULATION_MARGIN = 4;
+inline constexpr int FARM_HALL_REACH = 15;
+inline constexpr ThinkCount RESEARCH_INTERVAL{100};
+inline constexpr ThinkCount EXPANSION_INTERVAL{600};
+inline constexpr ThinkCount EMERGENCY_TOWER_INTERVAL{300};
+inline constexpr ThinkCount WALL_INTERVAL{40};
+inline constexpr int EMERGENCY_TOWER_REACH = 12;
+inline constexpr int ENDANGERED_WORKER_REACH = 10;
+inline constexpr int REFUGE_RESOURCE_REACH = 20;
+inline constexpr int OBELISK_HOME_REACH = 15;
+
+// The building caps of computer players by role, read strictly from rules/data/ai_economy.json.
+struct AIEconomyRules {
+  std::vector<std::pair<std::string, int>> buildingCaps;  // file order
+  int defaultBuildingCap = 1;
+  int maxTraders = 5;
+  int strategicTowerDistance = 8;
+  int foundationBuilderReach = 30;
+};
+const AIEconomyRules& aiEconomyRules();
+
+// "small" up to 96 tiles wide, "medium" up to 128, "large" up to 164, else "huge".
+std::string_view mapSizeForWidth(int width);
+// ceil(maximum population of the map size / 10); with the number of tiles reachable by land from
+// the town hall, max(3, min(that, floor(reachable / 200))).
+int farmCapFor(int mapWidth, std::optional<int> reachableTiles);
+// How many buildings of a role a computer player may own (farms by farmCapFor, unlisted roles 1).
+int getAIBuildingCap(const sim::SimContext& ctx, int playerId, std::string_view role,
+                     const ReachableTiles* fromTownHall = nullptr);
+// The player's living buildings of a role, foundations included.
+int countOwnedOfRole(const sim::SimContext& ctx, int playerId, std::string_view role);
+
+// What the worker training rule weighs.
+struct WorkerTrainingInput {
+  int workers = 0;      // living workers
+  int queued = 0;       // workers in production queues
+  int idle = 0;         // workers standing idle
+  int townHalls = 1;    // own town halls, any tier
+  int resourceCap = 3;  // workers the resources around the town halls keep busy
+  int maxPopulation = 0;
+  int maxWorkers = 0;        // the preset's
+  double economy = 0.5;      // the personality's trait
+  bool combatLimit = false;  // BUILD_ARMY, ATTACK or TURTLE on a preset without economy during combat
+};
+// How many workers to queue now: never beyond two queued in all; with the combat limit at most 4
+// workers (queued ones counted); otherwise up to min(resource cap, round(maxWorkers x (0.5 + 0.6 x
+// economy) x factor)) with factor 1 + 0.4 x (town halls - 1), never beyond max(3, floor(0.4 x
+// maximum population)); none while more than 2 stand idle among at least 3, or once round(maxWorkers
+// x factor) is reached.
+int workersToQueue(const WorkerTrainingInput& in);
+
+// One sample of the spend history.
+struct SpendSample {
+  std::int64_t tick = 0;
+  double goldGathered = 0, goldStock = 0, lumberGathered = 0, lumberStock = 0;
+};
+// The gold share the history asks for (nullopt: keep 0.55, as without history or need).
+std::optional<double> goldShareFromHistory(const std::deque<SpendSample>& history, const SpendSample& now,
+                                           const sim::ResourceCost& pending);
 
 // Whether workers of this race take lumber from trees (wood elves do not fell trees).
 bool canGatherTrees(std::string_view race);
@@ -58,12 +143,45 @@ struct RebalanceMove {
 };
 RebalanceMove planRebalance(int gold, int lumber, double goldShare, bool lumberAllowed, bool mineHasRoom);
 
+// What the economy needs to know of the brain's state.
+struct EconomyStance {
+  bool opening = false;    // OPENING: the build order places the buildings
+  bool defending = false;  // DEFEND
+  bool combat = false;     // BUILD_ARMY, ATTACK or TURTLE
+};
+
 class AIEconomyManager {
  public:
   AIEconomyManager(sim::SimContext& ctx, int playerId, const AIConfig& config, AIErrorTracker& errors);
 
-  // One think's economy.
-  void manage();
+  // One think's economy (as in ECONOMY).
+  void manage() { manage(EconomyStance{}); }
+  void manage(const EconomyStance& stance);
+
+  void setEnemyDirection(std::optional<sim::GridPoint> p) { enemyDirection_ = p; }
+  void setDefenseInfo(std::optional<sim::GridPoint> p) { defensePoint_ = p; }
+  void setTurtleMode(bool on) { turtle_ = on; }
+  void setNavalPriority(bool on) { navalPriority_ = on; }
+  void setEmergencyRebuild(bool on) { emergency_ = on; }
+  void setBridgeLocations(std::vector<sim::GridPoint> bridges) { bridges_ = std::move(bridges); }
+  void setNavalTransportReserveProvider(std::function<double()> f) { reserve_ = std::move(f); }
+  void setPersonality(const AIPersonality& p) { traits_ = p.traits; }
+  // The cost of what the build order waits to pay for (pending demand of the gold share).
+  void setPendingDemand(const sim::ResourceCost& cost) { pendingDemand_ = cost; }
+  const std::vector<sim::GridPoint>& getWallArcPositions() const { return walls_.arc.walls; }
+  const std::vector<sim::GridPoint>& getGatePositions() const { return walls_.arc.gates; }
+  const std::vector<sim::GridPoint>& getGatehouseTowerPositions() const { return walls_.arc.gatehouseTowers; }
+  AIErrorTracker& getErrorTracker() { return errors_; }
+  // The labelling of the map's walkable tiles this player's searches share.
+  ReachableTilesCache& reachable() { return reachable_; }
+
+  // The surplus operations the brain calls (each at most one order; true when one left).
+  bool upgradeTownHallIfReady();
+  bool surplusBuildMissingTechBuildings();
+  bool upgradeTowersIfReady();
+  bool surplusResearch();
+  bool buildTowerIfNeeded();
+  bool buildFortressIfReady();
 
   double getGoldShare() const { return goldShare_; }
   void setGoldShare(double share) { goldShare_ = share; }
@@ -73,6 +191,20 @@ class AIEconomyManager {
   void assignIdleWorkers();
   void rebalanceGatherers();
   void idleWorkersWithExhaustedTargets();
+  // Queues workers by workersToQueue; the number queued.
+  int trainWorkers(const EconomyStance& stance);
+  void refreshGoldShare();
+  void repairBuildings();
+  void sendBuildersToFoundations();
+  bool buildFarmIfNeeded();
+  bool buildTechBuildings();
+  bool research();
+  bool buildWallIfDue();
+  bool checkExpansion();
+  void reactToAttack();
+  void chooseObeliskAspects();
+  // Workers the resources around the town halls keep busy.
+  int resourceCap() const;
 
   // Gold mines of the map with their worker caps and how many gatherers target each.
   struct Mine {
@@ -91,6 +223,18 @@ class AIEconomyManager {
   bool sendTo(sim::Entity& worker, GatherChoice choice, int maxRadius);
   ThinkCount lastMoved(sim::EntityId id) const;
 
+  const sim::Player* me() const { return ctx_.player(playerId_); }
+  double reserve() const { return reserve_ ? reserve_() : 0; }
+  bool affordable(const rules::Cost& cost, bool keepReserve) const;
+  // Pays for a building and sends "ai-command-build"; false (nothing paid) without a site.
+  bool placeBuilding(const rules::BuildingDef& def, std::optional<sim::GridPoint> at);
+  // A site for the building near `origin` by its kind (coast, lumber mill, workshop, quarry, farm,
+  // general); none when the type failed to place within BUILD_RETRY_COOLDOWN.
+  std::optional<sim::GridPoint> siteFor(const rules::BuildingDef& def, sim::GridPoint origin);
+  bool hasBuildingOf(std::string_view id) const;  // any state
+  bool requirementsComplete(const std::vector<std::string>& required) const;
+  std::vector<const sim::Entity*> townHalls() const;
+
   sim::SimContext& ctx_;
   int playerId_;
   const AIConfig& config_;
@@ -99,6 +243,23 @@ class AIEconomyManager {
   double goldShare_ = DEFAULT_GOLD_SHARE;
   std::vector<std::pair<sim::EntityId, ThinkCount>> movedAt_;
   std::vector<sim::Entity*> scratch_;
+
+  AITraits traits_{0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  std::optional<sim::GridPoint> enemyDirection_;
+  std::optional<sim::GridPoint> defensePoint_;
+  bool turtle_ = false;
+  bool navalPriority_ = false;
+  bool emergency_ = false;
+  std::vector<sim::GridPoint> bridges_;
+  std::function<double()> reserve_;
+  sim::ResourceCost pendingDemand_;
+  std::deque<SpendSample> spendHistory_;
+  double lastGold_ = -1;
+  ThinkCount lastEmergencyTower_{-1000000};
+  ThinkCount lastWall_{-1000000};
+  std::vector<sim::EntityId> aspectChosen_;
+  WallState walls_;
+  ReachableTilesCache reachable_;
 };
 
 }  // namespace korvath::ai

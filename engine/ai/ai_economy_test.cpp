@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ai/ai_order_adapter.h"
+#include "ai/ai_sites.h"
+#include "rules/building_defs.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/command_test_world.h"
+#include "sim/systems/construction/building_placement.h"
+#include "sim/systems/production/production_system.h"
 
 namespace korvath::ai {
 namespace {
@@ -91,6 +95,7 @@ struct EconomyWorld : CommandWorld {
     for (int i = 0; i < n; ++i) out.push_back(&unit(type, AI, 12 + i, 12));
     return out;
   }
+  void broke() { sim::getPlayerById(players, AI)->resources = {}; }
   AIErrorTracker errors;
   AIOrderAdapter adapter;
   AIEconomyManager economy;
@@ -99,6 +104,7 @@ struct EconomyWorld : CommandWorld {
 TEST(AIEconomyTest, IdleWorkersAreSentToGoldAndLumberByTheShare) {
   EconomyWorld w("goblin");
   const auto peons = w.workers(4, "goblin_peon");
+  w.broke();  // nothing to build or train: every worker is free to gather
   w.economy.manage();
   int gold = 0, lumber = 0;
   for (const sim::Entity* e : peons) {
@@ -114,6 +120,7 @@ TEST(AIEconomyTest, IdleWorkersAreSentToGoldAndLumberByTheShare) {
 TEST(AIEconomyTest, ARaceThatCannotFellTreesSendsEveryIdleWorkerToGold) {
   EconomyWorld w("wood_elf");
   const auto tenders = w.workers(4, "wood_elf_tender");
+  w.broke();
   w.economy.manage();
   for (const sim::Entity* e : tenders) {
     const auto* g = e->get<sim::Gatherer>();
@@ -154,6 +161,212 @@ TEST(AIEconomyTest, EightOnGoldAndOneOnLumberMovesTwoToLumber) {
   int after = 0;
   for (const sim::Entity* e : peons) after += e->get<sim::Gatherer>()->resourceType == "gold";
   EXPECT_EQ(after, 5);
+}
+
+
+TEST(AIEconomyTest, WorkerTrainingNeverQueuesAThirdAndKeepsToItsLimits) {
+  const WorkerTrainingInput base{.workers = 5, .queued = 0, .idle = 0, .townHalls = 1, .resourceCap = 100,
+                                 .maxPopulation = 150, .maxWorkers = 35, .economy = 0.5, .combatLimit = false};
+  const struct {
+    const char* what;
+    WorkerTrainingInput in;
+    int expected;
+  } cases[] = {
+      {"room for two", base, 2},
+      {"one queued", [&] { auto i = base; i.queued = 1; return i; }(), 1},
+      {"two queued", [&] { auto i = base; i.queued = 2; return i; }(), 0},
+      {"combat: 3 of 4", [&] { auto i = base; i.workers = 3; i.combatLimit = true; return i; }(), 1},
+      {"combat: queued count", [&] { auto i = base; i.workers = 3; i.queued = 1; i.combatLimit = true; return i; }(), 0},
+      {"combat: at 4", [&] { auto i = base; i.workers = 4; i.combatLimit = true; return i; }(), 0},
+      {"three idle", [&] { auto i = base; i.idle = 3; return i; }(), 0},
+      {"three idle of two", [&] { auto i = base; i.workers = 2; i.idle = 3; return i; }(), 2},
+      {"resource cap", [&] { auto i = base; i.resourceCap = 6; return i; }(), 1},
+      {"trait limit 28", [&] { auto i = base; i.workers = 27; return i; }(), 1},
+      {"trait limit reached", [&] { auto i = base; i.workers = 28; return i; }(), 0},
+      {"second town hall", [&] { auto i = base; i.workers = 35; i.townHalls = 2; return i; }(), 2},
+      {"maxWorkers reached", [&] { auto i = base; i.workers = 35; i.economy = 1; return i; }(), 0},
+      {"population 20", [&] { auto i = base; i.workers = 7; i.maxPopulation = 20; return i; }(), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workersToQueue(c.in), c.expected) << c.what;
+}
+
+TEST(AIEconomyTest, TheGoldShareFollowsWhatIsSpent) {
+  const std::deque<SpendSample> start{{0, 0, 0, 0, 0}};
+  const struct {
+    const char* what;
+    std::deque<SpendSample> history;
+    SpendSample now;
+    sim::ResourceCost pending;
+    std::optional<double> share;
+  } cases[] = {
+      {"no history", {}, {1200, 600, 0, 600, 0}, {}, std::nullopt},
+      {"too short", start, {1199, 600, 0, 600, 0}, {}, std::nullopt},
+      {"even spending", start, {1200, 600, 0, 600, 0}, {}, 0.5},
+      {"lumber spent, gold piled up", start, {1200, 0, 1000, 1200, 0}, {}, 0.25},
+      {"gold spent, lumber piled up", start, {1200, 1200, 0, 0, 1000}, {}, 0.78},
+      {"nothing needed", start, {1200, 0, 5000, 0, 5000}, {}, std::nullopt},
+      {"a build waits for gold", start, {1200, 0, 0, 0, 0}, {1000, 0, 0, 0}, 1000.0 / 900 / (1000.0 / 900 + 300.0 / 900)},
+  };
+  for (const auto& c : cases) {
+    const auto share = goldShareFromHistory(c.history, c.now, c.pending);
+    ASSERT_EQ(share.has_value(), c.share.has_value()) << c.what;
+    if (share) EXPECT_NEAR(*share, *c.share, 1e-9) << c.what;
+  }
+}
+
+TEST(AIEconomyTest, BuildingCapsByRoleAndTheFarmCapByMapAndReach) {
+  CommandWorld small(sim::cmdtest::openRows(64, 64));
+  CommandWorld medium(sim::cmdtest::openRows(128, 16));
+  EXPECT_EQ(getAIBuildingCap(small.sim, AI, "barracks"), 6);
+  EXPECT_EQ(getAIBuildingCap(small.sim, AI, "wall"), 100);
+  EXPECT_EQ(getAIBuildingCap(small.sim, AI, "special"), 1) << "a role not listed";
+  EXPECT_EQ(getAIBuildingCap(small.sim, AI, "farm"), 10);
+  EXPECT_EQ(getAIBuildingCap(medium.sim, AI, "farm"), 15);
+  const struct {
+    int width, reachable;
+    int cap;
+  } farms[] = {{64, 4096, 10}, {64, 1000, 5}, {64, 400, 3}, {200, 100000, 20}, {128, 3199, 15}};
+  for (const auto& f : farms) EXPECT_EQ(farmCapFor(f.width, f.reachable), f.cap) << f.width << " wide, " << f.reachable;
+  ReachableTilesCache cache;
+  const ReachableTiles whole = cache.forOrigin(small.map, 1, 1);
+  EXPECT_EQ(getAIBuildingCap(small.sim, AI, "farm", &whole), 10) << "4096 reachable tiles allow 20; the map size 10";
+}
+
+// A base for the economy's own decisions: the production rules answer "request-train", the
+// computer player (goblin) has plenty, a town hall at (14, 4) beside the mine at (5, 5).
+struct BaseWorld : CommandWorld {
+  explicit BaseWorld(AIConfig preset = getAIConfig("hard"))
+      : CommandWorld(mineAndGrove(), {sim::Player(0, "dwarf", 0), sim::Player(1, "goblin", 0),
+                                      sim::Player(AI, "goblin", 1), sim::Player(8, "creep", std::nullopt, true)}),
+        production(world.emplaceSystem<sim::ProductionSystem>(4, sim)),
+        config(std::move(preset)),
+        adapter(
+            sim, [this](std::string_view t, int x, int y, int o) -> std::optional<sim::EntityId> { return building(t, o, x, y, false).id(); },
+            [this](const sim::Command& c) { commands.issueCommandAs(c); }),
+        economy(sim, AI, config, errors) {
+    sim::GoldMineCenter mine;
+    mine.x = 5;
+    mine.y = 5;
+    map.goldMineCenters.push_back(mine);
+    hall = &building("goblin_town_hall", AI, 14, 4);
+    hall->add<sim::ProductionQueue>();
+    adapter.attach(mctx.eventBus());
+    adapter.addComputerPlayer(AI);
+    sim::getPathBudget(navWorld).beginLane(sim::PathLane::ORDER, 1600);
+    me().resources = {5000, 5000, 5000, 0};
+    me().maxPopulation = 40;
+  }
+  sim::Player& me() { return *sim::getPlayerById(players, AI); }
+  // Working peons (idle ones would hold back training).
+  void peons(int n, bool working = true) {
+    for (int i = 0; i < n; ++i) {
+      auto* g = unit("goblin_peon", AI, 12 + i % 10, 12 + i / 10).get<sim::Gatherer>();
+      if (!working) continue;
+      g->state = "gathering";
+      g->resourceType = "gold";
+    }
+    me().population += n;
+  }
+  std::vector<nlohmann::json> builds(std::string_view type) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : eventsNamed("ai-command-build"))
+      if (e["buildingTypeId"] == type) out.push_back(e);
+    return out;
+  }
+  sim::ProductionSystem& production;
+  AIConfig config;
+  AIErrorTracker errors;
+  AIOrderAdapter adapter;
+  AIEconomyManager economy;
+  sim::Entity* hall = nullptr;
+};
+
+TEST(AIEconomyTest, AComputerPlayerNeverQueuesAThirdWorkerAndStopsAtFourInCombat) {
+  BaseWorld w;
+  w.peons(5);
+  for (int i = 0; i < 5; ++i) {
+    w.economy.trainWorkers({});
+    EXPECT_EQ(w.hall->get<sim::ProductionQueue>()->queue.size(), 2u) << "think " << i;
+  }
+  AIConfig preset = getAIConfig("hard");
+  preset.economyDuringCombat = false;
+  BaseWorld combat(preset);
+  combat.peons(3);
+  EconomyStance attacking;
+  attacking.combat = true;
+  EXPECT_EQ(combat.economy.trainWorkers(attacking), 1);
+  EXPECT_EQ(combat.economy.trainWorkers(attacking), 0) << "three standing and one queued make four";
+  EXPECT_EQ(combat.economy.trainWorkers({}), 1) << "outside combat the second may queue";
+}
+
+TEST(AIEconomyTest, AFarmGoesUpNearTheCapOnceAndOffTheMiningLane) {
+  BaseWorld w;
+  w.peons(4);
+  w.me().population = 37;  // within 4 of 40
+  w.economy.buildFarmIfNeeded();
+  const auto farms = w.builds("goblin_farm");
+  ASSERT_EQ(farms.size(), 1u);
+  const GridPoint at{farms[0]["gridX"].get<int>(), farms[0]["gridY"].get<int>()};
+  for (const MiningLane& lane : miningLanes(w.map, {14, 4}))
+    for (int y = at.y; y < at.y + 2; ++y)
+      for (int x = at.x; x < at.x + 2; ++x) EXPECT_FALSE(lane.near(x, y)) << "farm at " << at.x << ", " << at.y;
+  w.economy.buildFarmIfNeeded();
+  EXPECT_EQ(w.builds("goblin_farm").size(), 1u) << "not while one is going up";
+  w.me().population = 40;
+  w.economy.buildFarmIfNeeded();
+  EXPECT_EQ(w.builds("goblin_farm").size(), 2u) << "at the cap one more may go up";
+  w.me().population = 30;
+  w.economy.buildFarmIfNeeded();
+  EXPECT_EQ(w.builds("goblin_farm").size(), 2u) << "far from the cap";
+}
+
+TEST(AIEconomyTest, IdleWorkersRepairDamagedBuildingsOnePerBuilding) {
+  BaseWorld w;
+  w.peons(3, false);
+  sim::Entity& barracks = w.building("goblin_barracks", AI, 18, 14);
+  barracks.get<sim::Health>()->current = 100;
+  sim::Entity& other = w.building("goblin_barracks", 0, 22, 14);
+  other.get<sim::Health>()->current = 100;
+  w.economy.repairBuildings();
+  w.economy.repairBuildings();
+  int repairing = 0;
+  for (const sim::Entity* e : w.world.cached<sim::Builder>()) {
+    const auto& target = e->get<sim::Builder>()->repairTarget;
+    if (!target) continue;
+    ++repairing;
+    EXPECT_EQ(*target, barracks.id()) << "only its own building";
+  }
+  EXPECT_EQ(repairing, 1);
+}
+
+TEST(AIEconomyTest, AStalledEconomyExpandsToTheNearestFreeGoldMine) {
+  std::vector<std::string> rows = sim::cmdtest::openRows(64, 32);
+  for (int y = 4; y <= 6; ++y) rows[y].replace(4, 3, "ggg");
+  for (int y = 20; y <= 22; ++y) rows[y].replace(44, 3, "ggg");
+  for (int y = 20; y <= 22; ++y) rows[y].replace(58, 3, "ggg");
+  // The computer player on a wider map with a far mine and a farther one.
+  CommandWorld wide(rows, {sim::Player(0, "dwarf", 0), sim::Player(1, "goblin", 0), sim::Player(AI, "goblin", 1),
+                           sim::Player(8, "creep", std::nullopt, true)});
+  for (const GridPoint c : {GridPoint{5, 5}, GridPoint{59, 21}, GridPoint{45, 21}}) {
+    sim::GoldMineCenter mine;
+    mine.x = c.x;
+    mine.y = c.y;
+    wide.map.goldMineCenters.push_back(mine);
+  }
+  wide.building("goblin_town_hall", AI, 14, 4);
+  sim::getPlayerById(wide.players, AI)->resources = {0, 0, 0, 0};
+  AIErrorTracker errors;
+  AIEconomyManager economy(wide.sim, AI, getAIConfig("hard"), errors);
+  for (int i = 1; i < EXPANSION_INTERVAL.value; ++i) economy.manage();
+  EXPECT_TRUE(wide.eventsNamed("ai-command-build").empty());
+  sim::getPlayerById(wide.players, AI)->resources = {2000, 2000, 500, 0};
+  economy.manage();
+  std::optional<GridPoint> hall;
+  for (const auto& e : wide.eventsNamed("ai-command-build"))
+    if (e["buildingTypeId"] == "goblin_town_hall") hall = GridPoint{e["gridX"].get<int>(), e["gridY"].get<int>()};
+  ASSERT_TRUE(hall);
+  EXPECT_LE(std::abs(hall->x + 2 - 45) + std::abs(hall->y + 2 - 21), 16) << hall->x << ", " << hall->y;
+  EXPECT_TRUE(sim::canPlaceBuildingByType(wide.sim, hall->x, hall->y, 4, 4, "goblin_town_hall", AI));
 }
 
 }  // namespace
