@@ -366,6 +366,17 @@ GridPoint retreatPoint(const sim::SimContext& ctx, GridPoint rally, EntityId id)
   return rally;
 }
 
+int navalCapForWaterBody(int waterTiles, double navalCapMult) {
+  const int base = waterTiles < 30 ? 0 : waterTiles < 80 ? 2 : waterTiles < 200 ? 3 : 5;
+  return static_cast<int>(sim::detRound(base * std::max(1.0, navalCapMult)));
+}
+
+int groundCapForLand(int reachableTiles, double groundCapMult) {
+  if (reachableTiles >= 1500) return UNLIMITED_GROUND_CAP;
+  const int base = reachableTiles < 250 ? 12 : reachableTiles < 700 ? 24 : 40;
+  return std::max(4, static_cast<int>(sim::detRound(base * groundCapMult)));
+}
+
 // ------------------------------------------------------------------ the manager
 
 AIArmyManager::AIArmyManager(sim::SimContext& ctx, int playerId, const AIConfig& config)
@@ -681,7 +692,8 @@ std::vector<AIArmyManager::Candidate> AIArmyManager::trainingCandidates() const 
     add(sky, "heavyFlyer", "heavy_flyer");
     add(barracks, "elite", "elite");
   }
-  if (isNavalMap() || hasSignificantPathFailures()) {
+  const bool navalWanted = isNavalMap() || hasSignificantPathFailures();
+  if (navalWanted && classifyArmy(ctx_, playerId_).count(ArmyRole::NAVAL) < const_cast<AIArmyManager*>(this)->navalCombatCap()) {
     add(dock, "navalRanged", "naval_ranged");
     if (config_.trainsTier2) {
       add(dock, "navalHeavy", "naval_heavy");
@@ -720,9 +732,45 @@ void AIArmyManager::trainUnits() {
   if (spendingFrozen_ || !ctx_.world) return;
   if (config_.trainsHeroes) trainHeroes();
   std::vector<Candidate> cands = trainingCandidates();
-  if (cands.empty()) return;
   const ArmyComposition army = classifyArmy(ctx_, playerId_);
   const bool naval = isNavalMap() || hasSignificantPathFailures();
+  if (naval) {
+    // Transports: up to min(6, max(2 on naval maps else 1, ceil(ground units / 6))); the first
+    // one is queued at once, whatever the reserves.
+    const sim::Player* me = ctx_.player(playerId_);
+    const std::string transport = me ? std::string(rules::getRaceUnit(me->race, "navalTransport")) : "";
+    int ground = 0;
+    for (int r = 0; r < ARMY_ROLE_COUNT; ++r)
+      if (isGroundCombatRole(static_cast<ArmyRole>(r)) || static_cast<ArmyRole>(r) == ArmyRole::CASTER)
+        ground += army.count(static_cast<ArmyRole>(r));
+    const bool navalMap = isNavalMap();
+    const int wanted = std::min(6, std::max(navalMap ? 2 : 1, (ground + 5) / 6));
+    int have = army.count(ArmyRole::TRANSPORT);
+    for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>())
+      if (ownerOf(*e) == playerId_)
+        for (const sim::QueuedProduction& q : e->get<sim::ProductionQueue>()->queue) have += q.unitType == transport;
+    if (!transport.empty() && have < wanted && me)
+      if (const rules::UnitDef* td = rules::getUnitDef(transport)) {
+        const std::string dock = me->race + "_dock";
+        const rules::BuildingDef* dd = rules::getBuildingDef(dock);
+        if (dd && std::find(dd->produces.begin(), dd->produces.end(), transport) != dd->produces.end())
+          trainFrom({transport, td->role, dock}, have == 0);
+      }
+  }
+  // At the ground cap only other roles remain (if there are any).
+  if (naval && groundCap() != UNLIMITED_GROUND_CAP) {
+    int ground = 0;
+    for (ArmyRole r : {ArmyRole::MELEE, ArmyRole::RANGED, ArmyRole::HEAVY, ArmyRole::SIEGE}) ground += army.count(r);
+    if (ground >= groundCap()) {
+      std::vector<Candidate> rest;
+      for (const Candidate& c : cands) {
+        const rules::UnitDef* d = rules::getUnitDef(c.unitId);
+        if (d && (d->isFlying || d->isNaval)) rest.push_back(c);
+      }
+      if (!rest.empty()) cands.swap(rest);
+    }
+  }
+  if (cands.empty()) return;
   const std::string focus = personality_ ? personality_->compositionFocus : "mixed";
   const auto isNavalRole = [](std::string_view r) { return r.rfind("naval", 0) == 0; };
 
@@ -897,7 +945,66 @@ void AIArmyManager::setAttackTargetStrategy(std::string_view name) {
 
 std::optional<GridPoint> AIArmyManager::getAttackFocus() const { return attackRunning() ? focus_ : std::nullopt; }
 
-int AIArmyManager::getNavalTransportGoldReserve() const { return 0; }
+int AIArmyManager::getNavalTransportGoldReserve() const {
+  // While a naval map wants transports and has none, keep the price of one.
+  if (!waterNearBase_ && mapType_ != "islands" && mapType_ != "continents" && mapType_ != "coastal") return 0;
+  const sim::Player* me = ctx_.player(playerId_);
+  if (!me) return 0;
+  for (const Entity* e : ctx_.world->cached<sim::Transport>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && e->has<sim::Naval>()) return 0;
+  const rules::UnitDef* t = rules::getUnitDef(rules::getRaceUnit(me->race, "navalTransport"));
+  return t ? t->cost.gold : 0;
+}
+
+int AIArmyManager::navalCombatCap() {
+  if (navalCap_) return *navalCap_;
+  const auto th = townHallTile();
+  if (!th || !ctx_.tileMap) return 0;
+  int cap = 0;
+  for (int r = 0; r <= 30 && cap == 0; ++r) {
+    bool found = false;
+    for (int y = th->y - r; y <= th->y + r && !found; ++y)
+      for (int x = th->x - r; x <= th->x + r && !found; ++x) {
+        if (std::abs(x - th->x) != r && std::abs(y - th->y) != r) continue;
+        if (!ctx_.tileMap->isWaterTile(x, y)) continue;
+        found = true;
+        cap = navalCapForWaterBody(ctx_.tileMap->getWaterBodySize(x, y, 500), config_.navalCapMult);
+      }
+    if (found) break;
+  }
+  navalCap_ = cap;
+  return cap;
+}
+
+int AIArmyManager::groundCap() {
+  if (groundCap_) return *groundCap_;
+  const auto th = townHallTile();
+  if (!th || !ctx_.nav) return UNLIMITED_GROUND_CAP;
+  // Breadth-first over walkable tiles from the tiles around the town hall, counted up to 1500.
+  const int w = ctx_.nav->width(), h = ctx_.nav->height();
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
+  std::vector<GridPoint> queue;
+  const Entity* hall = townHall();
+  const GridPoint t0 = tileOf(*hall);
+  const auto* b = hall->get<sim::Building>();
+  for (int y = t0.y - 1; y <= t0.y + b->height; ++y)
+    for (int x = t0.x - 1; x <= t0.x + b->width; ++x)
+      if (walkable(x, y) && !seen[static_cast<std::size_t>(y) * w + x]) {
+        seen[static_cast<std::size_t>(y) * w + x] = 1;
+        queue.push_back({x, y});
+      }
+  for (std::size_t i = 0; i < queue.size() && queue.size() < 1500; ++i) {
+    const GridPoint p = queue[i];
+    const GridPoint next[4] = {{p.x + 1, p.y}, {p.x - 1, p.y}, {p.x, p.y + 1}, {p.x, p.y - 1}};
+    for (const GridPoint& q : next)
+      if (q.x >= 0 && q.y >= 0 && q.x < w && q.y < h && !seen[static_cast<std::size_t>(q.y) * w + q.x] && walkable(q.x, q.y)) {
+        seen[static_cast<std::size_t>(q.y) * w + q.x] = 1;
+        queue.push_back(q);
+      }
+  }
+  groundCap_ = groundCapForLand(static_cast<int>(std::min<std::size_t>(queue.size(), 1500)), config_.groundCapMult);
+  return *groundCap_;
+}
 
 bool AIArmyManager::hasSignificantPathFailures() const {
   return pathFailures_ >= 3 && tick_ - lastPathFailureTick_ <= AITicks(1200);
@@ -1039,6 +1146,14 @@ void AIArmyManager::attack() {
   const auto target = chooseTarget();
   if (!target) return;
   focus_ = target;
+  if (transportNeeded(*target)) {
+    updateWaves(*target);
+    if (tick_ - lastTacticalTick_ >= TACTICAL_ORDER_INTERVAL) {
+      lastTacticalTick_ = tick_;
+      runTransportAttack(army, *target);
+    }
+    return;
+  }
   if (tick_ - lastPathFailureTick_ > PATH_FAILURE_MEMORY) {
     pathFailures_ = 0;
     pathFailedUnits_.clear();
@@ -1290,6 +1405,255 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
         }
       }
     }
+}
+
+// ------------------------------------------------------------------ transports
+
+void AIArmyManager::issue(const sim::Command& c) {
+  bus().emit("ai-command-issue", {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
+}
+
+void AIArmyManager::navalTrace(const std::string& reason, const Json& details) {
+  const std::string key = reason + details.dump();
+  if (key == lastNavalTrace_) return;
+  lastNavalTrace_ = key;
+  Json p = {{"playerId", playerId_}, {"tick", tick_.value}, {"reason", reason}};
+  for (auto it = details.begin(); it != details.end(); ++it) p[it.key()] = it.value();
+  bus().emit("ai-naval-trace", p);
+}
+
+namespace {
+
+// The land component of the first walkable tile on rings 0..4 around p (0: none).
+int landNear(const sim::SimContext& ctx, GridPoint p) {
+  if (!ctx.nav) return 0;
+  for (int r = 0; r <= 4; ++r)
+    for (int y = p.y - r; y <= p.y + r; ++y)
+      for (int x = p.x - r; x <= p.x + r; ++x)
+        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && ctx.nav->isWalkable(x, y))
+          return ctx.nav->getLandComponent(x, y);
+  return 0;
+}
+
+}  // namespace
+
+bool AIArmyManager::transportNeeded(GridPoint target) {
+  if (!bridges_.empty() || !ctx_.nav) return false;
+  const auto home = townHallTile();
+  if (!home) return false;
+  const int homeLand = landNear(ctx_, *home), targetLand = landNear(ctx_, target);
+  const bool apart = homeLand != 0 && targetLand != 0 && homeLand != targetLand;
+  int land = 0;
+  for (const Entity* e : militaryUnits(ctx_, playerId_))
+    if (!e->has<sim::Naval>() && !e->has<sim::Flying>()) ++land;
+  int failed = 0;
+  for (EntityId id : pathFailedUnits_) {
+    const Entity* e = ctx_.world->getEntity(id);
+    if (e && isAliveEntity(*e)) ++failed;
+  }
+  const bool need = (isNavalMap() && apart) || (land > 0 && failed > 0.2 * land);
+  if (need) navalTrace("transport-needed", {{"landApart", apart}, {"pathFailures", failed}, {"landUnits", land}});
+  return need;
+}
+
+std::optional<GridPoint> AIArmyManager::shoreNear(GridPoint p, bool waterSide) const {
+  if (!ctx_.tileMap) return std::nullopt;
+  const sim::TileMap& m = *ctx_.tileMap;
+  const auto isLand = [&](int x, int y) { return m.isInBounds(x, y) && walkable(x, y) && !m.isWaterTile(x, y); };
+  const auto isWater = [&](int x, int y) { return m.isInBounds(x, y) && m.isWaterTile(x, y); };
+  for (int r = 0; r <= 40; ++r)
+    for (int y = p.y - r; y <= p.y + r; ++y)
+      for (int x = p.x - r; x <= p.x + r; ++x) {
+        if (std::abs(x - p.x) != r && std::abs(y - p.y) != r) continue;
+        const bool self = waterSide ? isWater(x, y) : isLand(x, y);
+        if (!self) continue;
+        const auto other = [&](int xx, int yy) { return waterSide ? isLand(xx, yy) : isWater(xx, yy); };
+        if (other(x + 1, y) || other(x - 1, y) || other(x, y + 1) || other(x, y - 1)) return GridPoint{x, y};
+      }
+  return std::nullopt;
+}
+
+void AIArmyManager::updateWaves(GridPoint target) {
+  const auto home = townHallTile();
+  if (!home) return;
+  const auto alive = [&](EntityId id) {
+    const Entity* e = ctx_.world->getEntity(id);
+    return e && isAliveEntity(*e) && ownerOf(*e) == playerId_;
+  };
+  for (InvasionWave& w : waves_) {
+    w.transportIds.erase(std::remove_if(w.transportIds.begin(), w.transportIds.end(), [&](EntityId id) { return !alive(id); }),
+                         w.transportIds.end());
+    w.unitIds.erase(std::remove_if(w.unitIds.begin(), w.unitIds.end(), [&](EntityId id) { return !alive(id); }),
+                    w.unitIds.end());
+  }
+  waves_.erase(std::remove_if(waves_.begin(), waves_.end(),
+                              [&](const InvasionWave& w) {
+                                return w.transportIds.empty() || (w.phase == "cooldown" && tick_ - w.phaseStart >= WAVE_COOLDOWN);
+                              }),
+               waves_.end());
+  const auto inWave = [&](EntityId id) {
+    for (const InvasionWave& w : waves_)
+      if (std::find(w.transportIds.begin(), w.transportIds.end(), id) != w.transportIds.end() ||
+          std::find(w.unitIds.begin(), w.unitIds.end(), id) != w.unitIds.end())
+        return true;
+    return false;
+  };
+  // A new wave from the free transports and the land units at home.
+  const bool forming = std::any_of(waves_.begin(), waves_.end(),
+                                   [](const InvasionWave& w) { return w.phase == "staging" || w.phase == "loading"; });
+  if (!forming) {
+    std::vector<EntityId> transports, units;
+    int capacity = 0;
+    const int homeLand = landNear(ctx_, *home), targetLand = landNear(ctx_, target);
+    for (const Entity* e : militaryUnits(ctx_, playerId_)) {
+      if (inWave(e->id())) continue;
+      if (const auto* t = e->get<sim::Transport>(); t && e->has<sim::Naval>()) {
+        transports.push_back(e->id());
+        capacity += t->capacity;
+      }
+    }
+    for (const Entity* e : militaryUnits(ctx_, playerId_)) {
+      if (inWave(e->id()) || e->has<sim::Naval>() || e->has<sim::Flying>() || e->has<sim::Transport>()) continue;
+      const GridPoint p = tileOf(*e);
+      if (ctx_.nav->getLandComponent(p.x, p.y) != homeLand || homeLand == targetLand) continue;
+      if (static_cast<int>(units.size()) < capacity) units.push_back(e->id());
+    }
+    const auto origin = shoreNear(*home, false), water = shoreNear(*home, true);
+    const auto landWater = shoreNear(target, true);
+    if (!transports.empty() && !units.empty() && origin && water && landWater) {
+      InvasionWave w;
+      w.phaseStart = tick_;
+      w.transportIds = transports;
+      w.unitIds = units;
+      w.embarkOrigin = *origin;
+      w.embarkWater = *water;
+      w.landingWater = *landWater;
+      w.landingTarget = target;
+      w.wave = ++waveCount_;
+      for (EntityId id : units) moveTo(*ctx_.world->getEntity(id), *origin);
+      for (EntityId id : transports) moveTo(*ctx_.world->getEntity(id), *water);
+      navalTrace("wave-staging", {{"wave", w.wave}, {"units", units.size()}, {"transports", transports.size()}});
+      waves_.push_back(std::move(w));
+    }
+  }
+  for (InvasionWave& w : waves_) {
+    const AITicks age = tick_ - w.phaseStart;
+    if (w.phase == "staging") {
+      int ready = 0;
+      for (EntityId id : w.unitIds)
+        if (dist(tileOf(*ctx_.world->getEntity(id)), w.embarkOrigin) <= 4) ++ready;
+      if (ready * 10 >= static_cast<int>(w.unitIds.size()) * 6 || age >= WAVE_LOADING_TIMEOUT) {
+        w.phase = "loading";
+        w.phaseStart = tick_;
+        std::size_t next = 0;
+        for (EntityId tid : w.transportIds) {
+          const auto* t = ctx_.world->getEntity(tid)->get<sim::Transport>();
+          sim::Command c;
+          c.type = sim::CommandType::BOARD;
+          c.playerId = playerId_;
+          c.transportId = tid;
+          for (int k = 0; k < t->capacity && next < w.unitIds.size(); ++k) c.entityIds.push_back(w.unitIds[next++]);
+          if (!c.entityIds.empty()) issue(c);
+        }
+      }
+    } else if (w.phase == "loading") {
+      bool allAboard = true;
+      for (EntityId id : w.unitIds)
+        if (tileOf(*ctx_.world->getEntity(id)).x >= 0) allAboard = false;
+      if (allAboard || age >= WAVE_LOADING_TIMEOUT) {
+        w.phase = "crossing";
+        w.phaseStart = tick_;
+        for (EntityId tid : w.transportIds) moveTo(*ctx_.world->getEntity(tid), w.landingWater);
+        navalTrace("wave-crossing", {{"wave", w.wave}});
+      }
+    } else if (w.phase == "crossing") {
+      bool arrived = false;
+      for (EntityId tid : w.transportIds) {
+        const Entity* t = ctx_.world->getEntity(tid);
+        if (dist(tileOf(*t), w.landingWater) <= 3 || isIdle(*t)) arrived = true;
+      }
+      if (arrived) {
+        w.phase = "landing";
+        w.phaseStart = tick_;
+        for (EntityId tid : w.transportIds) {
+          sim::Command c;
+          c.type = sim::CommandType::UNLOAD;
+          c.playerId = playerId_;
+          c.transportId = tid;
+          issue(c);
+        }
+      }
+    } else if (w.phase == "landing") {
+      bool empty = true;
+      for (EntityId tid : w.transportIds)
+        if (!ctx_.world->getEntity(tid)->get<sim::Transport>()->cargo.empty()) empty = false;
+      if (empty || age >= WAVE_LOADING_TIMEOUT) {
+        w.phase = "cooldown";
+        w.phaseStart = tick_;
+        for (EntityId id : w.unitIds) {
+          const Entity* u = ctx_.world->getEntity(id);
+          if (tileOf(*u).x >= 0) attackMove(*u, w.landingTarget);
+        }
+        for (EntityId tid : w.transportIds) moveTo(*ctx_.world->getEntity(tid), w.embarkWater);
+        navalTrace("wave-landed", {{"wave", w.wave}});
+      }
+    }
+  }
+}
+
+void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint target) {
+  const int targetLand = landNear(ctx_, target);
+  const auto enemyHall = enemyTownHallTile();
+  std::optional<GridPoint> crossingLanding;
+  for (const InvasionWave& w : waves_)
+    if (w.phase == "crossing") crossingLanding = w.landingTarget;
+  const auto inWave = [&](EntityId id) {
+    for (const InvasionWave& w : waves_)
+      if (std::find(w.unitIds.begin(), w.unitIds.end(), id) != w.unitIds.end()) return w.phase != "cooldown";
+    return false;
+  };
+  bool haveTransports = army.count(ArmyRole::TRANSPORT) > 0;
+  std::optional<GridPoint> nearestReachable;
+  for (int r = 0; r < ARMY_ROLE_COUNT; ++r) {
+    const ArmyRole role = static_cast<ArmyRole>(r);
+    if (role == ArmyRole::TRANSPORT) continue;
+    for (EntityId id : army.of(role)) {
+      const Entity* u = ctx_.world->getEntity(id);
+      if (!u || inWave(id)) continue;
+      if (role == ArmyRole::NAVAL) {
+        attackMove(*u, crossingLanding ? *crossingLanding : target);
+        continue;
+      }
+      if (role == ArmyRole::FLYER) {
+        attackMove(*u, enemyHall ? *enemyHall : target);
+        continue;
+      }
+      const GridPoint p = tileOf(*u);
+      if (ctx_.nav->getLandComponent(p.x, p.y) == targetLand) {
+        attackMove(*u, target);
+        continue;
+      }
+      if (haveTransports) continue;  // waits for the next wave
+      // No transports: the nearest enemy it can walk to.
+      if (!nearestReachable && ctx_.spatial) {
+        const int land = ctx_.nav->getLandComponent(p.x, p.y);
+        std::vector<std::uint32_t> ids;
+        const int maxR = std::max(ctx_.nav->width(), ctx_.nav->height());
+        for (int radius = 16; radius <= 2 * maxR && !nearestReachable; radius *= 2) {
+          ctx_.spatial->queryRadiusInto(ids, p.x, p.y, radius);
+          int bestD = 0;
+          for (std::uint32_t eid : ids) {
+            const Entity* e = ctx_.world->getEntity(eid);
+            if (!e || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
+            if (landNear(ctx_, centreOf(*e)) != land) continue;
+            const int d = distSq(p, centreOf(*e));
+            if (!nearestReachable || d < bestD) nearestReachable = centreOf(*e), bestD = d;
+          }
+        }
+      }
+      if (nearestReachable && isIdle(*u)) attackMove(*u, *nearestReachable);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ defence

@@ -28,6 +28,10 @@
 #include "sim/core/event_bus.h"
 #include "sim/systems/sim_context.h"
 
+namespace korvath::sim {
+struct Command;
+}
+
 namespace korvath::ai {
 
 class AIThreatMap;
@@ -121,6 +125,34 @@ sim::GridPoint retreatPoint(const sim::SimContext& ctx, sim::GridPoint rally, si
 // The rally offset alone, before clamping.
 sim::GridPoint retreatOffset(sim::EntityId id);
 
+// ------------------------------------------------------------------ naval
+
+// A transport crossing with land units: gather at shore points near the embarkation origin
+// ("staging"), board when 60 % of the units stand at their points or after 200 ticks
+// ("loading"), cross to the landing shore ("crossing"), unload ("landing"), go back and rest 100
+// ticks ("cooldown").
+struct InvasionWave {
+  std::string phase = "staging";
+  AITicks phaseStart;
+  std::vector<sim::EntityId> transportIds;
+  std::vector<sim::EntityId> unitIds;
+  sim::GridPoint landingTarget;
+  sim::GridPoint embarkOrigin;
+  sim::GridPoint embarkWater;   // where the transports wait
+  sim::GridPoint landingWater;  // where they unload
+  int wave = 0;
+};
+inline constexpr AITicks WAVE_LOADING_TIMEOUT{200};
+inline constexpr AITicks WAVE_COOLDOWN{100};
+inline constexpr int UNLIMITED_GROUND_CAP = -1;
+
+// Naval combat cap by the size of the water body nearest the town hall (counted up to 500):
+// below 30 tiles 0, below 80 2, below 200 3, else 5; times max(1, navalCapMult).
+int navalCapForWaterBody(int waterTiles, double navalCapMult);
+// Ground cap on naval maps by the tiles reachable on foot from the town hall (counted up to
+// 1500): below 250 12, below 700 24, below 1500 40, else unlimited; times groundCapMult, at least 4.
+int groundCapForLand(int reachableTiles, double groundCapMult);
+
 // ------------------------------------------------------------------ the manager
 
 class AIArmyManager {
@@ -190,6 +222,10 @@ class AIArmyManager {
   // Ticks at which rally points were (re-)enforced, oldest first (the last 16).
   const std::vector<AITicks>& rallyEnforcements() const { return rallyEnforced_; }
   const std::vector<std::pair<std::string, std::int64_t>>& trainCounts() const { return trainCounts_; }
+  // Cached after the first call (0 / UNLIMITED_GROUND_CAP without a town hall).
+  int navalCombatCap();
+  int groundCap();
+  const std::vector<InvasionWave>& invasionWaves() const { return waves_; }
 
  private:
   struct RecentAttack {
@@ -232,6 +268,14 @@ class AIArmyManager {
   std::optional<sim::GridPoint> computeFlank(sim::GridPoint from, sim::GridPoint target);
   std::optional<sim::GridPoint> enemyTownHallTile() const;
   StrategyInputs strategyInputs(const ArmyComposition& army) const;
+
+  // Naval.
+  bool transportNeeded(sim::GridPoint target);
+  void runTransportAttack(const ArmyComposition& army, sim::GridPoint target);
+  void updateWaves(sim::GridPoint target);
+  std::optional<sim::GridPoint> shoreNear(sim::GridPoint p, bool waterSide) const;
+  void navalTrace(const std::string& reason, const nlohmann::json& details);
+  void issue(const sim::Command& c);
 
   // Orders.
   void attackMove(const sim::Entity& unit, sim::GridPoint p);
@@ -294,6 +338,10 @@ class AIArmyManager {
   std::vector<sim::EntityId> flankOrdered_;
   std::optional<sim::GridPoint> focus_;
   std::vector<std::pair<sim::EntityId, sim::EntityId>> directTargets_;  // unit -> target
+  std::optional<int> navalCap_, groundCap_;
+  std::vector<InvasionWave> waves_;
+  int waveCount_ = 0;
+  std::string lastNavalTrace_;
   std::vector<std::pair<std::string, sim::ListenerHandle>> handles_;
 };
 

@@ -193,6 +193,51 @@ TEST(AIArmyTest, GroupSizesFollowTheArmy) {
         << c.n << " " << c.difficulty << (c.naval ? " naval" : "");
 }
 
+TEST(AIArmyTest, NavalAndGroundCapsFollowTheWaterAndTheLand) {
+  const struct {
+    int water;
+    double mult;
+    int cap;
+  } naval[] = {{0, 1, 0}, {29, 1.7, 0}, {30, 1, 2}, {79, 1.3, 3}, {80, 1, 3}, {199, 1.7, 5}, {500, 1, 5}, {500, 0.5, 5}};
+  for (const auto& c : naval) EXPECT_EQ(navalCapForWaterBody(c.water, c.mult), c.cap) << c.water << " x " << c.mult;
+  const struct {
+    int land;
+    double mult;
+    int cap;
+  } ground[] = {{0, 1, 12},    {249, 1.4, 17},  {250, 1, 24},  {699, 1.2, 29},
+                {700, 1, 40},  {1499, 1.4, 56}, {100, 0.2, 4}, {1500, 1, UNLIMITED_GROUND_CAP}};
+  for (const auto& c : ground) EXPECT_EQ(groundCapForLand(c.land, c.mult), c.cap) << c.land << " x " << c.mult;
+}
+
+TEST(AIArmyTest, ARangedFocusStopsAddingRangedUnitsAtSeventyPercentOfThePopulation) {
+  const struct {
+    int ranged, melee;
+    bool rangedWanted;
+  } cases[] = {{6, 4, true}, {7, 3, false}, {2, 1, true} /* below 4 population no cap applies */};
+  for (const auto& c : cases) {
+    ArmyWorld w("medium");
+    sim::Player& me = *w.sim.player(AI);
+    me.resources = {100000, 100000, 100000, 100000};
+    me.maxPopulation = 200;
+    w.building("goblin_barracks", AI, 30, 4).add<sim::ProductionQueue>();
+    w.building("goblin_archery_range", AI, 30, 12).add<sim::ProductionQueue>();
+    w.soldiers(c.ranged, "goblin_bomb_lobber", 10, 20);
+    w.soldiers(c.melee, "goblin_brawler", 10, 30);
+    AIPersonality turtle = *findAIPersonality("turtle");
+    ASSERT_EQ(turtle.compositionFocus, "ranged");
+    w.army.setPersonality(&turtle);
+    w.army.setTick(AITicks(100));
+    w.army.trainUnits();
+    bool ranged = false, melee = false;
+    for (const auto& e : w.eventsNamed("request-train")) {
+      ranged = ranged || e["unitTypeId"] == "goblin_bomb_lobber";
+      melee = melee || e["unitTypeId"] == "goblin_brawler";
+    }
+    EXPECT_EQ(ranged, c.rangedWanted) << c.ranged << " ranged, " << c.melee << " melee";
+    EXPECT_TRUE(melee) << c.ranged << " ranged, " << c.melee << " melee";
+  }
+}
+
 // What a medium player (scouted intel) learns over a few steps: a scout of sight 6 sees one enemy
 // soldier, walks off (the soldier is remembered), comes back when the soldier has left (the empty
 // spot drops it), then looks at the enemy base. Recorded as text so two runs can be compared.
