@@ -17,7 +17,7 @@ if(XVFB AND TARGET korvath)
   # And watch mode by the keyboard: computer seats only, a pause menu without a surrender.
   # Each has a data folder of its own; a check whose page stalls is run once more (the script
   # prints the failed attempt).
-  foreach(check skirmish watch)
+  foreach(check skirmish watch play-match)
     set(home ${CMAKE_BINARY_DIR}/${check}-selftest)
     file(MAKE_DIRECTORY ${home})
     add_test(NAME shell.${check}

@@ -11,6 +11,7 @@
 //   "ok", "refusal", "width", "height", "cost": {gold, lumber, stone, oil}, "affordable",
 //   "missing": "gold" | ... | "resources" | null, "builderIds"}.
 // korvath_game_selection_classes(handle, [unit type ids]) -> {id: class 0-4}.
+// korvath_game_products(handle, buildingTypeId) -> the unit type ids the building trains, in table order.
 // korvath_game_state_hash(handle) -> {"hash", "tick"}.
 #include <emscripten/emscripten.h>
 
@@ -190,6 +191,16 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_selection_classes(int handle, const char
     for (const auto& t : types)
       if (t.is_string()) out[t.get<std::string>()] = sim::selectionClassOfUnitType(t.get<std::string>());
     return out;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE char* korvath_game_products(int handle, const char* buildingTypeId) {
+  return guardJson([&]() -> nlohmann::json {
+    liveGame(handle);
+    const std::string id(argText(buildingTypeId, "buildingTypeId"));
+    const rules::BuildingDef* def = rules::getBuildingDef(id);
+    if (!def) throw std::invalid_argument("unknown building type \"" + id + "\"");
+    return def->produces;
   });
 }
 

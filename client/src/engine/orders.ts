@@ -66,6 +66,10 @@ export class MatchOrders {
   selectionClasses(unitTypeIds: readonly string[]): Record<string, number> {
     return this.api.call<Record<string, number>>('game_selection_classes', this.handle, JSON.stringify(unitTypeIds));
   }
+  /** The unit types a building trains. */
+  products(buildingTypeId: string): string[] {
+    return this.api.call<string[]>('game_products', this.handle, buildingTypeId);
+  }
   stateHash(): { hash: string; tick: number } {
     return this.api.call('game_state_hash', this.handle);
   }

@@ -13,24 +13,28 @@ export interface Binding {
   label: string;
 }
 
-/** Keys of the command card's list buttons (build, train, research, upgrade), by button position. */
-export const CARD_SLOT_CODES = ['KeyQ', 'KeyW', 'KeyE', 'KeyR', 'KeyT', 'KeyZ', 'KeyX', 'KeyC', 'KeyV', 'KeyB'] as const;
+/**
+ * Keys of the command card's list buttons (build, train, research, upgrade lists), by position on
+ * its grid of 4 columns and 3 rows, row by row.
+ */
+export const CARD_SLOT_CODES = ['KeyQ', 'KeyW', 'KeyE', 'KeyR', 'KeyA', 'KeyS', 'KeyD', 'KeyF', 'KeyZ', 'KeyX', 'KeyC', 'KeyV'] as const;
+export const CARD_COLUMNS = 4;
 
-export const cardSlotAction = (i: number): string => `card_slot_${i}`;
+export const cardSlotAction = (i: number): string => `card_${i}`;
 export const groupAction = (digit: number): string => `group_${digit}`;
 export const groupSetAction = (digit: number): string => `group_set_${digit}`;
 
 const orders: Binding[] = [
   { action: 'move', code: 'KeyM', label: 'Move' },
   { action: 'stop', code: 'KeyS', label: 'Stop' },
-  { action: 'hold', code: 'KeyH', label: 'Hold position' },
-  { action: 'attack', code: 'KeyA', label: 'Attack (then click a target or the ground)' },
+  { action: 'hold_position', code: 'KeyH', label: 'Hold position' },
+  { action: 'attack_move', code: 'KeyA', label: 'Attack (then click a target, or the ground to attack-move)' },
   { action: 'patrol', code: 'KeyP', label: 'Patrol' },
   { action: 'gather', code: 'KeyG', label: 'Gather' },
   { action: 'repair', code: 'KeyR', label: 'Repair' },
   { action: 'return_resources', code: 'KeyC', label: 'Return resources' },
-  { action: 'build_menu', code: 'KeyB', label: 'Build (worker)' },
-  { action: 'build_menu_advanced', code: 'KeyV', label: 'Build advanced (worker)' },
+  { action: 'build_basic', code: 'KeyB', label: 'Build (worker)' },
+  { action: 'build_advanced', code: 'KeyN', label: 'Build advanced (worker)' },
   { action: 'set_rally', code: 'KeyY', label: 'Set rally point' },
   { action: 'cancel', code: 'Escape', label: 'Cancel the order or placement; else the menu' },
 ];
@@ -44,7 +48,7 @@ for (let d = 0; d <= 9; d++) {
 const slots: Binding[] = CARD_SLOT_CODES.map((code, i) => ({
   action: cardSlotAction(i),
   code,
-  label: `Button ${i + 1} of a build, train or research list`,
+  label: `Button ${i + 1} of a build, train or research list (row ${Math.floor(i / CARD_COLUMNS) + 1}, column ${(i % CARD_COLUMNS) + 1})`,
 }));
 
 const general: Binding[] = [
@@ -52,6 +56,7 @@ const general: Binding[] = [
   { action: 'cycle_subgroup', code: 'Tab', label: 'Next subgroup of the selection' },
   { action: 'idle_worker', code: 'Period', label: 'Select an idle worker (again: the next one)' },
   { action: 'last_alert', code: 'Space', label: 'Jump to the last alert' },
+  { action: 'menu', code: 'F10', label: 'The menu (resume, surrender, leave)' },
   { action: 'pause', code: 'Pause', label: 'Pause or resume' },
   { action: 'pause', code: 'F3', label: 'Pause or resume' },
   { action: 'scroll_left', code: 'ArrowLeft', label: 'Scroll' },

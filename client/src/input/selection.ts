@@ -96,7 +96,7 @@ export class Selection {
   private readonly touch: boolean;
 
   constructor(
-    private world: SelectionWorld,
+    private current: SelectionWorld,
     options: SelectionOptions,
   ) {
     this.localPlayerId = options.localPlayerId;
@@ -107,7 +107,11 @@ export class Selection {
 
   /** The page hands over each frame's view of the battlefield. */
   setWorld(world: SelectionWorld): void {
-    this.world = world;
+    this.current = world;
+  }
+  /** The battlefield it reads. */
+  get world(): SelectionWorld {
+    return this.current;
   }
 
   get selectedIds(): readonly number[] {

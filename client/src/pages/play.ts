@@ -4,6 +4,8 @@
 import '../selftest/play_checks.js';
 import '../selftest/skirmish_checks.js';
 import '../selftest/hud_checks.js';
+import '../selftest/play_match_checks.js';
+import { setMatchInput } from '../selftest/play_match_checks.js';
 import { armyMapText, FRAME_RING, setPlayFailure, setPlayProbe } from '../selftest/play_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 import { Engine, sharedEngine } from '../engine/engine.js';
@@ -21,9 +23,16 @@ import { MatchEnd, type MatchResult } from '../engine/match_end.js';
 import { MatchOrders } from '../engine/orders.js';
 import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
+import { MatchOrders } from '../engine/orders.js';
+import { Battlefield } from '../input/battlefield.js';
+import { cardSlotAction, hotkeyLabel } from '../input/bindings.js';
+import { InputController } from '../input/controller.js';
+import { HeldKeys } from '../input/keys.js';
+import { InputOverlay } from '../input/overlay.js';
+import { Selection } from '../input/selection.js';
 import { FrameDriver } from '../loop/frame_driver.js';
 import { loadCatalogue } from '../maps/catalogue.js';
-import { Camera, edgeScroll, keyScroll, minimapTile, SCROLL_SPEED, TILE_PX } from '../render/camera.js';
+import { Camera, edgeScroll, minimapTile, SCROLL_SPEED, TILE_PX, WORLD_TILE } from '../render/camera.js';
 import { hoverTipLines } from './hover_tip.js';
 import { mountHud } from '../hud/hud.js';
 import { FOG_HIDDEN, FOG_VISIBLE } from '../render/layers.js';
@@ -127,23 +136,6 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const home = local ?? players.find((p) => p.id === 0);
   if (home?.start) camera.centreOnTile(home.start[0] + 0.5, home.start[1] + 1.5);
 
-  // The in-match panels (top bar, selection panel, command card, messages, alerts, sounds).
-  const hud = mountHud({
-    api: engine.api,
-    handle: match.handle,
-    localPlayerId,
-    mapWidth: width,
-    mapHeight: height,
-    isHostile: (owner) => owner >= 0 && owner !== localPlayerId && !allies.has(owner),
-    minimap,
-    resolveDamage: (q) => engine.resolveDamage(q),
-    openMenu: () => setPaused(true),
-    centreOnTile: (x, y) => {
-      camera.centreOnTile(x, y);
-      moved = true;
-    },
-    viewRect: () => ({ x: camera.x, y: camera.y, w: canvas.width, h: canvas.height }),
-  });
 
   byId('hud-map').textContent = mapName;
   showWarnings(match);
@@ -226,6 +218,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     if (ended) return;
     if (e.key === 'Escape') {
       e.preventDefault();
+      // An order waiting for its target, or a building being placed, is cancelled first.
+      if (!paused && confirmBox.hidden && input.key(e)) return;
       if (!confirmBox.hidden) confirmMenu.onKey(new KeyboardEvent('keydown', { key: 'n' }));
       else setPaused(!paused);
       return;
@@ -234,16 +228,129 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     else if (paused) pauseMenu.onKey(e);
   });
 
-  // Input: held keys, the mouse near the edges, clicks and drags on the minimap.
-  const keys = new Set<string>();
-  addEventListener('keydown', (e) => {
-    if (!paused && !ended) keys.add(e.key);
+  // Selection and orders: the battlefield as the input sees it, the selection, the controller of
+  // the mouse and keys, and the marks it draws above the view.
+  const battlefield = new Battlefield(
+    {
+      width,
+      height,
+      tiles: () => match.grid(GRID_TILES),
+      fog: () => match.grid(GRID_FOG),
+      allRevealed: localPlayerId < 0,
+      friendly: (owner) => owner === localPlayerId || allies.has(owner),
+      classesOf: (types) => orders.selectionClasses(types),
+      now: () => performance.now(),
+    },
+    {
+      worldTile: WORLD_TILE,
+      viewTile: TILE_PX,
+      cameraX: () => camera.x,
+      cameraY: () => camera.y,
+      viewport: () => [canvas.width, canvas.height],
+    },
+  );
+  const selection = new Selection(battlefield, { localPlayerId });
+  const localRace = local?.race ?? '';
+  let idleTurn = 0;
+  const products = new Map<string, string[]>();
+  const trainChoices = (type: string) => {
+    let list = products.get(type);
+    if (!list) products.set(type, (list = orders.products(type)));
+    return list;
+  };
+  const centreOn = (x: number, y: number) => {
+    camera.centreOnTile(x, y);
+    moved = true;
+  };
+  const input = new InputController(selection, orders, battlefield, {
+    centreOn,
+    refused: (name, payload) => dispatchEvent(new CustomEvent('input-refused', { detail: { name, payload } })),
+    sound: (soundId) => hud.sounds.play(soundId),
+    acknowledge: (entityId) => dispatchEvent(new CustomEvent('command-issued', { detail: { entityId } })),
+    togglePause: () => setPaused(!paused),
+    openMenu: () => setPaused(true),
+    lastAlert: () => hud.jumpToLastAlert(),
+    idleWorker: () => {
+      const idle = battlefield.idleWorkers(localPlayerId);
+      if (idle.length === 0) return;
+      const id = idle[idleTurn++ % idle.length]!;
+      selection.set([id]);
+      const e = battlefield.get(id);
+      if (e) centreOn(e.gridX + 0.5, e.gridY + 0.5);
+    },
+    trainChoices,
+    // Without a command card the build key offers the plain buildings of the player's faction.
+    buildChoices: (advanced) =>
+      (advanced ? ['blacksmith', 'lumber_mill', 'stable'] : ['farm', 'barracks', 'town_hall', 'archery_range'])
+        .map((kind) => `${localRace}_${kind}`)
+        .filter((type) => {
+          try {
+            orders.placement(type, 0, 0);
+            return true;
+          } catch {
+            return false;
+          }
+        }),
   });
-  addEventListener('keyup', (e) => keys.delete(e.key));
+  const overlay = new InputOverlay(byId<HTMLCanvasElement>('input-overlay'), battlefield, input, selection);
+  // The in-match panels (top bar, selection panel, command card, messages, alerts, sounds).
+  const hud = mountHud({
+    api: engine.api,
+    handle: match.handle,
+    localPlayerId,
+    mapWidth: width,
+    mapHeight: height,
+    isHostile: (owner) => owner >= 0 && owner !== localPlayerId && !allies.has(owner),
+    minimap,
+    resolveDamage: (q) => engine.resolveDamage(q),
+    openMenu: () => setPaused(true),
+    centreOnTile: (x, y) => {
+      camera.centreOnTile(x, y);
+      moved = true;
+    },
+    viewRect: () => ({ x: camera.x, y: camera.y, w: canvas.width, h: canvas.height }),
+    selection,
+    input,
+    hotkeyLabel,
+    slotAction: cardSlotAction,
+  });
+
+  // Input: held keys (by their physical code), the mouse near the edges, clicks and drags on the
+  // battlefield and the minimap.
+  const keys = new HeldKeys();
+  addEventListener('keydown', (e) => {
+    if (paused || ended) return;
+    keys.down(e);
+    // The page's text is never selected in a match.
+    if ((e.ctrlKey || e.metaKey) && e.code === 'KeyA') {
+      e.preventDefault();
+      return;
+    }
+    if (e.code === 'Escape') return; // the pause menu's listener asks the input first
+    if (input.key(e)) e.preventDefault();
+  });
+  addEventListener('keyup', (e) => keys.up(e));
   addEventListener('blur', () => keys.clear());
   let mouse: [number, number] = [-1, -1];
+  const at = (e: MouseEvent): [number, number] => {
+    const r = canvas.getBoundingClientRect();
+    return [e.clientX - r.left, e.clientY - r.top];
+  };
   canvas.addEventListener('mousemove', (e) => (mouse = [e.clientX, e.clientY]));
   canvas.addEventListener('mouseleave', () => (mouse = [-1, -1]));
+  canvas.addEventListener('mousedown', (e) => {
+    if (paused || ended) return;
+    e.preventDefault();
+    input.pointerDown(...at(e), e.button, e.shiftKey);
+  });
+  // Moves and releases anywhere count, so a drag box may end over a panel.
+  addEventListener('mousemove', (e) => {
+    if (!paused && !ended) input.pointerMove(...at(e));
+  });
+  addEventListener('mouseup', (e) => {
+    if (!paused && !ended) input.pointerUp(...at(e), e.button, e.shiftKey);
+  });
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
   // Hover text: the entity under the cursor and, for a visible enemy, what our fighters deal to it.
   const tip = byId('hover-tip');
@@ -300,9 +407,11 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     moved = true;
   };
   minimap.addEventListener('mousedown', (e) => {
+    if (e.button === 2) return; // the panels order the selection there
     dragging = true;
     jump(e);
   });
+  minimap.addEventListener('contextmenu', (e) => e.preventDefault());
   addEventListener('mousemove', (e) => dragging && jump(e));
   addEventListener('mouseup', () => (dragging = false));
 
@@ -329,7 +438,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     const now = performance.now();
     const dt = Math.min(0.1, (now - last) / 1000);
     last = now;
-    const [kx, ky] = paused ? [0, 0] : keyScroll(keys);
+    const [kx, ky] = paused ? [0, 0] : keys.scroll();
     const [ex, ey] = paused ? [0, 0] : edgeScroll(mouse[0], mouse[1], canvas.width, canvas.height);
     const sx = Math.sign(kx + ex);
     const sy = Math.sign(ky + ey);
@@ -338,6 +447,13 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     const { view, info } = match.render(alpha);
     const t1 = performance.now();
     renderer.draw(canvas, minimap, camera, view, info, now);
+    battlefield.update(view);
+    if (info.tick !== lastInfo?.tick) {
+      selection.prune();
+      input.refreshPlacement();
+    }
+    input.expire(now);
+    overlay.draw(now, TILE_PX);
     hud.frame(view);
     engineMs += t1 - t0;
     drawMs += performance.now() - t1;
@@ -447,6 +563,18 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       });
       return out;
     },
+  });
+  setMatchInput({
+    selection,
+    input,
+    battlefield,
+    orders,
+    camera,
+    canvas,
+    localPlayerId,
+    gathered: () => engine.api.call<{ id: number; unitsTrained: number; resourcesGathered: Record<string, number> }[]>('game_stats', match.handle),
+    loop: (action) => match.loop(action),
+    skipTicks: (count) => match.stepTicks(count),
   });
 }
 

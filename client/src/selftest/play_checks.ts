@@ -267,7 +267,7 @@ function scrollAround(read: () => PlayProbe): () => void {
   const keys = [['ArrowRight', 'ArrowDown'], ['ArrowLeft', 'ArrowUp']];
   let dir = 0;
   const press = (type: 'keydown' | 'keyup', i: number) => {
-    for (const key of keys[i]!) dispatchEvent(new KeyboardEvent(type, { key }));
+    for (const key of keys[i]!) dispatchEvent(new KeyboardEvent(type, { key, code: key }));
   };
   press('keydown', dir);
   let last = read();
