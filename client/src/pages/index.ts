@@ -10,6 +10,7 @@ import '../selftest/play_checks.js';
 import '../selftest/csp_checks.js';
 import '../selftest/skirmish_checks.js';
 import '../selftest/hud_checks.js';
+import '../selftest/play_match_checks.js';
 import { runSelfTestFromLocation } from '../selftest/selftest.js';
 import { ShellBridge, shellBridge } from '../shell/bridge.js';
 import { menuKey, type MenuItem } from '../ui/menu_nav.js';

@@ -574,6 +574,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     localPlayerId,
     gathered: () => engine.api.call<{ id: number; unitsTrained: number; resourcesGathered: Record<string, number> }[]>('game_stats', match.handle),
     loop: (action) => match.loop(action),
+    heldKeys: () => keys.size,
     skipTicks: (count) => match.stepTicks(count),
   });
 }

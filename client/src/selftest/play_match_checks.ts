@@ -14,7 +14,7 @@ import type { Battlefield, SeenEntity } from '../input/battlefield.js';
 import type { InputController } from '../input/controller.js';
 import type { Selection } from '../input/selection.js';
 import type { MatchOrders } from '../engine/orders.js';
-import type { Camera } from '../render/camera.js';
+import { Camera, TILE_PX } from '../render/camera.js';
 import { hotkeyFor } from '../input/bindings.js';
 
 export const PLAY_MATCH_MAP = 'greenfold';
@@ -31,6 +31,8 @@ export interface MatchInput {
   localPlayerId: number;
   gathered(): { id: number; unitsTrained: number; resourcesGathered: Record<string, number> }[];
   loop(action: 'pause' | 'resume'): unknown;
+  /** How many keys the page holds down. */
+  heldKeys(): number;
   skipTicks(count: number): number;
 }
 
@@ -151,18 +153,34 @@ async function textIsNotSelectable(m: MatchInput): Promise<Record<string, unknow
   expect((getSelection()?.toString() ?? '') === '', `text was selected: "${getSelection()?.toString()}"`);
 
   // Shift pressed while an arrow is held and the arrow released with Shift down: the view stops.
-  const x0 = m.camera.x;
-  dispatchEvent(new KeyboardEvent('keydown', { code: 'ArrowRight', key: 'ArrowRight', bubbles: true }));
+  const c = m.camera;
+  const room: [string, boolean][] = [
+    ['ArrowRight', c.x < c.worldW - c.viewW],
+    ['ArrowLeft', c.x > 0],
+    ['ArrowDown', c.y < c.worldH - c.viewH],
+    ['ArrowUp', c.y > 0],
+  ];
+  const arrow = room.find(([, free]) => free)?.[0];
+  expect(arrow, `the map (${c.worldW}x${c.worldH}) fits the view: nothing to scroll`);
+  const pos = () => `${Math.round(c.x)},${Math.round(c.y)}`;
+  const p0 = pos();
+  dispatchEvent(new KeyboardEvent('keydown', { code: arrow, key: arrow, bubbles: true }));
   await sleep(250);
   dispatchEvent(new KeyboardEvent('keydown', { code: 'ShiftLeft', key: 'Shift', shiftKey: true, bubbles: true }));
-  dispatchEvent(new KeyboardEvent('keyup', { code: 'ArrowRight', key: 'ArrowRight', shiftKey: true, bubbles: true }));
+  dispatchEvent(new KeyboardEvent('keyup', { code: arrow, key: arrow, shiftKey: true, bubbles: true }));
   dispatchEvent(new KeyboardEvent('keyup', { code: 'ShiftLeft', key: 'Shift', bubbles: true }));
   await sleep(100);
-  const x1 = m.camera.x;
+  const p1 = pos();
   await sleep(400);
-  expect(x1 !== x0 || x0 === 0, 'the arrow key did not scroll');
-  expect(m.camera.x === x1, `the view kept scrolling after the key was released (${x1} -> ${m.camera.x})`);
-  return { scrolledPx: Math.round(x1 - x0) };
+  expect(p1 !== p0, `${arrow} did not scroll`);
+  expect(pos() === p1, `the view kept scrolling after ${arrow} was released (${p1} -> ${pos()})`);
+  // A letter pressed as "d" and released as "D" (Shift went down in between) is released.
+  dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyD', key: 'd', bubbles: true }));
+  dispatchEvent(new KeyboardEvent('keydown', { code: 'ShiftLeft', key: 'Shift', shiftKey: true, bubbles: true }));
+  dispatchEvent(new KeyboardEvent('keyup', { code: 'KeyD', key: 'D', shiftKey: true, bubbles: true }));
+  dispatchEvent(new KeyboardEvent('keyup', { code: 'ShiftLeft', key: 'Shift', bubbles: true }));
+  expect(m.heldKeys() === 0, `${m.heldKeys()} keys are still held after every key was released`);
+  return { scrolled: `${p0} -> ${p1}` };
 }
 
 async function playMatch(): Promise<Record<string, unknown>> {
@@ -232,7 +250,8 @@ async function playMatch(): Promise<Record<string, unknown>> {
         if (p.ok && p.affordable && sx > 20 && sy > 40 && sx < m.canvas.width - 240 && sy < m.canvas.height - 20) spot = [x, y];
       }
   expect(spot, 'no free spot for a farm near the town hall');
-  const [fx, fy] = m.battlefield.screenOfTile(spot[0] + 1, spot[1] + 1);
+  // The cursor's tile is the footprint's centre tile (its top-left one for an even size).
+  const [fx, fy] = m.battlefield.screenOfTile(spot[0] + 0.5, spot[1] + 0.5);
   mouse(m, 'mousemove', fx, fy);
   await frame();
   expect(m.input.placement?.ok && m.input.placement.x === spot[0], `the footprint under the cursor is ${JSON.stringify(m.input.placement)}`);
@@ -268,12 +287,19 @@ async function playMatch(): Promise<Record<string, unknown>> {
   await click(m, ...onScreen(m, m.battlefield.get(builder.id) as SeenEntity));
   key('Digit1', { ctrlKey: false });
   expect(m.selection.selectedIds.join() === String(soldier.id), `group 1 recalled [${m.selection.selectedIds}]`);
-  m.camera.centreOnTile(0, 0);
+  const far = m.battlefield.get(soldier.id)!;
+  m.camera.centreOnTile(m.camera.mapTilesW - far.gridX, m.camera.mapTilesH - far.gridY);
+  const away = { x: m.camera.x, y: m.camera.y };
   key('Digit1');
   await frame();
   const s = m.battlefield.get(soldier.id)!;
-  const [cx, cy] = m.battlefield.screenOf(s);
-  expect(Math.abs(cx - m.canvas.width / 2) < 48 && Math.abs(cy - m.canvas.height / 2) < 48, `the double recall left the soldier at ${Math.round(cx)},${Math.round(cy)}`);
+  // Where centring on the soldier puts the view (a view near the map's edge stops at the edge).
+  const want = new Camera(m.camera.mapTilesW, m.camera.mapTilesH, m.camera.viewW, m.camera.viewH);
+  want.centreOnTile(s.gridX + 0.5, s.gridY + 0.5);
+  expect(Math.max(Math.abs(want.x - away.x), Math.abs(want.y - away.y)) > 4 * TILE_PX, 'the view was on the soldier before the recall');
+  const off = Math.max(Math.abs(want.x - m.camera.x), Math.abs(want.y - m.camera.y));
+  expect(off <= 2 * TILE_PX, `the double recall put the view at ${Math.round(m.camera.x)},${Math.round(m.camera.y)}, not on the soldier (${Math.round(want.x)},${Math.round(want.y)})`);
+  out['recallCentred'] = `${Math.round(m.camera.x)},${Math.round(m.camera.y)}`;
   return out;
 }
 
