@@ -350,7 +350,6 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   addEventListener('mouseup', (e) => {
     if (!paused && !ended) input.pointerUp(...at(e), e.button, e.shiftKey);
   });
-  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
   // Hover text: the entity under the cursor and, for a visible enemy, what our fighters deal to it.
   const tip = byId('hover-tip');
@@ -411,7 +410,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     dragging = true;
     jump(e);
   });
-  minimap.addEventListener('contextmenu', (e) => e.preventDefault());
+
   addEventListener('mousemove', (e) => dragging && jump(e));
   addEventListener('mouseup', () => (dragging = false));
 
