@@ -103,6 +103,18 @@ const keyOf = (action: string) => {
   return b.code;
 };
 
+/** A command-card button once the panels show it (they refresh twice a second); null when no panels are mounted. */
+async function cardButton(selector: string): Promise<HTMLElement | null> {
+  if (!document.querySelector('#hud-card')) return null;
+  const t0 = performance.now();
+  for (;;) {
+    const b = document.querySelector<HTMLElement>(`#hud-card ${selector.split(', ').join(', #hud-card ')}`);
+    if (b) return b;
+    if (performance.now() - t0 > 3000) throw new Error(`the command card shows no ${selector}`);
+    await sleep(50);
+  }
+}
+
 function own(m: MatchInput, pred: (e: SeenEntity) => boolean): SeenEntity[] {
   const out: SeenEntity[] = [];
   m.battlefield.forEach((e) => {
@@ -229,14 +241,21 @@ async function playMatch(): Promise<Record<string, unknown>> {
   // A farm: the build key, the farm's list key, a free spot, a worker raises it.
   const builder = workers[1]!;
   await click(m, ...onScreen(m, builder));
-  const card = document.querySelector<HTMLElement>('[data-building-type="dwarf_farm"], [data-type-id="dwarf_farm"]');
-  if (card) card.click();
-  else {
+  // The command card's buttons when the panels show them, else the keys of the bindings table.
+  const buildPage = await cardButton('[data-card="order:build_basic"], [data-binding="build_basic"]');
+  if (buildPage) {
+    buildPage.click();
+    const farmButton = await cardButton('[data-card="build:dwarf_farm"]');
+    expect(farmButton, 'the build list shows no farm button');
+    farmButton.click();
+    out['farmBy'] = 'command card';
+  } else {
     expect(key(keyOf('build_basic')).defaultPrevented, 'the build key did nothing');
     const list = m.input.openBuildList ?? [];
     const slot = list.indexOf('dwarf_farm');
     expect(slot >= 0, `the build list ${JSON.stringify(list)} has no farm`);
     key(keyOf(`card_${slot}`));
+    out['farmBy'] = 'keys';
   }
   expect(m.input.mode === 'build_placement', `the farm is not being placed (mode ${m.input.mode})`);
   let spot: [number, number] | null = null;
@@ -264,7 +283,14 @@ async function playMatch(): Promise<Record<string, unknown>> {
   const trained0 = trained(m);
   await click(m, ...onScreen(m, townHall));
   expect(m.selection.selectedIds.join() === String(townHall.id), `the click selected [${m.selection.selectedIds}] not the town hall`);
-  expect(key(keyOf('card_0')).defaultPrevented, 'the list key trained nothing');
+  const trainButton = await cardButton('[data-card^="train:"]');
+  if (trainButton) {
+    trainButton.click();
+    out['trainedBy'] = `command card (${trainButton.dataset['card']})`;
+  } else {
+    expect(key(keyOf('card_0')).defaultPrevented, 'the list key trained nothing');
+    out['trainedBy'] = 'keys';
+  }
   out['trainTicks'] = await playUntil(m, 'a unit trained', () => trained(m) > trained0, 3000);
 
   // The soldier by a drag box, and the attack order on the ground: it sets off.
