@@ -84,6 +84,7 @@ function inside(p: [number, number], box: { x0: number; y0: number; x1: number; 
 
 export class Selection {
   private ids: number[] = [];
+  private idSet = new Set<number>();
   private tile: SelectedTile | null = null;
   readonly groups = new Map<number, number[]>();
   private lastClick: { time: number; id: number; typeId: string } | null = null;
@@ -124,7 +125,7 @@ export class Selection {
     return this.tile;
   }
   has(id: number): boolean {
-    return this.ids.includes(id);
+    return this.idSet.has(id);
   }
   get isObserver(): boolean {
     return this.localPlayerId < 0;
@@ -154,6 +155,7 @@ export class Selection {
       }
     }
     this.ids = (keepOrder ? known : sortIntoSubgroups(known)).map((e) => e.id);
+    this.idSet = new Set(this.ids);
     this.tile = null;
     this.emit({ selectedIds: [...this.ids], fromClick });
   }
@@ -187,6 +189,7 @@ export class Selection {
       if (shift) return;
       if (RESOURCE_TERRAINS.includes(terrain)) {
         this.ids = [];
+        this.idSet.clear();
         this.tile = { x, y, terrain };
         this.emit({ selectedIds: [], fromClick: true, tile: { ...this.tile } });
       } else this.clear(true);

@@ -23,7 +23,6 @@ import { MatchEnd, type MatchResult } from '../engine/match_end.js';
 import { MatchOrders } from '../engine/orders.js';
 import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
-import { MatchOrders } from '../engine/orders.js';
 import { Battlefield } from '../input/battlefield.js';
 import { cardSlotAction, hotkeyLabel } from '../input/bindings.js';
 import { InputController } from '../input/controller.js';
@@ -292,7 +291,10 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
           }
         }),
   });
-  const overlay = new InputOverlay(byId<HTMLCanvasElement>('input-overlay'), battlefield, input, selection);
+  // The battlefield draws the selection's rings; a change of selection redraws it.
+  renderer.selection = selection;
+  selection.onChange(() => renderer.invalidate());
+  const overlay = new InputOverlay(byId<HTMLCanvasElement>('input-overlay'), battlefield, input, selection, { rings: false });
   // The in-match panels (top bar, selection panel, command card, messages, alerts, sounds).
   const hud = mountHud({
     api: engine.api,
