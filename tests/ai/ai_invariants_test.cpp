@@ -1,9 +1,9 @@
 // What must hold for computer players in any match, checked tick by tick over seeded matches on
 // the classic maps: nobody's resources go negative; what the players paid for build orders is
 // what their foundations cost plus what came back; two players with the same think interval never
-// think on the same tick; state changes chain (each leaves the state the last one entered); no
-// player queues more than two workers; a player that surrendered thinks no more; and every
-// random draw made while a computer player decides is one of its named draws.
+// think on the same tick; every state change leaves the state the last one entered; no player owns more buildings of a role than its cap or queues
+// more than two workers; a player that surrendered thinks no more; and every random draw a
+// computer player makes is one of its named draws.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +14,7 @@
 
 #include "ai/ai_brain.h"
 #include "ai/ai_draws.h"
+#include "ai/ai_economy.h"
 #include "ai/ai_order_adapter.h"
 #include "ai/ai_system.h"
 #include "ai_match.h"
@@ -63,6 +64,11 @@ class InvariantWatch {
       return 0.0;
     });
     tallyAtTick_ = ai::aiDrawTally().total();
+    for (ai::ComputerOpponent* o : g.computerOpponents())
+      for (const sim::Entity* e : g.world().cached<sim::Building>())
+        if (e->get<sim::Owner>() && e->get<sim::Owner>()->playerId == o->getPlayerId())
+          if (const rules::BuildingDef* def = rules::getBuildingDef(e->get<sim::BuildingType>()->buildingTypeId))
+            ++startRoles_[o->getPlayerId()][def->role];
   }
 
   void afterTick() {
@@ -88,6 +94,7 @@ class InvariantWatch {
       thinks_[id] = now;
       if (b->hasSurrendered()) surrendered_.insert(id);
       if (queuedWorkers(id) > 2) fail(tick, "player " + std::to_string(id) + " has more than two workers queued");
+      checkCaps(id, tick);
     }
     for (const auto& [interval, n] : thinkersByInterval)
       if (n > 1) fail(tick, std::to_string(n) + " players of interval " + std::to_string(interval) + " think together");
@@ -130,6 +137,27 @@ class InvariantWatch {
  private:
   void fail(std::int64_t tick, const std::string& what) {
     if (faults_.size() < 10) faults_.push_back("tick " + std::to_string(tick) + ": " + what);
+  }
+
+  // Every role the player owns a building of (any state), against its cap.
+  void checkCaps(int playerId, std::int64_t tick) {
+    std::set<std::string> roles;
+    for (const sim::Entity* e : match_.game().world().cached<sim::Building>()) {
+      const auto* o = e->get<sim::Owner>();
+      if (!o || o->playerId != playerId) continue;
+      if (const rules::BuildingDef* def = rules::getBuildingDef(e->get<sim::BuildingType>()->buildingTypeId))
+        roles.insert(def->role);
+    }
+    const sim::SimContext& ctx = match_.game().simContext();
+    for (const std::string& role : roles) {
+      const int owned = ai::countOwnedOfRole(ctx, playerId, role), cap = ai::getAIBuildingCap(ctx, playerId, role);
+      // The start base may hold more than a cap of 1 allows (it is not the player's doing); only
+      // growth past the cap is a fault.
+      const int startCount = startRoles_[playerId].count(role) ? startRoles_[playerId][role] : 0;
+      if (owned > std::max(cap, startCount))
+        fail(tick, "player " + std::to_string(playerId) + " owns " + std::to_string(owned) + " of role " + role +
+                       " (cap " + std::to_string(cap) + ")");
+    }
   }
 
   int queuedWorkers(int playerId) const {
@@ -189,6 +217,7 @@ class InvariantWatch {
   std::map<int, std::string> lastState_;
   std::map<int, sim::ResourceCost> paid_, placedPrice_;
   std::map<int, int> placedSeen_;
+  std::map<int, std::map<std::string, int>> startRoles_;
   long thinksSeen_ = 0;
   int buildOrders_ = 0;
   int stateChanges_ = 0;

@@ -3,9 +3,10 @@
 // difficulty (default hard) plays seat 1 against a seat nobody plays (seat 0, same race) until its
 // own AI tick T (default 6000). One JSON line per map and race: the workers it has then, its
 // production buildings (buildings that train units other than workers: complete, and with
-// foundations), the game tick, and "pass": at least 15 workers and two complete production
-// buildings. The last line sums up: {"runs": N, "passed": P}. Exit status 0 when every run passed,
+// foundations), its gold, lumber and population then, the game tick, and "pass": at least 15
+// workers and two complete production buildings. The last line sums up: {"runs": N, "passed": P}. Exit status 0 when every run passed,
 // 3 when one did not.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -120,6 +121,10 @@ int aiCheckCommand(const std::vector<std::string>& args) {
                            {"workers", workers},
                            {"productionBuildings", complete},
                            {"productionBuildingsWithFoundations", all},
+                           {"gold", std::floor(match.game().getPlayer(1)->resources.gold)},
+                           {"lumber", std::floor(match.game().getPlayer(1)->resources.lumber)},
+                           {"population", match.game().getPlayer(1)->population},
+                           {"maxPopulation", match.game().getPlayer(1)->maxPopulation},
                            {"pass", pass}};
         std::printf("%s\n", sim::stringifyJson(line).c_str());
       } catch (const sim::MatchStartError& e) {
