@@ -85,6 +85,7 @@ export class Hud implements HudActions {
   private readonly unmount: () => void;
   private readonly teardown: (() => void)[] = [];
   private readonly pingCanvas: HTMLCanvasElement | null;
+  private readonly bottom: HTMLElement | null;
   private readonly names = new Map<string, string>();
   private readonly roles = new Map<string, string>();
   private readonly figures = new Map<string, string>();
@@ -116,6 +117,7 @@ export class Hud implements HudActions {
       this,
     );
     this.pingCanvas = document.getElementById('minimap-pings') as HTMLCanvasElement | null;
+    this.bottom = document.getElementById('hud-bottom');
     for (const name of EVENT_NAMES) this.events.on(name, (p) => this.onEvent(name, p));
     this.events.pump();
     setActiveHud(this);
@@ -219,6 +221,7 @@ export class Hud implements HudActions {
       return;
     }
     const a = b.action;
+    if (a.kind !== 'command') this.sounds.play('click');
     if (a.kind === 'page') {
       this.page = a.page;
       this.cardDirty = true;
@@ -339,7 +342,7 @@ export class Hud implements HudActions {
     if (!id) return;
     if (typeof p['playerId'] === 'number' && p['playerId'] !== this.o.localPlayerId) return;
     let level = 1;
-    const rect = this.o.viewRect?.();
+    const rect = this.visibleRect();
     if (rect && typeof p['x'] === 'number' && typeof p['y'] === 'number') {
       // Full inside the view, fading to nothing half a screen beyond its edge.
       const dx = Math.max(0, Math.abs(p['x'] - (rect.x + rect.w / 2)) - rect.w / 2) / (rect.w / 2);
@@ -349,12 +352,23 @@ export class Hud implements HudActions {
     this.sounds.play(id, level);
   }
 
+  /** The battlefield the player sees: the view less the bottom panel over it. */
+  private visibleRect(): { x: number; y: number; w: number; h: number } | null {
+    const r = this.o.viewRect?.();
+    if (!r) return null;
+    const covered = this.bottom?.offsetHeight ?? 0;
+    return { ...r, h: Math.max(1, r.h - covered) };
+  }
+
   private onAttacked(p: Record<string, unknown>): void {
     if (p['targetPlayerId'] !== this.o.localPlayerId) return;
     const attacker = typeof p['attackerPlayerId'] === 'number' ? p['attackerPlayerId'] : -1;
     if (!this.o.isHostile(attacker)) return;
     const target = typeof p['targetEntityId'] === 'number' ? this.view?.entity(p['targetEntityId']) : null;
     if (!target) return;
+    // What the player is looking at needs no alarm.
+    const rect = this.visibleRect();
+    if (rect && target.x >= rect.x && target.x < rect.x + rect.w && target.y >= rect.y && target.y < rect.y + rect.h) return;
     const kind: AlertKind = target.isBuilding ? 'base' : 'units';
     const alert = this.alerts.report(target.gridX, target.gridY, kind, this.now());
     if (!alert) return;
