@@ -258,9 +258,19 @@ export class Hud implements HudActions {
   /** Centres the view on the latest attack alert; false when there was none. */
   jumpToLastAlert(): boolean {
     const a = this.alerts.latest;
-    if (!a || !this.o.centreOnTile) return false;
-    this.o.centreOnTile(a.x + 0.5, a.y + 0.5);
+    if (!a) return false;
+    return this.centreView(a.x + 0.5, a.y + 0.5);
+  }
+
+  /** Centres the battlefield view on a tile (false when the page gave no camera). */
+  centreView(x: number, y: number): boolean {
+    if (!this.o.centreOnTile) return false;
+    this.o.centreOnTile(x, y);
     return true;
+  }
+
+  get mapSize(): [number, number] {
+    return [this.o.mapWidth, this.o.mapHeight];
   }
 
   get localPlayerId(): number {

@@ -5,7 +5,7 @@
 // engine's refusal, moves the volume slider and finds it stored, and opens the pause menu with
 // the menu button. Every press is a DOM click on the panel itself.
 import { activeHud } from '../hud/hud_probe.js';
-import { readPlayProbe } from './play_checks.js';
+import { ARMY_FIELD, PLAY_CHECK_MAP, PLAY_CHECK_RACES, readPlayProbe } from './play_checks.js';
 import { expect, registerCheck } from './selftest.js';
 
 const MAP = 'greenfold';
@@ -97,4 +97,40 @@ registerCheck('hud', async () => {
   const frames = c.frames - f0;
   const panelMsPerFrame = frames ? Math.round(((c.frameMs - ms0) / frames) * 1000) / 1000 : 0;
   return { hall, panelName, gold0, popCap: cap, messages: messages(), counts: { ...c }, steadyFrames: frames, panelMsPerFrame, soundsPlayed: hud.sounds.played };
+});
+
+// Attack alerts in the real window: two armies meet on the open field while the view looks at the
+// other end of the map; the alert's message comes, its ping shows on the minimap, and the
+// "last alert" key brings the view to the fight.
+registerCheck('hud-alert', async () => {
+  if (!location.pathname.endsWith('/play.html')) {
+    const q = { selftest: 'hud-alert', map: PLAY_CHECK_MAP, races: PLAY_CHECK_RACES, autostart: '1', army: '40' };
+    location.assign(`/play.html?${new URLSearchParams(q)}`);
+    return new Promise<never>(() => {});
+  }
+  await until('the match', () => readPlayProbe()?.tick);
+  const hud = await until('the panels', () => activeHud()?.lastView && activeHud());
+  const [fx, fy, fw, fh] = ARMY_FIELD;
+  // The far side of the map from the field.
+  const [w, h] = hud.mapSize;
+  hud.centreView(fx + fw / 2 < w / 2 ? w - 8 : 8, fy + fh / 2 < h / 2 ? h - 8 : 8);
+  const away = readPlayProbe()!;
+  await until('an attack alert', () => hud.counts.alerts > 0);
+  const said = await until('the alert message', () => messages().find((m) => /under attack/.test(m)));
+  const pings = document.getElementById('minimap-pings') as HTMLCanvasElement;
+  const g = pings.getContext('2d')!;
+  const lit = await until('the ping on the minimap', () => {
+    const d = g.getImageData(0, 0, pings.width, pings.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i]! > 0) return true;
+    return false;
+  });
+  expect(hud.pressBinding('last_alert'), 'the last-alert key found no alert');
+  const alert = hud.alerts.latest!;
+  const back = await until('the view at the fight', () => {
+    const p = readPlayProbe()!;
+    return p.cameraX !== away.cameraX || p.cameraY !== away.cameraY ? p : null;
+  });
+  const inField = alert.x >= fx - 4 && alert.x < fx + fw + 4 && alert.y >= fy - 4 && alert.y < fy + fh + 4;
+  expect(inField, `the alert at ${alert.x},${alert.y} is not on the field`);
+  return { said, lit, alert: [alert.x, alert.y], away: [away.cameraX, away.cameraY], back: [back.cameraX, back.cameraY], alerts: hud.counts.alerts };
 });
