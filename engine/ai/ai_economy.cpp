@@ -476,9 +476,16 @@ std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef
 bool AIEconomyManager::placeBuilding(const rules::BuildingDef& def, std::optional<sim::GridPoint> at) {
   sim::Player* p = ctx_.player(playerId_);
   if (!at || !p) return false;
+  const sim::ResourceCost before = p->resources;
   p->spend(toResources(def.cost));
   ctx_.world->context().eventBus().emit(
       "ai-command-build", {{"buildingTypeId", def.id}, {"gridX", at->x}, {"gridY", at->y}, {"playerId", playerId_}});
+  // A build the adapter refused came back in full: the type rests like a failed placement, so a
+  // missing builder or a taken site is not asked about again every think.
+  if (p->resources == before) {
+    errors_.markBuildFailed(def.id, thinks_);
+    return false;
+  }
   return true;
 }
 

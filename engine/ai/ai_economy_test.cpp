@@ -369,5 +369,16 @@ TEST(AIEconomyTest, AStalledEconomyExpandsToTheNearestFreeGoldMine) {
   EXPECT_TRUE(sim::canPlaceBuildingByType(wide.sim, hall->x, hall->y, 4, 4, "goblin_town_hall", AI));
 }
 
+TEST(AIEconomyTest, ABuildTheAdapterRefusesIsPaidBackAndRestsItsType) {
+  BaseWorld w;  // no workers: nobody can build
+  const sim::ResourceCost before = w.me().resources;
+  EXPECT_FALSE(w.economy.buildTechBuildings());
+  ASSERT_EQ(w.builds("goblin_lumber_mill").size(), 1u);
+  EXPECT_EQ(w.me().resources, before);
+  EXPECT_TRUE(w.errors.isBuildOnCooldown("goblin_lumber_mill", w.economy.thinks()));
+  w.economy.buildTechBuildings();
+  EXPECT_EQ(w.builds("goblin_lumber_mill").size(), 1u) << "not asked again at once";
+}
+
 }  // namespace
 }  // namespace korvath::ai
