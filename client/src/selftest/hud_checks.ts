@@ -78,6 +78,14 @@ registerCheck('hud', async () => {
   expect(/gold/.test(farm.textContent ?? ''), 'the farm button shows no price');
   (await until('the Back button', () => button('back'))).click();
   await until('the orders again', () => button('order:move'));
+  // Shift+click on a cell drops that worker; a click on a cell keeps only that one.
+  const cells = () => [...document.querySelectorAll<HTMLButtonElement>('#hud-selection .sel-cell')];
+  const dropped = Number(cells()[0]!.dataset['entity']);
+  cells()[0]!.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+  await until('one cell fewer', () => cells().length === workers.length - 1 && !cells().some((c) => Number(c.dataset['entity']) === dropped));
+  const kept = Number(cells()[0]!.dataset['entity']);
+  cells()[0]!.click();
+  await until('that worker alone in the panel', () => Number(document.querySelector<HTMLElement>('#hud-selection .sel-one')?.dataset['entity']) === kept);
 
   const slider = document.querySelector<HTMLInputElement>('.hud-volume input');
   expect(slider, 'no volume slider');
