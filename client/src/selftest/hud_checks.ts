@@ -87,6 +87,22 @@ registerCheck('hud', async () => {
   cells()[0]!.click();
   await until('that worker alone in the panel', () => Number(document.querySelector<HTMLElement>('#hud-selection .sel-one')?.dataset['entity']) === kept);
 
+  // A right click on the minimap orders the selection there.
+  const at = () => {
+    const e = activeHud()!.lastView!.entity(kept);
+    return e ? [e.gridX, e.gridY] : [NaN, NaN];
+  };
+  const [mx, my] = at() as [number, number];
+  const [mw, mh] = hud.mapSize;
+  const target: [number, number] = [Math.min(mw - 2, Math.max(1, mx + (mx < mw / 2 ? 8 : -8))), my];
+  const mini = document.getElementById('minimap')!.getBoundingClientRect();
+  const clientX = mini.left + ((target[0] + 0.5) / mw) * mini.width;
+  const clientY = mini.top + ((target[1] + 0.5) / mh) * mini.height;
+  document.getElementById('minimap')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));
+  const gap = (p: number[]) => Math.hypot(p[0]! - target[0], p[1]! - target[1]);
+  const gap0 = gap([mx, my]);
+  await until('the worker on its way to the minimap point', () => gap(at()) <= gap0 - 2);
+
   const slider = document.querySelector<HTMLInputElement>('.hud-volume input');
   expect(slider, 'no volume slider');
   slider.value = '35';
