@@ -119,6 +119,15 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     renderer.catalogue = c;
     renderer.invalidate();
   });
+  // Selection rings from the input layer's notice, until its model is handed to the renderer.
+  const ringed = new Set<number>();
+  renderer.selection = ringed;
+  const onSelection = (e: Event) => {
+    const ids = (e as CustomEvent<{ selectedIds?: unknown }>).detail?.selectedIds;
+    ringed.clear();
+    if (Array.isArray(ids)) for (const id of ids) if (typeof id === 'number') ringed.add(id);
+  };
+  addEventListener('selection-changed', onSelection);
 
   const camera = new Camera(width, height, innerWidth, innerHeight);
   const fit = () => {
@@ -159,6 +168,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     ended = true;
     driver.stop();
     removeEventListener('resize', fit);
+    removeEventListener('selection-changed', onSelection);
     hud.destroy();
     const infos: ResultPlayerInfo[] = players.map((p) => ({
       id: p.id,

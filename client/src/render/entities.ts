@@ -51,9 +51,12 @@ import {
   ROLE_WORKER,
 } from './roles.js';
 import { playerRgb, Rgb, shade } from './palette.js';
+import { AtlasEntry, SpriteAtlas } from './sprites.js';
 
 /** Entities drawn per frame at most; the arrays are sized once. */
 export const MAX_DRAWN = 4096;
+/** Width of a selection ring. */
+const RING_PX = 1.5;
 /** Width of the dark outline round a unit's body. */
 const OUTLINE_PX = 1.3;
 /** How far above its shadow a flier is drawn, in view pixels. */
@@ -366,6 +369,31 @@ export class EntityFrame {
     return boxNearView(this.box[b]!, this.box[b + 1]!, this.box[b + 2]!, this.box[b + 3]!, vw, vh, 0);
   }
 
+  private readonly atlas = new SpriteAtlas();
+  /** Units of the current layer drawn with paths (their look is not in the atlas image yet). */
+  private readonly pathed = new Uint8Array(MAX_DRAWN);
+
+  /** The atlas entry of unit i's look (role, size, seat colour, faction colour, facing, flash). */
+  private lookOf(i: number, lit: LitStyle): AtlasEntry | null {
+    const shape = this.shape[i]!;
+    const w = Math.min(4, this.w[i]!);
+    const h = Math.min(4, this.h[i]!);
+    const m = this.marks[i]!;
+    const flip = (m & M_FLIP) !== 0;
+    const flash = (m & M_FLASH) !== 0;
+    const code = (shape === SHAPE_CRITTER ? 15 : shape) | (((w - 1) * 4 + (h - 1)) << 4) | ((flip ? 1 : 0) << 8) | ((flash ? 1 : 0) << 9);
+    const colour = Math.floor(this.groupKeys[this.group[i]!]! / 4);
+    const fac = this.faction[i]! >= 0 ? this.factionKeys[this.faction[i]!]! : -1;
+    const key = colour * 1024 + code;
+    const found = this.atlas.find(key, fac);
+    if (found) return found;
+    const r = this.radius(i);
+    const extent = { half: Math.ceil(1.7 * r + 3), top: Math.ceil(1.65 * r + 3), bottom: Math.ceil(1.3 * r + 3) };
+    return this.atlas.entry(key, fac, extent, (ctx, cx, cy) =>
+      paintLook(ctx, shape, cx, cy, r, unpackRgb(colour), fac >= 0 ? unpackRgb(fac) : null, flip, flash, lit),
+    );
+  }
+
   radius(i: number): number {
     if (this.shape[i] === SHAPE_CRITTER && this.layer[i] === LAYER_GROUND) return 3;
     return Math.max(5, (Math.min(this.w[i]!, this.h[i]!) * TILE_PX) / 2 - 1.5);
@@ -384,9 +412,10 @@ export class EntityFrame {
     return false;
   }
 
-  /** Draws the selected (sel) entities, layer by layer. */
-  draw(ctx: CanvasRenderingContext2D, lit: LitStyle): void {
+  /** Draws the selected (sel) entities, layer by layer; `lightKey` says when lit colours change. */
+  draw(ctx: CanvasRenderingContext2D, lit: LitStyle, lightKey = 0): void {
     if (this.count === 0) return;
+    this.atlas.useLight(lightKey);
     this.drawDecals(ctx);
     this.drawRings(ctx);
     this.drawShadows(ctx);
@@ -395,6 +424,7 @@ export class EntityFrame {
     this.drawUnits(ctx, lit, LAYER_AIR);
     this.drawShots(ctx, lit);
     this.drawBars(ctx, lit);
+    this.atlas.refresh();
   }
 
   private drawDecals(ctx: CanvasRenderingContext2D): void {
@@ -442,14 +472,15 @@ export class EntityFrame {
     ctx.globalAlpha = 1;
   }
 
+  /** Selection rings: per relation one even-odd fill of an outer and an inner outline (cheaper than a stroke). */
   private drawRings(ctx: CanvasRenderingContext2D): void {
     const P = TILE_PX;
     const n = this.count;
     if (!this.any((i) => (this.marks[i]! & M_SELECTED) !== 0)) return;
-    ctx.lineWidth = 1.5;
+    const T = RING_PX;
     for (let c = 0; c < 3; c++) {
       const want = c === 0 ? 0 : c === 1 ? M_RING_HOSTILE : M_RING_NEUTRAL;
-      ctx.strokeStyle = RING_CSS[c]!;
+      ctx.fillStyle = RING_CSS[c]!;
       ctx.beginPath();
       let any = false;
       for (let i = 0; i < n; i++) {
@@ -459,17 +490,23 @@ export class EntityFrame {
         const x = this.x[i]!;
         const y = this.y[i]!;
         if (this.layer[i] === LAYER_BUILDING) {
-          ctx.rect(x - 0.5, y - 0.5, this.w[i]! * P + 1, this.h[i]! * P + 1);
+          const w = this.w[i]! * P;
+          const h = this.h[i]! * P;
+          ctx.rect(x - 1, y - 1, w + 2, h + 2);
+          ctx.rect(x - 1 + T, y - 1 + T, w + 2 - 2 * T, h + 2 - 2 * T);
         } else {
           const r = this.radius(i);
           const mx = x + (this.w[i]! * P) / 2;
           const my = y + (this.h[i]! * P) / 2 + r * 0.55;
-          const rx = r * 1.45 + 1;
+          const rx = r * 1.45 + 1.75;
+          const ry = r * 0.75 + 1.75;
           ctx.moveTo(mx + rx, my);
-          ctx.ellipse(mx, my, rx, r * 0.75 + 1, 0, 0, Math.PI * 2);
+          ctx.ellipse(mx, my, rx, ry, 0, 0, Math.PI * 2);
+          ctx.moveTo(mx + rx - T, my);
+          ctx.ellipse(mx, my, rx - T, ry - T, 0, 0, Math.PI * 2);
         }
       }
-      if (any) ctx.stroke();
+      if (any) ctx.fill('evenodd');
     }
   }
 
@@ -586,24 +623,39 @@ export class EntityFrame {
     const n = this.count;
     const isU = (i: number) => this.sel[i] === 1 && this.layer[i] === layer;
     if (!this.any((i) => this.layer[i] === layer)) return;
+    // Units whose look is in the atlas image are one copy each; the others (looks painted this
+    // frame) are drawn with paths below.
+    const P = TILE_PX;
+    const image = this.atlas.image;
+    for (let i = 0; i < n; i++) {
+      if (!isU(i)) continue;
+      this.pathed[i] = 1;
+      const e = this.lookOf(i, lit);
+      if (!e || !image || !this.atlas.ready(e)) continue;
+      this.pathed[i] = 0;
+      const cx = Math.round(this.x[i]! + (this.w[i]! * P) / 2);
+      const cy = Math.round(this.y[i]! + (this.h[i]! * P) / 2 - (layer === LAYER_AIR ? FLY_LIFT : 0));
+      ctx.drawImage(image, e.sx, e.sy, e.w, e.h, cx - e.ox, cy - e.oy, e.w, e.h);
+    }
+    const isP = (i: number) => isU(i) && this.pathed[i] === 1;
     // Bodies: one dark path of every outline (each body a little larger, cheaper than a stroke),
     // then one filled path per seat colour over it.
     ctx.fillStyle = 'rgba(8, 6, 4, 0.95)';
     ctx.beginPath();
     for (let i = 0; i < n; i++) {
-      if (!isU(i)) continue;
+      if (!isP(i)) continue;
       const [cx, cy] = this.centre(i);
       bodyPath(ctx, this.shape[i]!, cx, cy, this.radius(i) + OUTLINE_PX, (this.marks[i]! & M_FLIP) !== 0);
     }
     ctx.fill();
     for (let gi = 0; gi < this.groupKeys.length; gi++) {
       let has = false;
-      for (let i = 0; i < n && !has; i++) has = isU(i) && this.group[i] === gi;
+      for (let i = 0; i < n && !has; i++) has = isP(i) && this.group[i] === gi;
       if (!has) continue;
       ctx.fillStyle = lit(unpackRgb(Math.floor(this.groupKeys[gi]! / 4)));
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
-        if (!isU(i) || this.group[i] !== gi) continue;
+        if (!isP(i) || this.group[i] !== gi) continue;
         const [cx, cy] = this.centre(i);
         bodyPath(ctx, this.shape[i]!, cx, cy, this.radius(i), (this.marks[i]! & M_FLIP) !== 0);
       }
@@ -612,12 +664,12 @@ export class EntityFrame {
     // Cores in the faction's colour.
     for (let f = 0; f < this.factionKeys.length; f++) {
       let has = false;
-      for (let i = 0; i < n && !has; i++) has = isU(i) && this.faction[i] === f;
+      for (let i = 0; i < n && !has; i++) has = isP(i) && this.faction[i] === f;
       if (!has) continue;
       ctx.fillStyle = lit(unpackRgb(this.factionKeys[f]!));
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
-        if (!isU(i) || this.faction[i] !== f) continue;
+        if (!isP(i) || this.faction[i] !== f) continue;
         const [cx, cy] = this.centre(i);
         // A square: as readable as a disc at this size, and cheaper to fill.
         const r = this.radius(i) * (this.shape[i] === ROLE_WORKER ? 0.3 : 0.36);
@@ -632,7 +684,7 @@ export class EntityFrame {
     ctx.beginPath();
     let details = false;
     for (let i = 0; i < n; i++) {
-      if (!isU(i)) continue;
+      if (!isP(i)) continue;
       const s = this.shape[i];
       if (s !== ROLE_SIEGE) continue;
       const [cx, cy] = this.centre(i);
@@ -643,12 +695,12 @@ export class EntityFrame {
     }
     if (details) ctx.stroke();
     // Heroes wear a gold ring.
-    if (this.any((i) => this.layer[i] === layer && this.shape[i] === ROLE_HERO)) {
+    if (this.any((i) => this.layer[i] === layer && this.pathed[i] === 1 && this.shape[i] === ROLE_HERO)) {
       ctx.strokeStyle = 'rgba(255, 214, 80, 0.95)';
       ctx.lineWidth = 1.2;
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
-        if (!isU(i) || this.shape[i] !== ROLE_HERO) continue;
+        if (!isP(i) || this.shape[i] !== ROLE_HERO) continue;
         const [cx, cy] = this.centre(i);
         const r = this.radius(i) * 1.6;
         ctx.moveTo(cx + r, cy);
@@ -675,11 +727,11 @@ export class EntityFrame {
       ctx.stroke();
     }
     // Hits flash white.
-    if (this.any((i) => this.layer[i] === layer && (this.marks[i]! & M_FLASH) !== 0)) {
+    if (this.any((i) => this.layer[i] === layer && this.pathed[i] === 1 && (this.marks[i]! & M_FLASH) !== 0)) {
       ctx.fillStyle = 'rgba(255, 255, 255, 0.75)';
       ctx.beginPath();
       for (let i = 0; i < n; i++) {
-        if (!isU(i) || !(this.marks[i]! & M_FLASH)) continue;
+        if (!isP(i) || !(this.marks[i]! & M_FLASH)) continue;
         const [cx, cy] = this.centre(i);
         bodyPath(ctx, this.shape[i]!, cx, cy, this.radius(i), (this.marks[i]! & M_FLIP) !== 0);
       }
@@ -792,6 +844,45 @@ export class EntityFrame {
       }
       ctx.fill();
     }
+  }
+}
+
+/** One unit look as the path drawing makes it: outline, body, faction core, details, flash. */
+function paintLook(ctx: CanvasRenderingContext2D, role: number, cx: number, cy: number, r: number, body: Rgb, faction: Rgb | null, flip: boolean, flash: boolean, lit: LitStyle): void {
+  ctx.fillStyle = 'rgba(8, 6, 4, 0.95)';
+  ctx.beginPath();
+  bodyPath(ctx, role, cx, cy, r + OUTLINE_PX, flip);
+  ctx.fill();
+  ctx.fillStyle = lit(body);
+  ctx.beginPath();
+  bodyPath(ctx, role, cx, cy, r, flip);
+  ctx.fill();
+  if (role !== SHAPE_CRITTER && faction) {
+    const q = r * (role === ROLE_WORKER ? 0.3 : 0.36);
+    const oy = role === ROLE_CASTER ? q * 0.6 : 0;
+    ctx.fillStyle = lit(faction);
+    ctx.fillRect(Math.round(cx - q), Math.round(cy + oy - q), Math.round(2 * q), Math.round(2 * q));
+  }
+  if (role === ROLE_SIEGE) {
+    ctx.strokeStyle = 'rgba(20, 16, 12, 0.95)';
+    ctx.lineWidth = 2;
+    ctx.beginPath();
+    ctx.moveTo(cx + r * 0.3, cy - r * 0.2);
+    ctx.lineTo(cx + r * 1.5, cy - r * 0.85);
+    ctx.stroke();
+  }
+  if (role === ROLE_HERO) {
+    ctx.strokeStyle = 'rgba(255, 214, 80, 0.95)';
+    ctx.lineWidth = 1.2;
+    ctx.beginPath();
+    ctx.arc(cx, cy, r * 1.6, 0, Math.PI * 2);
+    ctx.stroke();
+  }
+  if (flash) {
+    ctx.fillStyle = 'rgba(255, 255, 255, 0.75)';
+    ctx.beginPath();
+    bodyPath(ctx, role, cx, cy, r, flip);
+    ctx.fill();
   }
 }
 

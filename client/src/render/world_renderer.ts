@@ -70,6 +70,11 @@ const MAX_WATER_DEPTH = 4;
 export const DAMAGE_CELL_PX = 64;
 /** When more of the view than this changed, the frame is drawn whole. */
 export const WHOLE_FRAME_SHARE = 0.5;
+/**
+ * So is it when more of the entities in view than this changed: drawing them all once over one
+ * copy of the ground costs less than drawing them again clipped to their many places.
+ */
+export const WHOLE_FRAME_CHANGED = 0.4;
 
 function makeCanvas(w: number, h: number): HTMLCanvasElement {
   const c = document.createElement('canvas');
@@ -124,6 +129,8 @@ export class WorldRenderer {
   private lastW = 0;
   private lastH = 0;
   private damage: DirtyCells | null = null;
+  /** Of the entities in view, the share that changed since the frame before. */
+  private changedShare = 0;
   /** The ground window moved (the view is drawn whole), or the tiles composed since the last frame. */
   private groundMoved = true;
   private readonly groundRegions: number[] = [];
@@ -232,11 +239,11 @@ export class WorldRenderer {
     const damage = whole ? null : this.markDamage(cx, cy, vw, vh);
     if (damage && !damage.any) {
       this.framesKept++;
-    } else if (!damage || damage.share > WHOLE_FRAME_SHARE) {
+    } else if (!damage || damage.share > WHOLE_FRAME_SHARE || this.changedShare > WHOLE_FRAME_CHANGED) {
       damage?.clear();
       fr.sel.fill(1, 0, fr.count);
       this.copyGround(ctx, cx, cy, 0, 0, vw, vh);
-      fr.draw(ctx, this.lit);
+      fr.draw(ctx, this.lit, this.light.key);
       this.framesDrawn++;
     } else {
       // Only where something moved or changed: the ground there, then, in one pass clipped to all
@@ -258,7 +265,7 @@ export class WorldRenderer {
       });
       if (any) {
         ctx.clip();
-        fr.draw(ctx, this.lit);
+        fr.draw(ctx, this.lit, this.light.key);
       }
       ctx.restore();
       this.framesDrawn++;
@@ -612,18 +619,22 @@ export class WorldRenderer {
     for (let j = 0; j < this.prevCount; j++) this.prevIndex.set(this.pId[j]!, j);
     this.pSeen.fill(0, 0, this.prevCount);
     const fr = this.frame;
+    let changed = 0;
     for (let i = 0; i < fr.count; i++) {
       const j = this.prevIndex.get(fr.id[i]!);
       if (j === undefined) {
         mark(fr.box, i * 4);
+        changed++;
         continue;
       }
       this.pSeen[j] = 1;
       if (this.alwaysDraw || this.pState[j] !== fr.state[i]) {
         mark(fr.box, i * 4);
         mark(this.pBox, j * 4);
+        changed++;
       }
     }
+    this.changedShare = changed / Math.max(1, fr.count);
     for (let j = 0; j < this.prevCount; j++) if (!this.pSeen[j]) mark(this.pBox, j * 4);
     // Ground composed again since the last frame (fog, corruption, terrain) shows where it lies.
     const g = this.groundRegions;

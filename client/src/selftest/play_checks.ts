@@ -35,6 +35,8 @@ export const ARMY_MAP = 'eightfold_ring';
 export const ARMY_FIELD: readonly [number, number, number, number] = [78, 7, 36, 18];
 /** How long one leg of "march=1" lasts before the units turn round. */
 const MARCH_LEG_MS = 6000;
+/** Units of the army selected while measuring. */
+const ARMY_SELECTED = 48;
 /** Columns of open ground kept between the two armies. */
 const ARMY_GAP = 6;
 /** The mix of an army by roster slot, in parts. */
@@ -293,6 +295,11 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
   }
   if (params.get('army') && control?.centreOn) control.centreOn(ARMY_FIELD[0] + ARMY_FIELD[2] / 2, ARMY_FIELD[1] + ARMY_FIELD[3] / 2);
   const stopMarch = params.get('march') === '1' && control ? marchBackAndForth(control) : null;
+  if (params.get('army') && control?.ownUnits) {
+    // A player's usual selection: a few dozen of the army, ringed and with their health bars.
+    const ids = control.ownUnits().slice(0, ARMY_SELECTED).map((u) => u.id);
+    dispatchEvent(new CustomEvent('selection-changed', { detail: { selectedIds: ids, fromClick: false } }));
+  }
   const stopScroll = params.get('scroll') === '1' ? scrollAround(read) : null;
   await sleep(SETTLE_MS);
   const watch = new FrameWatch();
