@@ -119,15 +119,6 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     renderer.catalogue = c;
     renderer.invalidate();
   });
-  // Selection rings from the input layer's notice, until its model is handed to the renderer.
-  const ringed = new Set<number>();
-  renderer.selection = ringed;
-  const onSelection = (e: Event) => {
-    const ids = (e as CustomEvent<{ selectedIds?: unknown }>).detail?.selectedIds;
-    ringed.clear();
-    if (Array.isArray(ids)) for (const id of ids) if (typeof id === 'number') ringed.add(id);
-  };
-  addEventListener('selection-changed', onSelection);
 
   const camera = new Camera(width, height, innerWidth, innerHeight);
   const fit = () => {
@@ -168,7 +159,6 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     ended = true;
     driver.stop();
     removeEventListener('resize', fit);
-    removeEventListener('selection-changed', onSelection);
     hud.destroy();
     const infos: ResultPlayerInfo[] = players.map((p) => ({
       id: p.id,
@@ -567,6 +557,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       moved = true;
     },
     issue: (command) => void orders.issue(command),
+    select: (ids) => selection.set(ids),
     ownUnits: () => {
       const out: { id: number; x: number; y: number }[] = [];
       lastView?.forEachEntity((e) => {

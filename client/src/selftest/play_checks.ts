@@ -95,6 +95,8 @@ export interface PlayControl {
   centreOn?(tileX: number, tileY: number): void;
   /** Issues a command as the local player. */
   issue?(command: { type: string } & Record<string, unknown>): void;
+  /** Selects these entities as the player would. */
+  select?(ids: number[]): void;
   /** The local player's units that can walk, with their tiles. */
   ownUnits?(): { id: number; x: number; y: number }[];
 }
@@ -297,8 +299,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
   const stopMarch = params.get('march') === '1' && control ? marchBackAndForth(control) : null;
   if (params.get('army') && control?.ownUnits) {
     // A player's usual selection: a few dozen of the army, ringed and with their health bars.
-    const ids = control.ownUnits().slice(0, ARMY_SELECTED).map((u) => u.id);
-    dispatchEvent(new CustomEvent('selection-changed', { detail: { selectedIds: ids, fromClick: false } }));
+    control.select?.(control.ownUnits().slice(0, ARMY_SELECTED).map((u) => u.id));
   }
   const stopScroll = params.get('scroll') === '1' ? scrollAround(read) : null;
   await sleep(SETTLE_MS);
