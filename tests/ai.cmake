@@ -10,3 +10,12 @@ if(TARGET GTest::gtest_main AND NOT KORVATH_WASM)
   set_target_properties(ai_match_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(ai_match_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ai)
 endif()
+
+# The economy check's runner gives the same figures in both builds (the full check over every
+# two-seat classic map and race is run by hand: see tools/korvath_sim/README.md).
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME determinism.ai-check-greenfold
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/determinism/compare.mjs --native $<TARGET_FILE:korvath_sim>
+          --wasm ${KORVATH_WASM_OUT}/korvath-sim.js -- ai-check greenfold.json --races human,wood_elf --at 3000)
+set_tests_properties(determinism.ai-check-greenfold PROPERTIES TIMEOUT 300 LABELS determinism
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic)

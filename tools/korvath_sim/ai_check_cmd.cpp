@@ -4,7 +4,9 @@
 // own AI tick T (default 6000). One JSON line per map and race: the workers it has then, its
 // production buildings (buildings that train units other than workers: complete, and with
 // foundations), its gold, lumber and population then, the game tick, and "pass": at least 15
-// workers and two complete production buildings. The last line sums up: {"runs": N, "passed": P}. Exit status 0 when every run passed,
+// workers and two complete production buildings. With --until U (above T) the run goes on to AI
+// tick U at most, and the line adds the first AI tick each half held ("first15Workers",
+// "firstTwoProductionBuildings"; null when it did not by U). The last line sums up: {"runs": N, "passed": P}. Exit status 0 when every run passed,
 // 3 when one did not.
 #include <cmath>
 #include <cstdio>
@@ -52,14 +54,14 @@ bool isProductionBuilding(const rules::BuildingDef& def) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: korvath-sim ai-check FILE[,FILE...] [--races R[,R...]] [--difficulty D] [--seed N] [--at T]\n");
+               "usage: korvath-sim ai-check FILE[,FILE...] [--races R[,R...]] [--difficulty D] [--seed N] [--at T] [--until U]\n");
   return 2;
 }
 
 int aiCheckCommand(const std::vector<std::string>& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return usage();
   std::string races = "human", difficulty = "hard";
-  long seed = 1, at = 6000;
+  long seed = 1, at = 6000, until = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (i + 1 >= args.size()) return usage();
@@ -72,6 +74,9 @@ int aiCheckCommand(const std::vector<std::string>& args) {
     } else if (a == "--seed") {
       seed = std::strtol(v.c_str(), &end, 10);
       if (!end || *end) return usage();
+    } else if (a == "--until") {
+      until = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || until < 1 || until > 100000) return usage();
     } else if (a == "--at") {
       at = std::strtol(v.c_str(), &end, 10);
       if (!end || *end || at < 1 || at > 100000) return usage();
@@ -98,16 +103,32 @@ int aiCheckCommand(const std::vector<std::string>& args) {
         AiMatch match(setup);
         ai::AISystem* ai = match.aiSystem(1);
         if (!ai) throw sim::MatchStartError("seat 1 is not a computer player");
-        while (ai->aiTick().value < at && !match.ended() && match.game().tick() < 2 * at + 100) match.step();
         const sim::SimContext& ctx = match.game().simContext();
-        int complete = 0, all = 0;
-        for (const sim::Entity* e : match.game().world().cached<sim::Building>()) {
-          if (ai::ownerOf(*e) != 1 || !ai::isAliveEntity(*e)) continue;
-          const rules::BuildingDef* def = rules::getBuildingDef(ai::buildingTypeOf(*e));
-          if (!def || !isProductionBuilding(*def)) continue;
-          ++all;
-          complete += ai::isCompleteBuilding(*e);
+        // Production buildings of seat 1: complete ones, and all of them with foundations.
+        const auto production = [&](int& complete, int& all) {
+          complete = all = 0;
+          for (const sim::Entity* e : match.game().world().cached<sim::Building>()) {
+            if (ai::ownerOf(*e) != 1 || !ai::isAliveEntity(*e)) continue;
+            const rules::BuildingDef* def = rules::getBuildingDef(ai::buildingTypeOf(*e));
+            if (!def || !isProductionBuilding(*def)) continue;
+            ++all;
+            complete += ai::isCompleteBuilding(*e);
+          }
+        };
+        // The first AI tick each half of the check held, up to --until.
+        Json firstWorkers = nullptr, firstProduction = nullptr;
+        const auto sample = [&] {
+          if (firstWorkers.is_null() && ai::countWorkers(ctx, 1) >= CHECK_WORKERS) firstWorkers = ai->aiTick().value;
+          int c = 0, a = 0;
+          if (firstProduction.is_null() && (production(c, a), c >= CHECK_PRODUCTION_BUILDINGS))
+            firstProduction = ai->aiTick().value;
+        };
+        while (ai->aiTick().value < at && !match.ended() && match.game().tick() < 2 * at + 100) {
+          match.step();
+          sample();
         }
+        int complete = 0, all = 0;
+        production(complete, all);
         const int workers = ai::countWorkers(ctx, 1);
         const bool pass = workers >= CHECK_WORKERS && complete >= CHECK_PRODUCTION_BUILDINGS;
         ++runs;
@@ -126,7 +147,16 @@ int aiCheckCommand(const std::vector<std::string>& args) {
                            {"population", match.game().getPlayer(1)->population},
                            {"maxPopulation", match.game().getPlayer(1)->maxPopulation},
                            {"pass", pass}};
-        std::printf("%s\n", sim::stringifyJson(line).c_str());
+        Json out = line;
+        if (until > at) {
+          while (ai->aiTick().value < until && !match.ended() && (firstWorkers.is_null() || firstProduction.is_null())) {
+            match.step();
+            sample();
+          }
+          out["first15Workers"] = firstWorkers;
+          out["firstTwoProductionBuildings"] = firstProduction;
+        }
+        std::printf("%s\n", sim::stringifyJson(out).c_str());
       } catch (const sim::MatchStartError& e) {
         std::fprintf(stderr, "korvath-sim ai-check: %s: %s\n", name.c_str(), e.what());
         return 1;
@@ -137,7 +167,8 @@ int aiCheckCommand(const std::vector<std::string>& args) {
   return passed == runs ? 0 : 3;
 }
 
-const SimCommand registration("ai-check", "FILE[,FILE...] [--races R[,R...]] [--difficulty D] [--seed N] [--at T]",
+const SimCommand registration("ai-check",
+                              "FILE[,FILE...] [--races R[,R...]] [--difficulty D] [--seed N] [--at T] [--until U]",
                               aiCheckCommand);
 
 }  // namespace
