@@ -9,7 +9,7 @@
 // korvath_game_issue(handle, command) -> the command as issued (its playerId is the local player's).
 // korvath_game_placement(handle, {"buildingTypeId", "x", "y", "selection"?}) -> {"buildingTypeId",
 //   "ok", "refusal", "width", "height", "cost": {gold, lumber, stone, oil}, "affordable",
-//   "missing": "gold" | ... | "resources" | null, "builderIds"}.
+//   "missing": "gold" | ... | "resources" | null, "builderIds", "line" (walls and paths: placed by dragging a line)}.
 // korvath_game_selection_classes(handle, [unit type ids]) -> {id: class 0-4}.
 // korvath_game_products(handle, buildingTypeId) -> the unit type ids the building trains, in table order.
 // korvath_game_state_hash(handle) -> {"hash", "tick"}.
@@ -178,7 +178,8 @@ EMSCRIPTEN_KEEPALIVE char* korvath_game_placement(int handle, const char* queryJ
             {"cost", costJson(cost)},
             {"affordable", p && p->canAfford(cost)},
             {"missing", p ? missingOf(*p, cost) : nlohmann::json()},
-            {"builderIds", std::move(builders)}};
+            {"builderIds", std::move(builders)},
+            {"line", def->role == "wall" || def->role == "path"}};
   });
 }
 

@@ -44,6 +44,8 @@ export interface PlacementAnswer {
   /** The short resource, "resources" when several are short, null when none. */
   missing: string | null;
   builderIds: number[];
+  /** Walls and paths: a drag places a line of them. */
+  line?: boolean;
 }
 
 export class MatchOrders {

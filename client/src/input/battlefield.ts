@@ -168,6 +168,19 @@ export class Battlefield implements SelectionWorld, BattlefieldView {
     return this.src.now();
   }
 
+  /** The queued waypoints (tiles) of a unit, those still ahead of it, in order. */
+  waypoints(id: number): [number, number][] {
+    const view = this.view;
+    if (!view) return [];
+    const at = view.routeRow(id);
+    const table = view.buffers[L.SIDE_ROUTES + 1];
+    if (at < 0 || !table) return [];
+    const n = Math.min(L.ROUTE_MAX_WAYPOINTS, table[at + L.ROUTE_WAYPOINT_COUNT] ?? 0);
+    const out: [number, number][] = [];
+    for (let k = 0; k < n; k++) out.push([table[at + L.ROUTE_WAYPOINTS + 2 * k]!, table[at + L.ROUTE_WAYPOINTS + 2 * k + 1]!]);
+    return out;
+  }
+
   /** Whether a building stands complete. */
   isComplete(id: number): boolean {
     const e = this.view?.entity(id);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ATTACK_HIGHLIGHT_MS, BattlefieldView, InputController, OrderPort } from './controller.js';
+import { ATTACK_HIGHLIGHT_MS, BattlefieldView, InputController, lineTiles, OrderPort } from './controller.js';
 import { HeldKeys } from './keys.js';
 import { SelEntity, Selection, SelectionWorld } from './selection.js';
 import type { ClickAnswer, ClickQuery, PlacementAnswer, WireCommand } from '../engine/orders.js';
@@ -180,4 +180,32 @@ test('the build key opens the worker\'s list and a list key starts placing its b
   input.cancelMode();
   assert.equal(input.key({ code: 'KeyQ' }), true, 'the command card takes its keys first');
   assert.equal(input.mode, 'normal');
+});
+
+test('a dragged wall or path is an L of tiles, placed up to the first one the stock cannot pay', () => {
+  const cases: [string, [number, number, number, number], [number, number][]][] = [
+    ['longer across: the row, then the end column', [0, 0, 3, 1], [[0, 0], [1, 0], [2, 0], [3, 0], [3, 1]]],
+    ['longer down and backwards', [0, 0, -1, -3], [[0, 0], [0, -1], [0, -2], [0, -3], [-1, -3]]],
+    ['a single tile', [2, 2, 2, 2], [[2, 2]]],
+  ];
+  for (const [name, [x0, y0, x1, y1], want] of cases) assert.deepEqual(lineTiles(x0, y0, x1, y1), want, name);
+
+  let paid = 0;
+  const { input, selection, issued, refusals } = rig((x) => ({ width: 1, height: 1, line: true, ok: x !== 2, affordable: paid < 3 }));
+  const wrapped = input as unknown as { orders: { issue: (c: unknown) => void } };
+  const issue = wrapped.orders.issue;
+  wrapped.orders.issue = (c) => {
+    paid++;
+    issue(c);
+  };
+  selection.set([1]);
+  input.beginPlacement('dwarf_wall');
+  input.pointerMove(5, 5);
+  input.pointerDown(5, 5, 0, false);
+  input.pointerMove(65, 5);
+  assert.equal(input.line?.length, 7, 'the line is previewed while dragging');
+  input.pointerUp(65, 5, 0, false);
+  assert.deepEqual(issued.map((c) => c['gridX']), [0, 1, 3], 'tile 2 is refused, the fourth wall is not paid for');
+  assert.deepEqual(refusals, ['not-enough-resources']);
+  assert.equal(input.mode, 'normal', 'a wall line ends the placement');
 });

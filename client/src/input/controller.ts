@@ -97,6 +97,24 @@ export interface PlacementPreview extends PlacementAnswer {
   y: number;
 }
 
+/**
+ * The tiles of a dragged wall or path from (x0, y0) to (x1, y1): along the longer axis from the
+ * start, then along the other axis at the end column or row (an L).
+ */
+export function lineTiles(x0: number, y0: number, x1: number, y1: number): [number, number][] {
+  const along = (a0: number, a1: number) => {
+    const out: number[] = [];
+    const step = Math.sign(a1 - a0) || 1;
+    for (let a = a0; ; a += step) {
+      out.push(a);
+      if (a === a1) return out;
+    }
+  };
+  if (Math.abs(x1 - x0) >= Math.abs(y1 - y0))
+    return [...along(x0, x1).map((x): [number, number] => [x, y0]), ...along(y0, y1).slice(1).map((y): [number, number] => [x1, y])];
+  return [...along(y0, y1).map((y): [number, number] => [x0, y]), ...along(x0, x1).slice(1).map((x): [number, number] => [x, y1])];
+}
+
 export class InputController {
   mode: InputMode = 'normal';
   placement: PlacementPreview | null = null;
@@ -109,6 +127,10 @@ export class InputController {
   /** Notified whenever the mode changes. */
   onModeChange: ((mode: InputMode) => void) | null = null;
   private placingType: string | null = null;
+  /** The start tile of a wall or path being dragged. */
+  private lineStart: [number, number] | null = null;
+  /** The tiles of the line being dragged (for the preview). */
+  line: [number, number][] | null = null;
   private press: { sx: number; sy: number } | null = null;
   private mouse: [number, number] | null = null;
   private buildList: string[] | null = null;
@@ -139,6 +161,8 @@ export class InputController {
   }
 
   cancelMode(): void {
+    this.lineStart = null;
+    this.line = null;
     this.placingType = null;
     this.placement = null;
     this.buildList = null;
@@ -164,12 +188,18 @@ export class InputController {
       else this.order('smart', sx, sy, shift);
       return;
     }
-    if (button === 0) this.press = { sx, sy };
+    if (button === 0) {
+      this.press = { sx, sy };
+      if (this.mode === 'build_placement' && this.placement?.line) this.lineStart = this.tile(sx, sy);
+    }
   }
 
   pointerMove(sx: number, sy: number): void {
     this.mouse = [sx, sy];
-    if (this.mode === 'build_placement') this.preview(sx, sy);
+    if (this.mode === 'build_placement') {
+      this.preview(sx, sy);
+      if (this.lineStart) this.line = lineTiles(...this.lineStart, ...this.tile(sx, sy));
+    }
     const p = this.press;
     if (!p || this.mode !== 'normal') return;
     if (this.dragBox || Math.hypot(sx - p.sx, sy - p.sy) >= DRAG_THRESHOLD_PX)
@@ -185,7 +215,14 @@ export class InputController {
       this.selection.box(box);
       return;
     }
-    if (this.mode === 'build_placement') return this.place(sx, sy, shift);
+    if (this.mode === 'build_placement') {
+      const start = this.lineStart;
+      this.lineStart = null;
+      this.line = null;
+      const end = this.tile(sx, sy);
+      if (start && (start[0] !== end[0] || start[1] !== end[1])) return this.placeLine(lineTiles(...start, ...end), shift);
+      return this.place(sx, sy, shift);
+    }
     if (this.mode !== 'normal') {
       this.order(CLICK_MODE[this.mode], sx, sy, shift);
       if (!shift) this.setMode('normal');
@@ -292,6 +329,26 @@ export class InputController {
       this.placement = null;
       this.preview(sx, sy);
     } else this.cancelMode();
+  }
+
+  /** One build per placeable tile of the line, stopping at the first one the stock cannot pay. */
+  private placeLine(tiles: [number, number][], shift: boolean): void {
+    const type = this.placement?.buildingTypeId ?? this.placingType;
+    if (!type) return;
+    let placed = 0;
+    for (const [x, y] of tiles) {
+      const p = this.orders.placement(type, x, y, this.selection.selectedIds);
+      if (!p.affordable) {
+        this.hooks.refused?.('not-enough-resources', { resource: p.missing ?? 'resources', buildingTypeId: p.buildingTypeId });
+        break;
+      }
+      if (!p.ok) continue;
+      this.orders.issue({ type: 'build', buildingTypeId: p.buildingTypeId, gridX: x, gridY: y, builderIds: p.builderIds, shiftQueued: shift || placed > 0 });
+      placed++;
+    }
+    // Paths keep the placement on; walls too with Shift.
+    if (shift || type.endsWith('_path')) this.refreshPlacement();
+    else this.cancelMode();
   }
 
   // ------------------------------------------------------------------ keys

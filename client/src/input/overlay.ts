@@ -24,6 +24,9 @@ export function costText(cost: import('../engine/orders.js').Cost): string {
     .join(', ');
 }
 
+/** At most this many selected units show their queued orders. */
+const MAX_ROUTES = 24;
+
 export class InputOverlay {
   private drewSomething = true;
 
@@ -35,6 +38,20 @@ export class InputOverlay {
     readonly options: OverlayOptions = { rings: true },
   ) {}
 
+  /** Screen points of each selected own unit's queue: the unit, then its waypoints. */
+  private queuedRoutes(): [number, number][][] {
+    const out: [number, number][][] = [];
+    for (const id of this.selection.selectedIds) {
+      if (out.length >= MAX_ROUTES) break;
+      const e = this.field.get(id);
+      if (!e || e.isBuilding || e.owner !== this.selection.localPlayerId) continue;
+      const points = this.field.waypoints(id);
+      if (points.length === 0) continue;
+      out.push([this.field.screenOf(e), ...points.map(([x, y]) => this.field.screenOfTile(x + 0.5, y + 0.5))]);
+    }
+    return out;
+  }
+
   draw(now: number, tilePx: number): void {
     const c = this.canvas;
     if (c.width !== innerWidth || c.height !== innerHeight) {
@@ -45,8 +62,15 @@ export class InputOverlay {
     const g = c.getContext('2d');
     if (!g) return;
     const input = this.input;
+    const queued = this.queuedRoutes();
     const busy =
-      input.dragBox || input.placement || input.markers.length > 0 || input.highlight || (this.options.rings && this.selection.selectedIds.length > 0);
+      input.dragBox ||
+      input.placement ||
+      input.line ||
+      input.markers.length > 0 ||
+      input.highlight ||
+      queued.length > 0 ||
+      (this.options.rings && this.selection.selectedIds.length > 0);
     if (!busy && !this.drewSomething) return;
     g.clearRect(0, 0, c.width, c.height);
     this.drewSomething = !!busy;
@@ -81,6 +105,20 @@ export class InputOverlay {
       }
     }
 
+    // The selected units' queued orders: a line from the unit through each waypoint still ahead.
+    g.lineWidth = 1;
+    for (const route of queued) {
+      g.strokeStyle = 'rgba(120, 255, 140, 0.55)';
+      g.setLineDash([4, 4]);
+      g.beginPath();
+      g.moveTo(route[0]![0], route[0]![1]);
+      for (const [x, y] of route.slice(1)) g.lineTo(x, y);
+      g.stroke();
+      g.setLineDash([]);
+      g.fillStyle = 'rgba(120, 255, 140, 0.9)';
+      for (const [x, y] of route.slice(1)) g.fillRect(x - 2, y - 2, 4, 4);
+    }
+
     for (const m of input.markers) {
       const [x, y] = this.field.screenOfTile(m.x + 0.5, m.y + 0.5);
       const left = Math.max(0, Math.min(1, (m.untilMs - now) / 600));
@@ -93,6 +131,15 @@ export class InputOverlay {
       g.moveTo(x + r, y - r);
       g.lineTo(x - r, y + r);
       g.stroke();
+    }
+
+    if (input.line && input.placement) {
+      g.strokeStyle = 'rgba(120, 255, 140, 0.8)';
+      g.lineWidth = 1;
+      for (const [tx, ty] of input.line) {
+        const [x, y] = this.field.screenOfTile(tx, ty);
+        g.strokeRect(x + 1.5, y + 1.5, tilePx - 3, tilePx - 3);
+      }
     }
 
     const p = input.placement;
