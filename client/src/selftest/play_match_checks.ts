@@ -7,6 +7,9 @@
 // a worker raises; the town hall trains a worker by its list key; a drag box takes the soldier and
 // the attack key sends it on; Ctrl+1 and 1 recall it, and 1 twice centres the view on it.
 //
+// "shot=fight" sets two armies on open ground and sends ours on the enemy. "shot=base" ends on the base with the workers selected and a farm's footprint under the cursor,
+// for the picture in the README.
+//
 // Waiting is done on the match, not on the clock: the match is run on by whole ticks where a step
 // would otherwise take a minute of play.
 import { expect, registerCheck } from './selftest.js';
@@ -20,6 +23,9 @@ import { hotkeyFor } from '../input/bindings.js';
 export const PLAY_MATCH_MAP = 'greenfold';
 export const PLAY_MATCH_RACES = 'dwarf,goblin';
 const START_TIMEOUT_MS = 45000;
+/** "shot=fight": the play check's open field and armies of this many units. */
+const FIGHT_MAP = 'eightfold_ring';
+const FIGHT_ARMY = 40;
 
 export interface MatchInput {
   selection: Selection;
@@ -195,7 +201,62 @@ async function textIsNotSelectable(m: MatchInput): Promise<Record<string, unknow
   return { scrolled: `${p0} -> ${p1}` };
 }
 
-async function playMatch(): Promise<Record<string, unknown>> {
+/**
+ * "shot=base" leaves the window on the base for a picture: the workers boxed (their rings) and a
+ * farm's footprint under the cursor with its cost.
+ */
+async function baseForPicture(m: MatchInput, townHall: SeenEntity): Promise<void> {
+  m.camera.centreOnTile(townHall.gridX + townHall.w / 2 + 2, townHall.gridY + townHall.h / 2 + 1);
+  m.skipTicks(400);
+  await frame();
+  const workers = own(m, (e) => e.typeId === 'dwarf_miner');
+  const pts = workers.map((w) => m.battlefield.screenOf(w));
+  const xs = pts.map((p) => p[0]);
+  const ys = pts.map((p) => p[1]);
+  await drag(m, [Math.min(...xs) - 10, Math.min(...ys) - 10], [Math.max(...xs) + 10, Math.max(...ys) + 10]);
+  const page = await cardButton('[data-card="order:build_basic"]');
+  if (page) {
+    page.click();
+    (await cardButton('[data-card="build:dwarf_farm"]'))?.click();
+  }
+  const [hx, hy] = m.battlefield.screenOfTile(townHall.gridX + townHall.w + 3, townHall.gridY + 1);
+  mouse(m, 'mousemove', hx, hy);
+  for (let i = 0; i < 10; i++) await frame();
+}
+
+/**
+ * "shot=fight": two armies on open ground (the play check's armies); our army boxed and sent on
+ * the enemy by the attack key and a click on one of them, a picture's worth of fighting later.
+ */
+async function fightForPicture(): Promise<Record<string, unknown>> {
+  const m = await until('the match and its input', () => current, START_TIMEOUT_MS);
+  const army = await until('our army', () => {
+    const a = own(m, (e) => !e.isBuilding && e.typeId.includes('_') && e.typeId !== 'dwarf_miner');
+    return a.length >= 10 ? a : null;
+  }, START_TIMEOUT_MS);
+  const cx = army.reduce((t, e) => t + e.gridX, 0) / army.length;
+  const cy = army.reduce((t, e) => t + e.gridY, 0) / army.length;
+  m.camera.centreOnTile(cx + 5, cy);
+  await frame();
+  await frame();
+  const pts = own(m, (e) => !e.isBuilding).map((e) => m.battlefield.screenOf(e)).filter(([x, y]) => x > 0 && y > 30 && x < m.canvas.width && y < m.canvas.height - 180);
+  const xs = pts.map((p) => p[0]);
+  const ys = pts.map((p) => p[1]);
+  await drag(m, [Math.min(...xs) - 8, Math.min(...ys) - 8], [Math.max(...xs) + 8, Math.max(...ys) + 8]);
+  expect(m.selection.selectedIds.length >= 5, `the box took ${m.selection.selectedIds.length} units`);
+  let enemy: SeenEntity | null = null;
+  m.battlefield.forEach((e) => {
+    if (!enemy && e.owner !== m.localPlayerId && e.owner >= 0 && !e.isBuilding) enemy = e as SeenEntity;
+  });
+  expect(enemy, 'no enemy in sight');
+  key(keyOf('attack_move'));
+  await click(m, ...m.battlefield.screenOf(enemy));
+  m.skipTicks(60);
+  for (let i = 0; i < 20; i++) await frame();
+  return { selected: m.selection.selectedIds.length, highlight: m.input.highlight?.id ?? null };
+}
+
+async function playMatch(params: URLSearchParams): Promise<Record<string, unknown>> {
   const m = await until('the match and its input', () => current, START_TIMEOUT_MS);
   await until('the first frames', () => m.battlefield.get(own(m, () => true)[0]?.id ?? -1), START_TIMEOUT_MS);
   const out: Record<string, unknown> = {};
@@ -326,14 +387,21 @@ async function playMatch(): Promise<Record<string, unknown>> {
   const off = Math.max(Math.abs(want.x - m.camera.x), Math.abs(want.y - m.camera.y));
   expect(off <= 2 * TILE_PX, `the double recall put the view at ${Math.round(m.camera.x)},${Math.round(m.camera.y)}, not on the soldier (${Math.round(want.x)},${Math.round(want.y)})`);
   out['recallCentred'] = `${Math.round(m.camera.x)},${Math.round(m.camera.y)}`;
+  if (params.get('shot') === 'base') await baseForPicture(m, townHall);
   return out;
 }
 
-registerCheck('play-match', async () => {
+registerCheck('play-match', async (params) => {
   if (!location.pathname.endsWith('/play.html')) {
     const q = new URLSearchParams({ selftest: 'play-match', map: PLAY_MATCH_MAP, races: PLAY_MATCH_RACES, autostart: '1', seed: '7' });
+    const shot = params.get('shot');
+    if (shot) q.set('shot', shot);
+    if (shot === 'fight') {
+      q.set('map', FIGHT_MAP);
+      q.set('army', String(FIGHT_ARMY));
+    }
     location.assign(`/play.html?${q.toString()}`);
     return new Promise<never>(() => {}); // this page goes away
   }
-  return playMatch();
+  return params.get('shot') === 'fight' ? fightForPicture() : playMatch(params);
 });
