@@ -165,12 +165,16 @@ function seconds(s: number): string {
   return `${Math.round(s)} s`;
 }
 
-/** "light 9 · medium 8 · heavy 6 · fortified 2": one hit of the unit type against each armour type. */
-export function damageFigures(unitTypeId: string, resolve: (q: DamageQuery) => DamageAnswer): string {
+/**
+ * "light 9 · medium 8 · heavy 6 · fortified 2": one hit against each armour type, by a unit type
+ * (its definition's damage) or by a given damage and damage type.
+ */
+export function damageFigures(attacker: string | { raw: number; damageType: string }, resolve: (q: DamageQuery) => DamageAnswer): string {
   const figures: string[] = [];
+  const who: DamageQuery = typeof attacker === 'string' ? { attackerUnitTypeId: attacker } : { raw: attacker.raw, damageType: attacker.damageType };
   for (const armorType of TOOLTIP_ARMOR_TYPES) {
     try {
-      figures.push(`${armorType} ${resolve({ attackerUnitTypeId: unitTypeId, armorType, armor: 0 }).damage}`);
+      figures.push(`${armorType} ${resolve({ ...who, armorType, armor: 0 }).damage}`);
     } catch {
       // A unit the damage rules do not know: no figures.
     }

@@ -400,14 +400,15 @@ export class Hud implements HudActions {
       : [];
   }
 
-  /** "base per hit vs light 9 · …" for a unit type (its definition's damage; upgrades not counted). */
-  private figuresOf(typeId: string): string | undefined {
-    if (!this.o.resolveDamage || !typeId) return undefined;
-    let text = this.figures.get(typeId);
+  /** "per hit vs light 9 · …" for the entity's own weapon as it is now (upgrades counted). */
+  private figuresOf(damage: number, damageType: string): string | undefined {
+    if (!this.o.resolveDamage) return undefined;
+    const key = `${damage}:${damageType}`;
+    let text = this.figures.get(key);
     if (text === undefined) {
-      const f = damageFigures(typeId, this.o.resolveDamage);
-      text = f ? `base per hit vs ${f}` : '';
-      this.figures.set(typeId, text);
+      const f = damageFigures({ raw: damage, damageType }, this.o.resolveDamage);
+      text = f ? `per hit vs ${f}` : '';
+      this.figures.set(key, text);
     }
     return text || undefined;
   }
@@ -432,7 +433,7 @@ export class Hud implements HudActions {
       const details = this.engine.entityDetails(alive[0]!);
       const e = view?.entity(alive[0]!);
       const isBuilding = e?.isBuilding ?? details?.complete !== undefined;
-      this.state.selection.value = details ? { kind: 'one', details, isBuilding, figures: !isBuilding && (details.damage ?? 0) > 0 ? this.figuresOf(details.typeId) : undefined } : { kind: 'none' };
+      this.state.selection.value = details ? { kind: 'one', details, isBuilding, figures: !isBuilding && (details.damage ?? 0) > 0 ? this.figuresOf(details.damage!, details.damageType ?? 'blunt') : undefined } : { kind: 'none' };
       return;
     }
     const members: Member[] = [];
