@@ -104,6 +104,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     buildTowerIfNeeded();
     buildFortressIfReady();
     if (config_.buildsWalls) buildWallIfDue();
+    if (config_.buildsRoads) buildRoadIfDue();
   }
   if (config_.maxExpansions > 0) checkExpansion();
   if (config_.researchesUpgrades) research();
@@ -288,8 +289,9 @@ int intField(const nlohmann::json& root, const char* name) {
 AIEconomyRules readEconomyRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_economy.json"));
   if (!root.is_object()) rulesFail("not an object");
-  static constexpr const char* KNOWN[] = {"buildingCaps", "defaultBuildingCap", "maxTraders", "strategicTowerDistance",
-                                          "foundationBuilderReach"};
+  static constexpr const char* KNOWN[] = {"buildingCaps",           "defaultBuildingCap", "maxTraders",
+                                          "strategicTowerDistance", "foundationBuilderReach", "roadInterval",
+                                          "roadMineReach"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -306,6 +308,8 @@ AIEconomyRules readEconomyRules() {
   r.maxTraders = intField(root, "maxTraders");
   r.strategicTowerDistance = intField(root, "strategicTowerDistance");
   r.foundationBuilderReach = intField(root, "foundationBuilderReach");
+  r.roadInterval = ThinkCount(intField(root, "roadInterval"));
+  r.roadMineReach = intField(root, "roadMineReach");
   return r;
 }
 
@@ -466,6 +470,7 @@ std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef
     s.minRadius = computeMinBuildRadius(ctx_, playerId_, origin);
     s.avoidRect = AvoidRect{origin.x, origin.y, 4, 4, 4};
     s.spiralSeed = seed;
+    s.reserved = &roadTiles_;
     s.rule = rule;
     at = findBuildLocationSmart(nav, map, origin, w, h, s);
   }
@@ -910,6 +915,46 @@ bool AIEconomyManager::buildWallIfDue() {
     lastWall_ = thinks_;
     ++walls_.built;
     return placeBuilding(*wall, at);
+  }
+  return false;
+}
+
+bool AIEconomyManager::buildRoadIfDue() {
+  if (config_.maxRoadTiles <= 0 || thinks_ - lastRoad_ < aiEconomyRules().roadInterval) return false;
+  const sim::Player* p = me();
+  const rules::BuildingDef* path = rules::getBuildingDef(p->race + "_path");
+  const std::vector<const Entity*> halls = townHalls();
+  if (!path || halls.empty()) return false;
+  const sim::TileMap& map = *ctx_.tileMap;
+  if (!roadPlanned_) {
+    roadPlanned_ = true;
+    const Entity& hall = *halls.front();
+    const sim::GridPoint at = positionOf(hall);
+    const auto* b = hall.get<sim::Building>();
+    const int hw = std::max(1, b->width), hh = std::max(1, b->height);
+    for (const sim::GoldMineCenter& c : map.goldMineCenters) {
+      if (distance(at, {c.x, c.y}) > aiEconomyRules().roadMineReach) continue;
+      // From the hall's side tile nearest the mine, straight toward the mine, stopping short of it.
+      const sim::GridPoint from{std::clamp(c.x, at.x - 1, at.x + hw), std::clamp(c.y, at.y - 1, at.y + hh)};
+      int x = from.x, y = from.y;
+      while (static_cast<int>(roadPlan_.size()) < config_.maxRoadTiles &&
+             std::max(std::abs(c.x - x), std::abs(c.y - y)) > 2) {
+        if (map.isBuildable(x, y) && ctx_.nav->isWalkable(x, y) &&
+            std::find(roadPlan_.begin(), roadPlan_.end(), sim::GridPoint{x, y}) == roadPlan_.end())
+          roadPlan_.push_back({x, y});
+        x += (c.x > x) - (c.x < x);
+        y += (c.y > y) - (c.y < y);
+      }
+    }
+    for (const sim::GridPoint& t : roadPlan_) roadTiles_.push_back(map.index(t.x, t.y));
+    std::stable_sort(roadTiles_.begin(), roadTiles_.end());
+  }
+  if (p->resources.stone < config_.minStoneForRoads || !affordable(path->cost, true)) return false;
+  while (nextRoad_ < roadPlan_.size()) {
+    const sim::GridPoint at = roadPlan_[nextRoad_++];
+    if (!sim::canPlaceBuildingByType(ctx_, at.x, at.y, 1, 1, path->id, playerId_)) continue;
+    lastRoad_ = thinks_;
+    return placeBuilding(*path, at);
   }
   return false;
 }

@@ -83,6 +83,8 @@ struct AIEconomyRules {
   int maxTraders = 5;
   int strategicTowerDistance = 8;
   int foundationBuilderReach = 30;
+  ThinkCount roadInterval{20};  // at most one road tile per so many thinks
+  int roadMineReach = 25;       // roads lead to the gold mines this near the town hall
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -200,6 +202,11 @@ class AIEconomyManager {
   bool buildTechBuildings();
   bool research();
   bool buildWallIfDue();
+  // With `buildsRoads`: paths from the main town hall to its gold mines, one tile at a time while
+  // the stone stock is at least `minStoneForRoads`, at most `maxRoadTiles`.
+  bool buildRoadIfDue();
+  // The planned road tiles (tile indices, ascending), which other buildings keep off.
+  const std::vector<int>& plannedRoadTiles() const { return roadTiles_; }
   bool checkExpansion();
   void reactToAttack();
   void chooseObeliskAspects();
@@ -259,6 +266,11 @@ class AIEconomyManager {
   ThinkCount lastWall_{-1000000};
   std::vector<sim::EntityId> aspectChosen_;
   WallState walls_;
+  bool roadPlanned_ = false;
+  std::vector<sim::GridPoint> roadPlan_;  // in building order
+  std::vector<int> roadTiles_;            // the same tiles as sorted indices
+  std::size_t nextRoad_ = 0;
+  ThinkCount lastRoad_{-1000000};
   ReachableTilesCache reachable_;
 };
 

@@ -380,5 +380,71 @@ TEST(AIEconomyTest, ABuildTheAdapterRefusesIsPaidBackAndRestsItsType) {
   EXPECT_EQ(w.builds("goblin_lumber_mill").size(), 1u) << "not asked again at once";
 }
 
+TEST(AIEconomyTest, RoadsRunFromTheTownHallTowardItsMine) {
+  BaseWorld w;
+  w.peons(2, false);
+  ASSERT_TRUE(w.economy.buildRoadIfDue());
+  const auto paths = w.builds("goblin_path");
+  ASSERT_EQ(paths.size(), 1u);
+  // The side tile next to the hall is planned too, but a path may not touch the hall.
+  EXPECT_EQ(paths[0]["gridX"], 12);
+  const std::vector<int>& planned = w.economy.plannedRoadTiles();
+  ASSERT_FALSE(planned.empty());
+  for (const int i : planned) {
+    const int x = i % w.map.width(), y = i / w.map.width();
+    EXPECT_TRUE(x >= 8 && x <= 13 && y >= 4 && y <= 6) << "between the hall and the mine: " << x << ", " << y;
+  }
+  EXPECT_FALSE(w.economy.buildRoadIfDue()) << "one tile per interval";
+  BaseWorld poor;
+  poor.me().resources.stone = 100;
+  EXPECT_FALSE(poor.economy.buildRoadIfDue()) << "below the stone the preset keeps for roads";
+}
+
+TEST(AIEconomyTest, WorkersNearAnAttackMoveToTheFarSideAndAnEmergencyTowerGoesUp) {
+  BaseWorld w;
+  w.building("goblin_barracks", AI, 20, 20);  // the tower's requirement
+  w.peons(3);
+  // Gatherers at (12..14, 12), the attack just below them.
+  w.economy.setDefenseInfo(GridPoint{13, 16});
+  w.economy.manage();
+  EXPECT_EQ(w.builds("goblin_tower").size(), 1u);
+  int moved = 0;
+  for (const auto& e : w.eventsNamed("ai-command-gather")) {
+    ++moved;
+    // Mirrored through the hall (14, 4): gold within 20 tiles of (15, -8), the mine at (5, 5).
+    EXPECT_LE(e["targetY"].get<int>(), 6);
+  }
+  EXPECT_EQ(moved, 3);
+  w.economy.manage();
+  EXPECT_EQ(w.builds("goblin_tower").size(), 1u) << "one emergency tower per 300 thinks";
+}
+
+TEST(AIEconomyTest, ObelisksTakeTheirAspectByDistanceFromTheTownHall) {
+  std::vector<std::string> rows = sim::cmdtest::openRows(64, 32);
+  CommandWorld w(rows, {sim::Player(0, "dwarf", 0), sim::Player(1, "goblin", 0), sim::Player(AI, "lizardmen", 1),
+                        sim::Player(8, "creep", std::nullopt, true)});
+  w.building("lizardmen_town_hall", AI, 4, 4);
+  const sim::EntityId home = w.building("lizardmen_obelisk", AI, 12, 4).id();
+  const sim::EntityId home2 = w.building("lizardmen_obelisk", AI, 4, 12).id();
+  const sim::EntityId far1 = w.building("lizardmen_obelisk", AI, 40, 4).id();
+  const sim::EntityId far2 = w.building("lizardmen_obelisk", AI, 40, 20).id();
+  const sim::EntityId far3 = w.building("lizardmen_obelisk", AI, 50, 20).id();
+  w.building("lizardmen_obelisk", AI, 56, 4, false);  // not complete: no aspect yet
+  sim::getPlayerById(w.players, AI)->resources = {};
+  AIErrorTracker errors;
+  AIEconomyManager economy(w.sim, AI, getAIConfig("hard"), errors);
+  economy.manage();
+  economy.manage();
+  std::vector<std::pair<sim::EntityId, std::string>> chosen;
+  for (const auto& e : w.eventsNamed("ai-command-set-aspect")) {
+    EXPECT_EQ(e["polarity"], "blessing");
+    EXPECT_EQ(e["slot"], "major");
+    chosen.emplace_back(e["buildingEntityId"].get<sim::EntityId>(), e["aspect"].get<std::string>());
+  }
+  const std::vector<std::pair<sim::EntityId, std::string>> expected{
+      {home, "toil"}, {home2, "stars"}, {far1, "sun"}, {far2, "scales"}, {far3, "sun"}};
+  EXPECT_EQ(chosen, expected) << "each once, in id order";
+}
+
 }  // namespace
 }  // namespace korvath::ai
