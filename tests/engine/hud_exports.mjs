@@ -1,6 +1,7 @@
 // The exports the in-match panels read: the local player's stock, the command card and an
 // entity's panel facts, display names, and the match's events kept for the presentation in
-// emission order (only the watched names). Reading them changes nothing in the match.
+// emission order (only the watched names). Reading them changes nothing in the match, now or
+// later: a match watched and read all along keeps the state hash of one that is not.
 // Usage: node hud_exports.mjs WASM_DIR MAP_FILE
 // Exit status 77 (skipped) when the WebAssembly outputs have not been built.
 import { existsSync, readFileSync } from 'node:fs';
@@ -69,6 +70,32 @@ ok(call('game_step_ticks', h, 20 * 41));
 drained = ok(call('game_drain_events', h));
 assert.ok(drained.events.length >= 1 && drained.events.every((e) => e.name === 'unit-trained'), JSON.stringify(drained.events).slice(0, 300));
 assert.deepEqual(ok(call('game_drain_events', h)).events, []);
+
+// Two matches alike, one watched and read by the panels every 20 ticks: they stay alike.
+const config = JSON.parse(JSON.stringify({
+  customMapData: readFileSync(mapFile, 'utf8'),
+  mapSeed: 11,
+  slots: [
+    { playerId: 0, kind: 'ai', race: 'dwarf', difficulty: 'hard' },
+    { playerId: 1, kind: 'ai', race: 'goblin', difficulty: 'hard' },
+  ],
+}));
+const plain = ok(call('game_create', JSON.stringify(config))).handle;
+const watched = ok(call('game_create', JSON.stringify(config))).handle;
+ok(call('game_watch_events', watched, JSON.stringify(['play-sound', 'entity-attacked', 'building-complete', 'unit-trained', 'not-enough-resources'])));
+let seen = 0;
+for (let step = 0; step < 60; step++) {
+  ok(call('game_step_ticks', plain, 20));
+  ok(call('game_step_ticks', watched, 20));
+  seen += ok(call('game_drain_events', watched)).events.length;
+  ok(call('game_player_state', watched));
+  ok(call('game_command_card', watched, JSON.stringify([hall, hall + 1, hall + 2])));
+  ok(call('game_entity_details', watched, hall));
+}
+assert.ok(seen > 0, 'the computer players did nothing to watch in 1,200 ticks');
+assert.deepEqual(ok(call('game_state_hash', watched)), ok(call('game_state_hash', plain)));
+ok(call('game_destroy', plain));
+ok(call('game_destroy', watched));
 
 refused(call('game_command_card', h, JSON.stringify([1.5])), /positive integers/);
 refused(call('game_command_card', h, '{"ids": 1}'), /list of entity ids/);
