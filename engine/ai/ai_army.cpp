@@ -927,6 +927,9 @@ void AIArmyManager::resetAttack() {
   attackers_.clear();
   directTargets_.clear();
   flank_.reset();
+  via_.clear();
+  weakTargets_.clear();
+  secondHalf_.clear();
   flankPassed_.clear();
   flankOrdered_.clear();
   focus_.reset();
@@ -1085,6 +1088,65 @@ std::optional<GridPoint> AIArmyManager::computeFlank(GridPoint from, GridPoint t
   return std::nullopt;
 }
 
+std::optional<GridPoint> AIArmyManager::walkableNear(GridPoint p, int rings) const {
+  p = clampInside(p);
+  for (int r = 0; r <= rings; ++r)
+    for (int y = p.y - r; y <= p.y + r; ++y)
+      for (int x = p.x - r; x <= p.x + r; ++x)
+        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && walkable(x, y)) return GridPoint{x, y};
+  return std::nullopt;
+}
+
+void AIArmyManager::planApproach(const ArmyComposition& army) {
+  flank_.reset();
+  via_.clear();
+  weakTargets_.clear();
+  secondHalf_.clear();
+  const auto home = townHallTile();
+  if (!focus_ || !home) {
+    approach_ = "direct";
+    return;
+  }
+  const GridPoint target = *focus_;
+  if (approach_ == "weak_point") {
+    weakTargets_ = threatMap_ ? threatMap_->weakPoints(2) : std::vector<GridPoint>{};
+    if (weakTargets_.size() < 2) {
+      weakTargets_.clear();
+      approach_ = "flank";
+    } else {
+      // Each role halved, the first half rounded up; the second half goes to the second point.
+      for (const auto& ids : army.byRole)
+        for (std::size_t i = (ids.size() + 1) / 2; i < ids.size(); ++i) secondHalf_.push_back(ids[i]);
+      std::stable_sort(secondHalf_.begin(), secondHalf_.end());
+    }
+  }
+  if (approach_ == "pincer") {
+    const double d = dist(*home, target);
+    std::optional<GridPoint> left, right;
+    if (d >= 12) {
+      const double fx = (target.x - home->x) / d, fy = (target.y - home->y) / d;
+      left = walkableNear({static_cast<int>(sim::detRound(target.x - fy * 8)), static_cast<int>(sim::detRound(target.y + fx * 8))}, 6);
+      right = walkableNear({static_cast<int>(sim::detRound(target.x + fy * 8)), static_cast<int>(sim::detRound(target.y - fx * 8))}, 6);
+    }
+    if (!left || !right) {
+      approach_ = "flank";
+    } else {
+      const auto& melee = army.of(ArmyRole::MELEE);
+      const std::size_t half = (melee.size() + 1) / 2, quarter = (melee.size() + 3) / 4;
+      for (std::size_t i = half; i < melee.size(); ++i) via_.emplace_back(melee[i], i < half + quarter ? *left : *right);
+      for (ArmyRole r : {ArmyRole::RANGED, ArmyRole::CASTER}) {
+        const auto& ids = army.of(r);
+        for (std::size_t i = 0; i < ids.size(); ++i) via_.emplace_back(ids[i], i < (ids.size() + 1) / 2 ? *left : *right);
+      }
+      std::stable_sort(via_.begin(), via_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+  }
+  if (approach_ == "flank") {
+    flank_ = computeFlank(*home, target);
+    if (!flank_) approach_ = "direct";
+  }
+}
+
 void AIArmyManager::launchAttack(const ArmyComposition& army) {
   plan_ = chooseTacticalPlan(planInputsOf(army, personality_), rng());
   if (!strategyForced_ || strategy_.empty()) strategy_ = chooseAttackTargetStrategy(strategyInputs(army), rng());
@@ -1095,12 +1157,8 @@ void AIArmyManager::launchAttack(const ArmyComposition& army) {
   attackers_.clear();
   for (const auto& ids : army.byRole) attackers_.insert(attackers_.end(), ids.begin(), ids.end());
   std::stable_sort(attackers_.begin(), attackers_.end());
-  flank_.reset();
   focus_ = chooseTarget();
-  if (focus_ && (approach_ == "flank" || approach_ == "pincer" || approach_ == "weak_point")) {
-    if (const auto home = townHallTile()) flank_ = computeFlank(*home, *focus_);
-    if (!flank_) approach_ = "direct";
-  }
+  planApproach(army);
   lastTacticalTick_ = AITicks(-1000000);
   bus().emit("ai-attack-launched", {{"playerId", playerId_},
                                     {"tick", tick_.value},
@@ -1160,7 +1218,17 @@ void AIArmyManager::attack() {
   }
   if (tick_ - lastTacticalTick_ >= TACTICAL_ORDER_INTERVAL) {
     lastTacticalTick_ = tick_;
-    issueAttackOrders(army, *target);
+    if (weakTargets_.size() == 2) {
+      // The two halves each run the plan on their own weak point.
+      ArmyComposition first, second;
+      for (int r = 0; r < ARMY_ROLE_COUNT; ++r)
+        for (EntityId id : army.byRole[r])
+          (std::binary_search(secondHalf_.begin(), secondHalf_.end(), id) ? second : first).byRole[r].push_back(id);
+      issueAttackOrders(first, weakTargets_[0]);
+      issueAttackOrders(second, weakTargets_[1]);
+    } else {
+      issueAttackOrders(army, *target);
+    }
   }
   if (config_.difficulty != "easy" && tick_ - lastDirectTick_ >= DIRECT_TARGET_INTERVAL) {
     lastDirectTick_ = tick_;
@@ -1189,11 +1257,14 @@ void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint tar
       if (n > 3) q = clampInside({p.x + (i % side - side / 2) * 2, p.y + (i / side - side / 2) * 2});
       // Units on their way through the flank point keep going there until they reach it (or
       // stand idle after being sent there).
-      if (flank_ && std::find(flankPassed_.begin(), flankPassed_.end(), ids[i]) == flankPassed_.end()) {
+      std::optional<GridPoint> via = flank_;
+      for (const auto& [id, point] : via_)
+        if (id == ids[i]) via = point;
+      if (via && std::find(flankPassed_.begin(), flankPassed_.end(), ids[i]) == flankPassed_.end()) {
         const bool ordered = std::find(flankOrdered_.begin(), flankOrdered_.end(), ids[i]) != flankOrdered_.end();
-        if (dist(tileOf(*e), *flank_) > 5 && !(ordered && isIdle(*e))) {
+        if (dist(tileOf(*e), *via) > 5 && !(ordered && isIdle(*e))) {
           if (!ordered || isIdle(*e)) {
-            attackMove(*e, *flank_);
+            attackMove(*e, *via);
             flankOrdered_.push_back(ids[i]);
           }
           continue;

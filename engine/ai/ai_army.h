@@ -266,6 +266,8 @@ class AIArmyManager {
   void assignDirectTargets(const ArmyComposition& army, sim::GridPoint target);
   void retreat(const ArmyComposition& army);
   std::optional<sim::GridPoint> computeFlank(sim::GridPoint from, sim::GridPoint target);
+  std::optional<sim::GridPoint> walkableNear(sim::GridPoint p, int rings) const;
+  void planApproach(const ArmyComposition& army);
   std::optional<sim::GridPoint> enemyTownHallTile() const;
   StrategyInputs strategyInputs(const ArmyComposition& army) const;
 
@@ -334,6 +336,10 @@ class AIArmyManager {
   std::string strategy_;
   bool strategyForced_ = false;
   std::optional<sim::GridPoint> flank_;
+  // Pincer flanking groups: each unit's own waypoint; weak point: the two points and the halves.
+  std::vector<std::pair<sim::EntityId, sim::GridPoint>> via_;
+  std::vector<sim::GridPoint> weakTargets_;
+  std::vector<sim::EntityId> secondHalf_;
   std::vector<sim::EntityId> flankPassed_;
   std::vector<sim::EntityId> flankOrdered_;
   std::optional<sim::GridPoint> focus_;
