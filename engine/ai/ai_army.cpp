@@ -1773,8 +1773,7 @@ void AIArmyManager::forgetOldAttacks() {
                        recentAttacks_.end());
 }
 
-bool AIArmyManager::isBaseUnderAttack() {
-  forgetOldAttacks();
+bool AIArmyManager::isBaseUnderAttack() const {
   const auto home = townHallTile();
   if (home && ctx_.spatial) {
     std::vector<std::uint32_t> ids;

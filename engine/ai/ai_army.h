@@ -176,7 +176,7 @@ class AIArmyManager {
   void defend();
   void resetAttack();
   int getArmySize() const;
-  bool isBaseUnderAttack();
+  bool isBaseUnderAttack() const;
   bool hasSignificantPathFailures() const;
   void respondToThreats();
   void clearCritters();
