@@ -271,7 +271,7 @@ export class EntityFrame {
     if (layer === LAYER_DECAL) {
       shape = e.isCorpse ? SHAPE_CORPSE : SHAPE_RUBBLE;
       const left = e.isCorpse ? (e.corpseDecay ?? 0) / CORPSE_DECAY_TICKS : (rubble ?? 0) / RUBBLE_DECAY_TICKS_MAX;
-      fade = Math.max(0.15, Math.min(1, Math.round(Math.min(1, left * 2) * 8) / 8));
+      fade = Math.max(1, Math.min(8, Math.round(Math.min(1, left * 2) * 8))) / 8;
       key = packRgb(playerRgb(owner));
     } else if (layer === LAYER_SHOT) {
       const type = e.side(L.SIDE_PROJECTILES, L.PROJ_TYPE) ?? 0;
@@ -427,46 +427,66 @@ export class EntityFrame {
     this.atlas.refresh();
   }
 
+  /** Corpses and rubble, batched by how far they have faded (eighths). */
   private drawDecals(ctx: CanvasRenderingContext2D): void {
     const P = TILE_PX;
     const n = this.count;
     if (!this.any((i) => this.layer[i] === LAYER_DECAL)) return;
-    // Few of them: each with its own fade.
-    for (let i = 0; i < n; i++) {
-      if (!this.sel[i] || this.layer[i] !== LAYER_DECAL) continue;
-      ctx.globalAlpha = this.fade[i]!;
-      const x = this.x[i]!;
-      const y = this.y[i]!;
-      const w = this.w[i]! * P;
-      const h = this.h[i]! * P;
-      if (this.shape[i] === SHAPE_RUBBLE) {
-        ctx.fillStyle = 'rgba(30, 24, 20, 0.55)';
-        ctx.fillRect(x + 1, y + 2, w - 2, h - 3);
-        ctx.fillStyle = '#7d766c';
-        ctx.beginPath();
-        const id = this.id[i]!;
-        for (let k = 0; k < 3 + this.w[i]! * 2; k++) {
-          const u = ((id * 7 + k * 13) % 17) / 17;
-          const v = ((id * 11 + k * 5) % 19) / 19;
-          ctx.rect(x + 2 + u * (w - 8), y + 3 + v * (h - 8), 4 + (k % 3), 3 + (k % 2));
+    const isD = (i: number, bucket: number, shape: number) =>
+      this.sel[i] === 1 && this.layer[i] === LAYER_DECAL && this.shape[i] === shape && Math.round(this.fade[i]! * 8) === bucket;
+    for (let bucket = 1; bucket <= 8; bucket++) {
+      ctx.globalAlpha = bucket / 8;
+      for (const shape of [SHAPE_RUBBLE, SHAPE_CORPSE]) {
+        let has = false;
+        for (let i = 0; i < n && !has; i++) has = isD(i, bucket, shape);
+        if (!has) continue;
+        for (let pass = 0; pass < 2; pass++) {
+          ctx.beginPath();
+          for (let i = 0; i < n; i++) {
+            if (!isD(i, bucket, shape)) continue;
+            const x = this.x[i]!;
+            const y = this.y[i]!;
+            const w = this.w[i]! * P;
+            const h = this.h[i]! * P;
+            if (shape === SHAPE_RUBBLE) {
+              if (pass === 0) {
+                ctx.rect(x + 1, y + 2, w - 2, h - 3);
+                continue;
+              }
+              const id = this.id[i]!;
+              for (let k = 0; k < 3 + this.w[i]! * 2; k++) {
+                const u = ((id * 7 + k * 13) % 17) / 17;
+                const v = ((id * 11 + k * 5) % 19) / 19;
+                ctx.rect(x + 2 + u * (w - 8), y + 3 + v * (h - 8), 4 + (k % 3), 3 + (k % 2));
+              }
+            } else {
+              const mx = x + w / 2;
+              const my = y + h / 2 + 2;
+              const r = Math.max(4, Math.min(w, h) / 2 - 3);
+              if (pass === 0) {
+                ctx.moveTo(mx + r * 1.2, my);
+                ctx.ellipse(mx, my, r * 1.2, r * 0.55, 0, 0, Math.PI * 2);
+              } else {
+                // Crossed bones.
+                ctx.moveTo(mx - r * 0.7, my - r * 0.35);
+                ctx.lineTo(mx + r * 0.7, my + r * 0.35);
+                ctx.moveTo(mx + r * 0.7, my - r * 0.35);
+                ctx.lineTo(mx - r * 0.7, my + r * 0.35);
+              }
+            }
+          }
+          if (shape === SHAPE_RUBBLE) {
+            ctx.fillStyle = pass === 0 ? 'rgba(30, 24, 20, 0.55)' : '#7d766c';
+            ctx.fill();
+          } else if (pass === 0) {
+            ctx.fillStyle = 'rgba(90, 24, 18, 0.7)';
+            ctx.fill();
+          } else {
+            ctx.strokeStyle = 'rgba(232, 224, 204, 0.9)';
+            ctx.lineWidth = 1.2;
+            ctx.stroke();
+          }
         }
-        ctx.fill();
-      } else {
-        const mx = x + w / 2;
-        const my = y + h / 2 + 2;
-        const r = Math.max(4, Math.min(w, h) / 2 - 3);
-        ctx.fillStyle = 'rgba(90, 24, 18, 0.7)';
-        ctx.beginPath();
-        ctx.ellipse(mx, my, r * 1.2, r * 0.55, 0, 0, Math.PI * 2);
-        ctx.fill();
-        ctx.strokeStyle = 'rgba(232, 224, 204, 0.9)';
-        ctx.lineWidth = 1.2;
-        ctx.beginPath();
-        ctx.moveTo(mx - r * 0.7, my - r * 0.35);
-        ctx.lineTo(mx + r * 0.7, my + r * 0.35);
-        ctx.moveTo(mx + r * 0.7, my - r * 0.35);
-        ctx.lineTo(mx - r * 0.7, my + r * 0.35);
-        ctx.stroke();
       }
     }
     ctx.globalAlpha = 1;
