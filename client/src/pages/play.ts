@@ -264,7 +264,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   const input = new InputController(selection, orders, battlefield, {
     centreOn,
     refused: (name, payload) => dispatchEvent(new CustomEvent('input-refused', { detail: { name, payload } })),
-    sound: (soundId) => hud.sounds.play(soundId),
+    sound: (soundId, entityId) => dispatchEvent(new CustomEvent('play-sound', { detail: { soundId, entityId } })),
     acknowledge: (entityId) => dispatchEvent(new CustomEvent('command-issued', { detail: { entityId } })),
     togglePause: () => setPaused(!paused),
     openMenu: () => setPaused(true),
@@ -329,6 +329,9 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       return;
     }
     if (e.code === 'Escape') return; // the pause menu's listener asks the input first
+    // A panel button clicked a moment ago keeps the focus: Space or Enter would press it again.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLButtonElement && focused.closest('.hud-bottom, .hud-top')) focused.blur();
     if (input.key(e)) e.preventDefault();
   });
   addEventListener('keyup', (e) => keys.up(e));
