@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rules/building_defs.h"
 #include "sim/systems/commands/command_test_world.h"
 #include "sim/systems/construction/building_placement.h"
@@ -211,6 +213,38 @@ TEST(AISitesTest, QuarriesAndGrovesCoverTheMostResourceNearTheOrigin) {
   EXPECT_EQ(findQuarryLocation(w.nav, w.map, 2, 2, {4, 15}, reach), (GridPoint{3, 15})) << "four tiles, near";
   EXPECT_EQ(findLumberGroveLocation(w.nav, w.map, 2, 2, {8, 10}, reach), (GridPoint{10, 17}));
   EXPECT_FALSE(findQuarryLocation(w.nav, w.map, 2, 2, {8, 10}, ReachableTiles::EMPTY));
+}
+
+TEST(AISitesTest, MillsFaceTheTreesWorkshopsKeepAnExitAndFarSitesKeepTheirDistance) {
+  SiteWorld w;
+  w.building("goblin_town_hall", AI, 14, 4);
+  const GridPoint hall{14, 4};
+  const ReachableTiles reach = w.cache.forOrigin(w.map, hall.x, hall.y);
+  const rules::BuildingDef& mill = *rules::getBuildingDef("goblin_lumber_mill");
+  const auto at = findLumberMillLocation(w.nav, w.map, hall, 3, 3, 20, 0, makeSiteRule(w.sim, AI, mill), &reach);
+  ASSERT_TRUE(at);
+  // The grove begins at x 30, 16 tiles east: the mill stands most of the way there.
+  EXPECT_GE(at->x, 22);
+  EXPECT_LT(at->x + 3, 30);
+  EXPECT_TRUE(sim::canPlaceBuildingByType(w.sim, at->x, at->y, 3, 3, mill.id, AI));
+
+  const rules::BuildingDef& shop = *rules::getBuildingDef("goblin_workshop");
+  const auto ws = findWorkshopLocation(w.nav, w.map, hall, 3, 3, 20, GridPoint{46, 30}, nullptr, 1,
+                                       makeSiteRule(w.sim, AI, shop), &reach);
+  ASSERT_TRUE(ws);
+  auto strip = [&](int x, int y, int sw, int sh) {
+    for (int yy = y; yy < y + sh; ++yy)
+      for (int xx = x; xx < x + sw; ++xx)
+        if (!w.nav.isWalkable(xx, yy)) return false;
+    return true;
+  };
+  EXPECT_TRUE(strip(ws->x + 3, ws->y, 2, 4) || strip(ws->x - 2, ws->y, 2, 4) || strip(ws->x, ws->y + 3, 4, 2) ||
+              strip(ws->x, ws->y - 2, 4, 2));
+
+  const auto far = findFarBuildLocation(w.nav, w.map, {10, 20}, {30, 20}, 3, 3, 18, 24);
+  ASSERT_TRUE(far);
+  EXPECT_GE(std::sqrt((far->x - 10) * (far->x - 10) + (far->y - 20) * (far->y - 20)), 18.0);
+  EXPECT_LT(far->x, 40) << "not across the river";
 }
 
 }  // namespace
