@@ -106,7 +106,11 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     if (config_.buildsWalls) buildWallIfDue();
     if (config_.buildsRoads) buildRoadIfDue();
   }
-  if (config_.maxExpansions > 0) checkExpansion();
+  if (config_.maxExpansions > 0) {
+    checkExpansion();
+    defendExpansions();
+    moveWorkersToExpansions();
+  }
   if (config_.researchesUpgrades) research();
 }
 
@@ -1012,6 +1016,82 @@ bool AIEconomyManager::checkExpansion() {
   const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, *mine, hallDef->width, hallDef->height, s);
   if (!site) errors_.markBuildFailed(hallDef->id, thinks_);
   return placeBuilding(*hallDef, site);
+}
+
+bool AIEconomyManager::defendExpansions() {
+  const std::vector<const Entity*> halls = townHalls();
+  if (halls.size() < 2 || !config_.buildsTowers) return false;
+  const sim::Player* p = me();
+  const rules::BuildingDef* tower = rules::getBuildingDef(p->race + "_tower");
+  if (!tower || errors_.isBuildOnCooldown(tower->id, thinks_)) return false;
+  if (countOwnedOfRole(ctx_, playerId_, "tower") >= getAIBuildingCap(ctx_, playerId_, "tower")) return false;
+  if (!requirementsComplete(tower->requiredBuildings) || !affordable(tower->cost, true)) return false;
+  for (std::size_t i = 1; i < halls.size(); ++i) {
+    if (!isCompleteBuilding(*halls[i])) continue;
+    const sim::GridPoint at = positionOf(*halls[i]);
+    bool guarded = false;
+    for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+      const rules::BuildingDef* d = defOf(*e);
+      if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && d && d->role == "tower" && distance(positionOf(*e), at) <= 10)
+        guarded = true;
+    }
+    if (guarded) continue;
+    SiteSearch s;
+    s.maxRadius = 8;
+    s.minRadius = 2;
+    s.avoidRect = AvoidRect{at.x, at.y, 4, 4, 1};
+    s.rule = makeSiteRule(ctx_, playerId_, *tower);
+    const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, tower->width, tower->height, s);
+    if (!site) {
+      errors_.markBuildFailed(tower->id, thinks_);
+      return false;
+    }
+    return placeBuilding(*tower, site);
+  }
+  return false;
+}
+
+int AIEconomyManager::moveWorkersToExpansions() {
+  std::vector<Mine> list = mines();
+  const std::vector<const Entity*> halls = townHalls();
+  if (halls.size() < 2) return 0;
+  int moved = 0;
+  for (std::size_t from = 0; from < list.size() && moved < MAX_REBALANCE_MOVES; ++from) {
+    if (list[from].gatherers <= list[from].cap) continue;
+    // The nearest mine with room beside a complete own town hall.
+    std::optional<std::size_t> to;
+    double best = 0;
+    for (std::size_t m = 0; m < list.size(); ++m) {
+      if (m == from || list[m].gatherers >= list[m].cap) continue;
+      bool served = false;
+      for (const Entity* h : halls)
+        served = served || (isCompleteBuilding(*h) && distance(positionOf(*h), {list[m].x, list[m].y}) <= 9);
+      const double d = distance({list[from].x, list[from].y}, {list[m].x, list[m].y});
+      if (served && (!to || d < best)) {
+        best = d;
+        to = m;
+      }
+    }
+    if (!to) continue;
+    const auto tile = nearestResource(list[*to].x, list[*to].y, sim::Terrain::GOLD, 2);
+    if (!tile) continue;
+    for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
+      if (moved >= MAX_REBALANCE_MOVES || list[from].gatherers <= list[from].cap || list[*to].gatherers >= list[*to].cap)
+        break;
+      if (!isFreeWorker(*w)) continue;
+      const auto* g = w->get<sim::Gatherer>();
+      if (g->resourceType != "gold" || g->state == "idle" || g->state == "returning" || g->state == "inside_mine" ||
+          std::max(std::abs(g->mineTargetX - list[from].x), std::abs(g->mineTargetY - list[from].y)) > MINE_TARGET_REACH)
+        continue;
+      sim::stopGathering(ctx_, *w);
+      ctx_.world->context().eventBus().emit(
+          "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+      --list[from].gatherers;
+      ++list[*to].gatherers;
+      ++moved;
+    }
+  }
+  return moved;
 }
 
 void AIEconomyManager::reactToAttack() {

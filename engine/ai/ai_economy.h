@@ -208,6 +208,11 @@ class AIEconomyManager {
   // The planned road tiles (tile indices, ascending), which other buildings keep off.
   const std::vector<int>& plannedRoadTiles() const { return roadTiles_; }
   bool checkExpansion();
+  // A tower beside each complete expansion town hall that has none within 10 tiles.
+  bool defendExpansions();
+  // Gatherers beyond a mine's cap go to a mine with room beside a complete own town hall (at most
+  // two per think); the number moved.
+  int moveWorkersToExpansions();
   void reactToAttack();
   void chooseObeliskAspects();
   // Workers the resources around the town halls keep busy.

@@ -235,8 +235,8 @@ TEST(AIEconomyTest, BuildingCapsByRoleAndTheFarmCapByMapAndReach) {
 // A base for the economy's own decisions: the production rules answer "request-train", the
 // computer player (goblin) has plenty, a town hall at (14, 4) beside the mine at (5, 5).
 struct BaseWorld : CommandWorld {
-  explicit BaseWorld(AIConfig preset = getAIConfig("hard"))
-      : CommandWorld(mineAndGrove(), {sim::Player(0, "dwarf", 0), sim::Player(1, "goblin", 0),
+  explicit BaseWorld(AIConfig preset = getAIConfig("hard"), std::vector<std::string> rows = mineAndGrove())
+      : CommandWorld(rows, {sim::Player(0, "dwarf", 0), sim::Player(1, "goblin", 0),
                                       sim::Player(AI, "goblin", 1), sim::Player(8, "creep", std::nullopt, true)}),
         production(world.emplaceSystem<sim::ProductionSystem>(4, sim)),
         config(std::move(preset)),
@@ -444,6 +444,34 @@ TEST(AIEconomyTest, ObelisksTakeTheirAspectByDistanceFromTheTownHall) {
   const std::vector<std::pair<sim::EntityId, std::string>> expected{
       {home, "toil"}, {home2, "stars"}, {far1, "sun"}, {far2, "scales"}, {far3, "sun"}};
   EXPECT_EQ(chosen, expected) << "each once, in id order";
+}
+
+TEST(AIEconomyTest, AnExpansionGetsTheWorkersAMineCannotTakeAndATower) {
+  std::vector<std::string> rows = mineAndGrove();
+  for (std::string& row : rows) row.resize(48, '.');
+  for (int y = 24; y <= 26; ++y) rows[y].replace(35, 3, "ggg");
+  BaseWorld w(getAIConfig("hard"), rows);
+  sim::GoldMineCenter second;
+  second.x = 36;
+  second.y = 25;
+  w.map.goldMineCenters.push_back(second);
+  w.building("goblin_town_hall", AI, 40, 19);
+  w.building("goblin_barracks", AI, 20, 20);  // the tower's requirement
+  w.peons(10);
+  for (sim::Entity* e : w.world.cached<sim::Gatherer>()) {
+    auto* g = e->get<sim::Gatherer>();
+    g->mineTargetX = 5;
+    g->mineTargetY = 4;
+  }
+  ASSERT_EQ(w.economy.mines()[0].cap, 8);
+  EXPECT_EQ(w.economy.moveWorkersToExpansions(), 2);
+  EXPECT_EQ(w.economy.mines()[0].gatherers, 8);
+  EXPECT_EQ(w.economy.mines()[1].gatherers, 2);
+  EXPECT_EQ(w.economy.moveWorkersToExpansions(), 0) << "the main mine is at its cap";
+  ASSERT_TRUE(w.economy.defendExpansions());
+  const auto towers = w.builds("goblin_tower");
+  ASSERT_EQ(towers.size(), 1u);
+  EXPECT_LE(std::abs(towers[0]["gridX"].get<int>() - 40) + std::abs(towers[0]["gridY"].get<int>() - 19), 16);
 }
 
 }  // namespace
