@@ -14,6 +14,8 @@ export class MatchEvents {
   private readonly listeners = new Map<string, EventListener[]>();
   private pendingNames: string[] = [];
   dropped = 0;
+  /** Events handed out so far. */
+  delivered = 0;
 
   constructor(private readonly source: EventSource) {}
 
@@ -39,6 +41,7 @@ export class MatchEvents {
     }
     const { events, dropped } = this.source.drainEvents();
     this.dropped += dropped;
+    this.delivered += events.length;
     for (const e of events) {
       for (const fn of this.listeners.get(e.name) ?? []) {
         try {

@@ -126,9 +126,9 @@ registerCheck('hud', async () => {
 // Attack alerts in the real window: two armies meet on the open field while the view looks at the
 // other end of the map; the alert's message comes, its ping shows on the minimap, and the
 // "last alert" key brings the view to the fight.
-registerCheck('hud-alert', async () => {
+registerCheck('hud-alert', async (params) => {
   if (!location.pathname.endsWith('/play.html')) {
-    const q = { selftest: 'hud-alert', map: PLAY_CHECK_MAP, races: PLAY_CHECK_RACES, autostart: '1', army: '40' };
+    const q = { selftest: 'hud-alert', map: PLAY_CHECK_MAP, races: PLAY_CHECK_RACES, autostart: '1', army: params.get('army') ?? '40' };
     location.assign(`/play.html?${new URLSearchParams(q)}`);
     return new Promise<never>(() => {});
   }
@@ -156,5 +156,14 @@ registerCheck('hud-alert', async () => {
   });
   const inField = alert.x >= fx - 4 && alert.x < fx + fw + 4 && alert.y >= fy - 4 && alert.y < fy + fh + 4;
   expect(inField, `the alert at ${alert.x},${alert.y} is not on the field`);
-  return { said, lit, alert: [alert.x, alert.y], away: [away.cameraX, away.cameraY], back: [back.cameraX, back.cameraY], alerts: hud.counts.alerts };
+  // What the panels cost a frame while the fight goes on in view (its events drained every frame).
+  const [f0, ms0, d0] = [hud.counts.frames, hud.counts.frameMs, hud.events.delivered];
+  await sleep(3000);
+  const frames = hud.counts.frames - f0;
+  const fight = {
+    frames,
+    panelMsPerFrame: frames ? Math.round(((hud.counts.frameMs - ms0) / frames) * 1000) / 1000 : 0,
+    eventsPerFrame: frames ? Math.round(((hud.events.delivered - d0) / frames) * 10) / 10 : 0,
+  };
+  return { said, lit, alert: [alert.x, alert.y], away: [away.cameraX, away.cameraY], back: [back.cameraX, back.cameraY], alerts: hud.counts.alerts, fight };
 });
