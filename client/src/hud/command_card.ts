@@ -103,7 +103,9 @@ interface OrderInfo {
   action(ctx: CardContext): ButtonAction;
 }
 
-const ids = (ctx: CardContext) => [...ctx.selection];
+/** The most units one order names (the engine's command limit). */
+export const MAX_ORDER_IDS = 512;
+const ids = (ctx: CardContext) => ctx.selection.slice(0, MAX_ORDER_IDS);
 const ORDERS: Record<string, OrderInfo> = {
   move: { binding: 'move', label: 'Move', tip: 'Move to a place', action: () => ({ kind: 'mode', mode: 'move' }) },
   stop: {

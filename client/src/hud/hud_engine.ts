@@ -4,6 +4,9 @@
 import type { EngineApi } from '../engine/engine.js';
 import type { CardAnswer } from './command_card.js';
 
+/** The most ids the engine's card query takes. */
+export const MAX_CARD_IDS = 512;
+
 export interface PlayerStock {
   playerId: number;
   race: string;
@@ -62,8 +65,9 @@ export class HudEngine {
   playerState(): PlayerStock | null {
     return this.api.call<PlayerStock | null>('game_player_state', this.handle);
   }
+  /** The card of a selection (its first MAX_CARD_IDS members decide it). */
   commandCard(ids: readonly number[]): CardAnswer {
-    return this.api.call<CardAnswer>('game_command_card', this.handle, JSON.stringify(ids));
+    return this.api.call<CardAnswer>('game_command_card', this.handle, JSON.stringify(ids.slice(0, MAX_CARD_IDS)));
   }
   entityDetails(id: number): EntityDetails | null {
     return this.api.call<EntityDetails | null>('game_entity_details', this.handle, id);
