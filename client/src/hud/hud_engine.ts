@@ -44,6 +44,10 @@ export interface EntityDetails {
   damageType?: string;
   range?: number;
   attackSpeed?: number;
+  level?: number;
+  xp?: number;
+  xpToNextLevel?: number;
+  rank?: number;
   carrying?: { resource: string; amount: number };
   complete?: boolean;
   buildProgress?: number;

@@ -120,11 +120,21 @@ function OneEntity({ d, isBuilding, figures, actions }: { d: EntityDetails; isBu
       <div class="sel-head">
         <Portrait role={d.role} owner={d.owner} isBuilding={isBuilding} size={64} />
         <div class="sel-facts">
-          <div class="sel-name">{d.name}</div>
+          <div class="sel-name">
+            {d.name}
+            {d.level !== undefined && <span class="sel-level"> · level {d.level}</span>}
+            {d.rank !== undefined && <span class="sel-level"> · rank {d.rank}</span>}
+          </div>
           {maxHp > 0 && (
             <div class="sel-line">
               <Bar value={hp} max={maxHp} kind="hp" />
               <span class="sel-num">{Math.ceil(hp)} / {Math.ceil(maxHp)}</span>
+            </div>
+          )}
+          {d.level !== undefined && (d.xpToNextLevel ?? 0) > 0 && (
+            <div class="sel-line" title="experience">
+              <Bar value={d.xp ?? 0} max={d.xpToNextLevel ?? 1} kind="progress" />
+              <span class="sel-num">{Math.floor(d.xp ?? 0)} / {Math.floor(d.xpToNextLevel ?? 0)} xp</span>
             </div>
           )}
           {(d.maxMana ?? 0) > 0 && (

@@ -353,6 +353,12 @@ nlohmann::json entityDetails(Game& game, EntityId id) {
     out["range"] = c->range;
     out["attackSpeed"] = c->attackSpeed;
   }
+  if (const auto* h = e->get<Hero>()) {
+    out["level"] = h->level;
+    out["xp"] = h->xp;
+    out["xpToNextLevel"] = h->xpToNextLevel;
+  }
+  if (const auto* x = e->get<Experience>(); x && x->rank > 1) out["rank"] = x->rank;
   if (const auto* g = e->get<Gatherer>(); g && g->carryAmount > 0)
     out["carrying"] = {{"resource", g->resourceType}, {"amount", g->carryAmount}};
   if (const auto* b = e->get<Building>()) {

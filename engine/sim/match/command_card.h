@@ -36,7 +36,8 @@ nlohmann::json commandCard(Game& game, int playerId, const std::vector<EntityId>
 std::string displayName(std::string_view id);
 
 // {"id", "typeId", "name", "role" (the unit's role, "hero", or the building's role), "owner", "hp", "maxHp", "mana", "maxMana", "armor", "armorType",
-//  "damage"?, "damageType"?, "range"?, "attackSpeed"?, "carrying"? {resource, amount},
+//  "damage"?, "damageType"?, "range"?, "attackSpeed"?, "level"?, "xp"?, "xpToNextLevel"? (heroes),
+//  "rank"? (a veteran's rank above 1), "carrying"? {resource, amount},
 //  "complete"?, "buildProgress"?, "queue"? [{"index", "kind": "unit" | "research" |
 //  "building_upgrade" | "watcher_install", "id", "name", "progress" 0..1, "remaining" s}]};
 // null for an unknown id.

@@ -149,6 +149,12 @@ TEST(CommandCardTest, TheOpponentsEntitiesGiveNoCardAndTheQueueShowsItsProgress)
   EXPECT_EQ(d["queue"][0]["name"], "Miner");
   EXPECT_NEAR(d["queue"][0]["progress"].get<double>(), 0.25, 0.01);
   EXPECT_TRUE(entityDetails(f.game, 999999).is_null());
+  const std::optional<EntityId> hero = f.game.spawnHero("borin", 20, 20, 0);
+  ASSERT_TRUE(hero.has_value());
+  const nlohmann::json h = entityDetails(f.game, *hero);
+  EXPECT_EQ(h["role"], "hero");
+  EXPECT_EQ(h["level"], 1);
+  EXPECT_GT(h["xpToNextLevel"].get<double>(), 0);
   for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
            {"dwarf_farm", "Mushroom Farm"}, {"dwarf_miner", "Miner"}, {"not_a_thing", "not_a_thing"}})
     EXPECT_EQ(displayName(id), name) << id;
