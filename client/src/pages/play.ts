@@ -24,7 +24,7 @@ import { MatchOrders } from '../engine/orders.js';
 import { warningLines } from '../engine/match_warnings.js';
 import type { SnapshotView } from '../engine/snapshot.js';
 import { Battlefield } from '../input/battlefield.js';
-import { cardSlotAction, hotkeyLabel } from '../input/bindings.js';
+import { actionsForKey, cardSlotAction, hotkeyLabel } from '../input/bindings.js';
 import { InputController } from '../input/controller.js';
 import { HeldKeys } from '../input/keys.js';
 import { InputOverlay } from '../input/overlay.js';
@@ -221,6 +221,13 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       if (!paused && confirmBox.hidden && input.key(e)) return;
       if (!confirmBox.hidden) confirmMenu.onKey(new KeyboardEvent('keydown', { key: 'n' }));
       else setPaused(!paused);
+      return;
+    }
+    // The pause key resumes what it paused.
+    if (paused && confirmBox.hidden && actionsForKey(e).includes('pause')) {
+      e.preventDefault();
+      e.stopImmediatePropagation(); // the match's keys below would pause it again
+      setPaused(false);
       return;
     }
     if (!confirmBox.hidden) confirmMenu.onKey(e);

@@ -387,6 +387,12 @@ async function playMatch(params: URLSearchParams): Promise<Record<string, unknow
   const off = Math.max(Math.abs(want.x - m.camera.x), Math.abs(want.y - m.camera.y));
   expect(off <= 2 * TILE_PX, `the double recall put the view at ${Math.round(m.camera.x)},${Math.round(m.camera.y)}, not on the soldier (${Math.round(want.x)},${Math.round(want.y)})`);
   out['recallCentred'] = `${Math.round(m.camera.x)},${Math.round(m.camera.y)}`;
+
+  // The pause key pauses and the same key resumes.
+  key(keyOf('pause'));
+  expect(document.body.dataset['paused'] === '1', 'the pause key did not pause');
+  key(keyOf('pause'));
+  expect((document.body.dataset['paused'] as string) === '0', 'the pause key did not resume');
   if (params.get('shot') === 'base') await baseForPicture(m, townHall);
   return out;
 }
