@@ -1,6 +1,7 @@
 // The entities of one frame of the 2D view: gathered from the snapshot into flat arrays (where
 // each sits, what it is drawn as and a hash of how it looks, for finding what changed between
-// frames), then drawn layer by layer in few batched paths, one per colour.
+// frames), then drawn layer by layer: units as copies of their looks from an atlas (sprites.ts),
+// everything else in few batched paths, one per colour.
 //
 // What a player reads off the field: a unit's shape is its role (a small disc for a worker, a
 // square for infantry, a kite for an archer, a triangle for a caster, a long oval for cavalry, a

@@ -5,12 +5,13 @@
 // ground the view shows (terrain, corruption, fog, already lit by the hour) is composed into a
 // window a margin larger than the view; the camera moves inside it without composing anything,
 // and a fog, corruption, terrain or light change composes only the cells it touched. A frame
-// after a camera move is one copy of that ground and the entities in few batched paths, one per
-// colour. Otherwise only the cells of the view where an entity came, went, moved or changed, or
-// where the ground was composed again, are drawn (the ground there and whatever touches them,
-// clipped), and a frame in which nothing changed is not drawn at all. The minimap is drawn a few
-// times a second from one cached picture of its ground and corruption. What the entities are
-// drawn as is in entities.ts.
+// after a camera move is one copy of that ground and the entities over it (units as copies from an
+// atlas of their looks, the rest in few batched paths, one per colour). Otherwise only the cells
+// of the view where an entity came, went, moved or changed, or where the ground was composed
+// again, are drawn (the ground there and, in one pass clipped to them, whatever touches them),
+// unless most of the entities changed, and a frame in which nothing changed is not drawn at all.
+// The minimap is drawn a few times a second from one cached picture of its ground and
+// corruption. What the entities are drawn as is in entities.ts.
 import type { SnapshotView } from '../engine/snapshot.js';
 import type { RenderInfo } from '../engine/game_match.js';
 import { Camera, TILE_PX, VIEW_PER_WORLD } from './camera.js';
