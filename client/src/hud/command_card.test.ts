@@ -46,7 +46,11 @@ test("a building's card: train, upgrade and research commands for the primary, r
       entry('dwarf_miner', { name: 'Miner', population: 1, damage: 3, damageType: 'blunt', range: 1, hp: 30, armor: 0, armorType: 'light' }),
       entry('dwarf_prospector', { name: 'Prospector', ok: false, reason: 'population' }),
     ],
-    upgrade: [entry('dwarf_stronghold', { name: 'Stronghold', ok: false, reason: 'requirements-not-met', missing: ['Hall of Arms'] })],
+    upgrade: [
+      entry('dwarf_stronghold', { name: 'Stronghold', ok: false, reason: 'requirements-not-met', missing: ['Hall of Arms'] }),
+      // Said by the card, not sent: the upgrade request names gold whatever is short.
+      entry('dwarf_keep', { name: 'Keep', ok: false, reason: 'cannot-afford', short: 'lumber' }),
+    ],
     research: [entry('dwarf_gold_carry', { name: 'Gold Sacks', ok: false, reason: 'cannot-afford', short: 'resources' })],
   });
   const resolve = (q: { armorType?: string }) => ({ damage: { light: 4, medium: 3, heavy: 2, fortified: 1 }[q.armorType ?? ''] ?? 0, damageType: 'blunt', armorType: q.armorType ?? '', multiplier: 1, strongVs: [], weakVs: [] });
@@ -56,13 +60,15 @@ test("a building's card: train, upgrade and research commands for the primary, r
     ['Miner', 'Q', '', false],
     ['Prospector', 'W', 'population cap reached', true],
     ['Stronghold', 'E', 'requires Hall of Arms', false],
-    ['Gold Sacks', 'R', 'not enough resources', true],
+    ['Keep', 'R', 'not enough lumber', false],
+    ['Gold Sacks', 'A', 'not enough resources', true],
     ['Rally', 'Y', '', false],
   ]);
   assert.deepEqual(buttons.map((b) => b.action.kind === 'command' && b.action.command), [
     { type: 'train', buildingEntityId: 21, unitTypeId: 'dwarf_miner' },
     { type: 'train', buildingEntityId: 21, unitTypeId: 'dwarf_prospector' },
     { type: 'build_upgrade', buildingEntityId: 21, targetBuildingId: 'dwarf_stronghold' },
+    { type: 'build_upgrade', buildingEntityId: 21, targetBuildingId: 'dwarf_keep' },
     { type: 'research', buildingEntityId: 21, upgradeId: 'dwarf_gold_carry' },
     false,
   ]);

@@ -76,8 +76,8 @@ export interface CardButton {
   tooltip: string[];
   action: ButtonAction;
   /**
-   * A refused price or population is still sent: the engine refuses it and says so itself
-   * ("not-enough-resources", "not-enough-food"), so the feedback comes from one place.
+   * A refused price or population of a unit or research is still sent: the engine refuses it and
+   * says so itself ("not-enough-resources", "not-enough-food"), so the feedback comes from one place.
    */
   sendWhenRefused: boolean;
 }
@@ -224,7 +224,8 @@ function entryButton(e: CardEntry, kind: 'train' | 'research' | 'upgrade' | 'bui
     refusal,
     tooltip,
     action,
-    sendWhenRefused: kind !== 'build' && (e.reason === 'cannot-afford' || e.reason === 'population'),
+    // Not an upgrade: its request always names gold as the short resource, the card knows better.
+    sendWhenRefused: (kind === 'train' || kind === 'research') && (e.reason === 'cannot-afford' || e.reason === 'population'),
   };
 }
 
