@@ -69,6 +69,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   ++thinks_;
   if (thinks_.isMultipleOf(ThinkCount(2400))) errors_.clearBlacklistAndErrorsOlderThan(thinks_, ThinkCount(2400));
   if (!ctx_.world || !ctx_.tileMap || !me()) return;
+  refreshDropOffAnchors();
   refreshGoldShare();
   repairBuildings();
   sendBuildersToFoundations();
@@ -177,9 +178,65 @@ std::optional<sim::GridPoint> AIEconomyManager::nearestResource(int x, int y, si
   return std::nullopt;
 }
 
+std::optional<sim::GridPoint> AIEconomyManager::anchorFor(sim::GridPoint from, GatherChoice choice) const {
+  std::optional<sim::GridPoint> best;
+  double bestD = 0;
+  for (const Anchor& a : anchors_) {
+    if (!(choice == GatherChoice::GOLD ? a.gold : a.lumber)) continue;
+    const double dx = a.at.x - from.x, dy = a.at.y - from.y;
+    const double d = dx * dx + dy * dy;
+    if (!best || d < bestD) {
+      bestD = d;
+      best = a.at;
+    }
+  }
+  return best;
+}
+
+void AIEconomyManager::refreshDropOffAnchors() {
+  std::vector<Anchor> now;
+  for (const Entity* e : ctx_.world->cached<sim::ResourceDrop>()) {
+    if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e) || !e->has<sim::Position>()) continue;
+    const auto* d = e->get<sim::ResourceDrop>();
+    if (!d->acceptsGold && !d->acceptsLumber) continue;
+    const auto* p = e->get<sim::Position>();
+    const auto* b = e->get<sim::Building>();
+    now.push_back({e->id(), {p->gridX + std::max(1, b->width) / 2, p->gridY + std::max(1, b->height) / 2}, d->acceptsGold,
+                   d->acceptsLumber});
+  }
+  auto lumberIds = [](const std::vector<Anchor>& list) {
+    std::vector<sim::EntityId> ids;
+    for (const Anchor& a : list)
+      if (a.lumber) ids.push_back(a.id);
+    return ids;
+  };
+  const bool lumberChanged = !anchors_.empty() && lumberIds(now) != lumberIds(anchors_);
+  anchors_ = std::move(now);
+  if (!lumberChanged) return;
+  for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
+    if (!isFreeWorker(*w)) continue;
+    const auto* g = w->get<sim::Gatherer>();
+    if (g->resourceType != "lumber" || g->state == "idle" || g->state == "returning" || g->mineTargetX < 0) continue;
+    const auto anchor = anchorFor({g->mineTargetX, g->mineTargetY}, GatherChoice::LUMBER);
+    if (!anchor || std::max(std::abs(anchor->x - g->mineTargetX), std::abs(anchor->y - g->mineTargetY)) <= LUMBER_DROP_OFF_REACH)
+      continue;
+    const auto* pos = w->get<sim::Position>();
+    const auto near = anchorFor({pos->gridX, pos->gridY}, GatherChoice::LUMBER);
+    const auto tile = nearestResource(near->x, near->y, sim::Terrain::TREES, ANCHOR_RESOURCE_REACH);
+    if (!tile) continue;
+    sim::stopGathering(ctx_, *w);
+    ctx_.world->context().eventBus().emit(
+        "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+  }
+}
+
 bool AIEconomyManager::sendTo(Entity& worker, GatherChoice choice, int maxRadius) {
   const auto* pos = worker.get<sim::Position>();
-  const auto tile = nearestResource(pos->gridX, pos->gridY, terrainOf(choice), maxRadius);
+  // Through the drop-off nearest the worker that takes the resource, else around the worker.
+  std::optional<sim::GridPoint> tile;
+  if (const auto anchor = anchorFor({pos->gridX, pos->gridY}, choice))
+    tile = nearestResource(anchor->x, anchor->y, terrainOf(choice), std::min(maxRadius, ANCHOR_RESOURCE_REACH));
+  if (!tile) tile = nearestResource(pos->gridX, pos->gridY, terrainOf(choice), maxRadius);
   if (!tile) return false;
   ctx_.world->context().eventBus().emit(
       "ai-command-gather", {{"entityId", worker.id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});

@@ -75,6 +75,8 @@ inline constexpr int EMERGENCY_TOWER_REACH = 12;
 inline constexpr int ENDANGERED_WORKER_REACH = 10;
 inline constexpr int REFUGE_RESOURCE_REACH = 20;
 inline constexpr int OBELISK_HOME_REACH = 15;
+inline constexpr int ANCHOR_RESOURCE_REACH = 20;  // a resource this near a drop-off is taken by it
+inline constexpr int LUMBER_DROP_OFF_REACH = 12;  // lumber gatherers farther from every drop-off move
 
 // The building caps of computer players by role, read strictly from rules/data/ai_economy.json.
 struct AIEconomyRules {
@@ -217,6 +219,9 @@ class AIEconomyManager {
   void chooseObeliskAspects();
   // Workers the resources around the town halls keep busy.
   int resourceCap() const;
+  // The complete own drop-offs (footprint centres) that take gold or lumber; when the lumber ones
+  // changed, lumber gatherers far from every one of them are sent to trees by the nearest.
+  void refreshDropOffAnchors();
 
   // Gold mines of the map with their worker caps and how many gatherers target each.
   struct Mine {
@@ -270,6 +275,15 @@ class AIEconomyManager {
   ThinkCount lastEmergencyTower_{-1000000};
   ThinkCount lastWall_{-1000000};
   std::vector<sim::EntityId> aspectChosen_;
+  struct Anchor {
+    sim::EntityId id = 0;
+    sim::GridPoint at;
+    bool gold = false, lumber = false;
+    bool operator==(const Anchor&) const = default;
+  };
+  std::vector<Anchor> anchors_;
+  // The anchor nearest to a point that takes the resource; none without one.
+  std::optional<sim::GridPoint> anchorFor(sim::GridPoint from, GatherChoice choice) const;
   WallState walls_;
   bool roadPlanned_ = false;
   std::vector<sim::GridPoint> roadPlan_;  // in building order

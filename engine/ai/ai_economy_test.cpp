@@ -164,6 +164,43 @@ TEST(AIEconomyTest, EightOnGoldAndOneOnLumberMovesTwoToLumber) {
 }
 
 
+TEST(AIEconomyTest, LumberGoesThroughTheNearestDropOffAndMovesWhenANewOneStands) {
+  EconomyWorld w("goblin");
+  w.broke();
+  const auto peons = w.workers(3, "goblin_peon");
+  for (sim::Entity* e : peons) {
+    auto* g = e->get<sim::Gatherer>();
+    g->resourceType = "lumber";
+    g->state = "gathering";
+    g->mineTargetX = 24;
+    g->mineTargetY = 28;
+  }
+  w.economy.manage();
+  EXPECT_TRUE(w.eventsNamed("ai-command-gather").empty()) << "the drop-offs did not change";
+  w.building("goblin_lumber_mill", AI, 20, 24);  // centre (21, 25)
+  w.economy.manage();
+  const auto sent = w.eventsNamed("ai-command-gather");
+  ASSERT_EQ(sent.size(), 0u) << "every target is within 12 tiles of the new mill";
+  for (sim::Entity* e : peons) e->get<sim::Gatherer>()->mineTargetY = 0;
+  w.building("goblin_lumber_mill", AI, 20, 12);  // centre (21, 13): another change
+  w.economy.manage();
+  // The workers whose trees lie far from every drop-off are sent nearer one.
+  ASSERT_EQ(w.eventsNamed("ai-command-gather").size(), 3u);
+  for (const auto& e : w.eventsNamed("ai-command-gather")) {
+    const int x = e["targetX"], y = e["targetY"];
+    const int nearest = std::min({std::max(std::abs(x - 21), std::abs(y - 25)), std::max(std::abs(x - 21), std::abs(y - 13)),
+                                  std::max(std::abs(x - 12), std::abs(y - 6))});
+    EXPECT_LE(nearest, 12) << x << ", " << y;
+  }
+  // A new lumber worker goes to the trees by the drop-off nearest it.
+  sim::Entity& fresh = w.unit("goblin_peon", AI, 20, 28);
+  w.economy.setGoldShare(0);
+  w.economy.assignIdleWorkers();
+  const auto last = w.eventsNamed("ai-command-gather").back();
+  EXPECT_EQ(last["entityId"], fresh.id());
+  EXPECT_LE(std::abs(last["targetY"].get<int>() - 25), 3) << "beside the mill at (20, 24)";
+}
+
 TEST(AIEconomyTest, WorkerTrainingNeverQueuesAThirdAndKeepsToItsLimits) {
   const WorkerTrainingInput base{.workers = 5, .queued = 0, .idle = 0, .townHalls = 1, .resourceCap = 100,
                                  .maxPopulation = 150, .maxWorkers = 35, .economy = 0.5, .combatLimit = false};
