@@ -84,6 +84,19 @@ export class SoundBoard {
     if (ctx && ctx.state === 'suspended') ctx.resume().catch(() => undefined);
   }
 
+  /** Lets the audio output go (the match is over); later sounds are skipped. */
+  close(): void {
+    this.failed = true;
+    const ctx = this.ctx;
+    this.ctx = null;
+    this.master = null;
+    try {
+      ctx?.close().catch(() => undefined);
+    } catch {
+      // Already closed.
+    }
+  }
+
   /** Starts the sound and returns at once; `level` scales it (0..1, e.g. by distance). */
   play(soundId: string, level = 1): void {
     if (this.gain <= 0 || level <= 0) return;

@@ -123,7 +123,11 @@ export class Hud implements HudActions {
     setActiveHud(this);
 
     // The selection: the input layer's model, or its window notice.
-    if (o.selection) o.selection.onChange(() => this.selectionChanged(o.selection!.selectedIds));
+    if (o.selection) {
+      const off = o.selection.onChange(() => this.selectionChanged(o.selection!.selectedIds));
+      if (typeof off === 'function') this.teardown.push(off as () => void);
+      this.selectionChanged(o.selection.selectedIds);
+    }
     const onNotice = (e: Event) => {
       if (o.selection) return;
       const ids = (e as CustomEvent<{ selectedIds?: number[] }>).detail?.selectedIds;
@@ -293,6 +297,7 @@ export class Hud implements HudActions {
     for (const t of this.teardown) t();
     if (this.o.input && this.o.input.onCardKey) this.o.input.onCardKey = null;
     this.unmount();
+    this.sounds.close();
   }
 
   private issue(command: Command): void {
