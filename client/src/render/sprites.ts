@@ -29,7 +29,18 @@ export interface LookExtent {
   bottom: number;
 }
 
+/** Makes the atlas canvas (a document's canvas in the page). */
+export type CanvasMaker = (w: number, h: number) => HTMLCanvasElement;
+const documentCanvas: CanvasMaker = (w, h) => {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  return c;
+};
+
 export class SpriteAtlas {
+  constructor(private readonly makeCanvas: CanvasMaker = documentCanvas) {}
+
   private canvas: HTMLCanvasElement | null = null;
   private ctx: CanvasRenderingContext2D | null = null;
   private readonly entries = new Map<number, Map<number, AtlasEntry>>();
@@ -75,9 +86,7 @@ export class SpriteAtlas {
     const found = bySub?.get(sub);
     if (found) return found;
     if (!this.ctx) {
-      this.canvas = document.createElement('canvas');
-      this.canvas.width = ATLAS_PX;
-      this.canvas.height = ATLAS_PX;
+      this.canvas = this.makeCanvas(ATLAS_PX, ATLAS_PX);
       this.ctx = this.canvas.getContext('2d');
       if (!this.ctx) return null;
     }
