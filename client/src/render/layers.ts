@@ -20,6 +20,8 @@ export const FOG_VISIBLE = 2;
 export const FOG_HIDDEN_ALPHA = 255;
 export const FOG_FOGGED_ALPHA = 150;
 export const CORRUPTION_MAX_ALPHA = 190;
+/** Ground lightens by this much per level of height, so that high ground reads as high. */
+export const LEVEL_LIGHTEN = 0.1;
 /** Open water darkens by this much per tile of depth past the first. */
 export const WATER_DEPTH_SHADE = 0.09;
 
@@ -41,7 +43,7 @@ export function groundOf(t: number): number {
 export function tileColour(t: number, level: number, x: number, y: number, depth = 0): Rgb {
   const base = (TERRAIN_COLOURS[t] ?? TERRAIN_COLOURS[T_ROCK]) as Rgb;
   const grain = (tileNoise(x, y) - 0.5) * (depth > 0 ? 0.03 : 0.08);
-  return shade(base, level * 0.07 + grain - (depth > 1 ? (depth - 1) * WATER_DEPTH_SHADE : 0));
+  return shade(base, level * LEVEL_LIGHTEN + grain - (depth > 1 ? (depth - 1) * WATER_DEPTH_SHADE : 0));
 }
 
 /** The fog: black over hidden tiles, half black over remembered ones, clear where seen. */

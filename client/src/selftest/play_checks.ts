@@ -12,7 +12,7 @@
 // hostile seats, half each, in the middle of the view, close enough to fight at once: the
 // heaviest view a battle gives (units moving and fighting, projectiles, hit flashes, health
 // bars, corpses); with "march=1" both armies are the player's and cross the field to the other
-// side and back, all of them walking. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
+// side and back, all of them walking; "at=X,Y" centres the view on that tile first. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
 // given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
 // is the most this web view shows of a canvas this size.
 import { expect, registerCheck } from './selftest.js';
@@ -29,7 +29,7 @@ const DEFAULT_MEASURE_SECONDS = 5;
 const MAX_MEASURE_SECONDS = 60;
 const SETTLE_MS = 1000;
 /** The switches the start page hands on to the play view. */
-const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint', 'army', 'march'];
+const FORWARDED = ['measure', 'scroll', 'night', 'seconds', 'ceiling', 'watch', 'repaint', 'army', 'march', 'at'];
 /** The largest committed map, and a flat stretch of open ground on it (tiles: x, y, width, height). */
 export const ARMY_MAP = 'eightfold_ring';
 export const ARMY_FIELD: readonly [number, number, number, number] = [78, 7, 36, 18];
@@ -296,6 +296,8 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
     if (tick < NIGHT_TICK) control.skipTicks(NIGHT_TICK - tick);
   }
   if (params.get('army') && control?.centreOn) control.centreOn(ARMY_FIELD[0] + ARMY_FIELD[2] / 2, ARMY_FIELD[1] + ARMY_FIELD[3] / 2);
+  const at = (params.get('at') ?? '').split(',').map(Number);
+  if (at.length === 2 && at.every(Number.isFinite) && control?.centreOn) control.centreOn(at[0]!, at[1]!);
   const stopMarch = params.get('march') === '1' && control ? marchBackAndForth(control) : null;
   if (params.get('army') && control?.ownUnits) {
     // A player's usual selection: a few dozen of the army, ringed and with their health bars.
