@@ -4,9 +4,10 @@
 //
 // Prints per run: the whole tick and the computer players' share of it (the AISystem updates,
 // orders they give included; mean, p99 and max in milliseconds per tick), the thinks per tick, the
-// order-lane denials of the path budget (per 1000 ticks), the entities at the end and the
-// computer players' build orders. The aim is the computer players' work <= 2 ms p99 per tick
-// natively with 8 hard players.
+// order-lane denials of the path budget (per 1000 ticks), the entities at the end, the
+// computer players' build orders, and per site finder its calls and the candidate sites a call
+// examined. The aim is the computer players' work <= 2 ms p99 per tick natively with 8 hard
+// players.
 //
 // Usage: ai_bench [--ticks N] [--only SIDE/PLAYERS]   (e.g. --only 256/8)
 //        ai_bench --map FILE --players N [--ticks N]   (N hard players on a play map file)
@@ -20,6 +21,7 @@
 #include "ai/ai_mind.h"
 #include "ai/ai_system.h"
 #include "ai/ai_brain.h"
+#include "ai/ai_sites.h"
 #include "ai_match.h"
 #include "map_file.h"
 #include "sim/nav/nav_world.h"
@@ -49,6 +51,7 @@ void runOne(const Run& r, long ticks) {
   setup.watch = true;
   setup.timeLimit = ticks + 1;
   long long builds = 0;
+  ai::resetSiteFinderTally();
   tools::AiMatch match(setup);
   sim::Game& game = match.game();
   game.context().eventBus().on("ai-command-build", [&](const sim::EventPayload&) { ++builds; });
@@ -94,6 +97,17 @@ void runOne(const Run& r, long ticks) {
               played ? static_cast<double>(thinks) / static_cast<double>(played) : 0.0,
               played ? 1000.0 * static_cast<double>(denials) / static_cast<double>(played) : 0.0, builds,
               game.entityCount());
+  // The site finders' work over the run: calls and the candidate sites each call examined.
+  const ai::SiteFinderTally& sites = ai::siteFinderTally();
+  std::printf("  site finders:");
+  for (std::size_t k = 0; k < ai::SITE_FINDER_KIND_COUNT; ++k) {
+    if (sites.calls[k] == 0) continue;
+    std::printf(" %s %llu calls, %.0f candidates/call;",
+                std::string(ai::siteFinderName(static_cast<ai::SiteFinderKind>(k))).c_str(),
+                static_cast<unsigned long long>(sites.calls[k]),
+                static_cast<double>(sites.candidates[k]) / static_cast<double>(sites.calls[k]));
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
