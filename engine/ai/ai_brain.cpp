@@ -1244,6 +1244,11 @@ bool AIBrain::trainStep(const BuildStep& step) {
   };
   int count = queued();
   if (count >= step.count) return true;
+  // Only what can be paid and housed is asked for.
+  const sim::Player* me = self();
+  const auto canQueue = [&] {
+    return me && me->canAfford(costOf(def->cost)) && me->population + def->populationCost <= me->maxPopulation;
+  };
   sim::EventBus& bus = ctx_.world->context().eventBus();
   std::vector<const Entity*> producers;
   for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
@@ -1252,7 +1257,7 @@ bool AIBrain::trainStep(const BuildStep& step) {
     if (b && std::find(b->produces.begin(), b->produces.end(), step.id) != b->produces.end()) producers.push_back(e);
   }
   for (const Entity* e : producers) {
-    while (count < step.count) {
+    while (count < step.count && canQueue()) {
       const std::size_t before = e->get<sim::ProductionQueue>()->queue.size();
       bus.emit("request-train", {{"unitTypeId", step.id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
       if (e->get<sim::ProductionQueue>()->queue.size() <= before) break;

@@ -722,7 +722,9 @@ void Game::addComputerOpponents() {
     for (const SeatConfig& seat : seats_)
       if (seat.playerId == p.id && !seat.difficulty.empty()) difficulty = seat.difficulty;
     // The opponent driven by a remote model is not built; a seat asking for it plays "hard".
-    ai::AISystemSetup setup{p.id, {}, difficulty, mapType, true};
+    // Computer players may surrender except in multiplayer matches and campaign missions.
+    const bool allowSurrender = !config_.multiplayer && !config_.missionId;
+    ai::AISystemSetup setup{p.id, {}, difficulty, mapType, allowSurrender};
     for (int other : competitors)
       if (other != p.id) setup.enemies.push_back(other);
     const double priority = computerOpponentPriority(mode_ == GAME_MODE_AI_VS_AI ? seatIndex : p.id);

@@ -195,14 +195,24 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
     game.init();
     // Computer seats are raised to their preset's resource floors when they take their seats;
     // the broke world is broke from its first tick.
-    if (c.config.slots[0].res.gold == 0.0)
+    if (c.config.slots[0].res.gold == 0.0) {
       for (Player& p : game.players()) p.resources = ResourceCost{};
+    } else {
+      // Each computer seat holds a town hall and a worker, so it is not hopeless and never
+      // surrenders, and has nothing to spend, so it stands idle: only the detector ends the match.
+      for (Player& p : game.players()) p.resources = ResourceCost{};
+      ASSERT_TRUE(game.spawnBuilding("dwarf_town_hall", 12, 40, 0, true));
+      ASSERT_TRUE(game.spawnBuilding("dwarf_town_hall", 40, 12, 1, true));
+      ASSERT_TRUE(game.spawnUnit("dwarf_miner", 12, 46, 0));
+      ASSERT_TRUE(game.spawnUnit("dwarf_miner", 46, 12, 1));
+    }
     EXPECT_EQ(game.mode(), "AI_VS_AI");
     EXPECT_EQ(game.localPlayerId(), -1);
     if (std::string(c.name) == "a build order, then nothing") {
       const auto miner = game.spawnUnit("dwarf_miner", 20, 20, 0);
       ASSERT_TRUE(miner);
-      while (game.tick() < 11990) game.update(0.05);
+      while (game.tick() < 11990 && !game.result()) game.update(0.05);
+      ASSERT_FALSE(game.result());
       Command build;
       build.type = CommandType::BUILD;
       build.playerId = 0;
@@ -210,7 +220,8 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
       build.buildingTypeId = "dwarf_town_hall";
       build.gridX = 24;
       build.gridY = 24;
-      // The seat's gold and its computer player's starting bonus, less the hall's 400.
+      // The hall's price, and nothing more, less the hall's 400.
+      game.getPlayer(0)->resources = ResourceCost{400, 200, 100, 0};
       const double gold = game.getPlayer(0)->resources.gold;
       game.commandSystem().issueCommandAs(build);
       ASSERT_EQ(game.getPlayer(0)->resources.gold, gold - 400) << "the hall was paid for";
