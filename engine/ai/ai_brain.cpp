@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ai_army.h"
+#include "ai/ai_draws.h"
 #include "ai/ai_queries.h"
 #include "rules/building_defs.h"
 #include "rules/races.h"
@@ -152,10 +154,10 @@ AIBrain::AIBrain(sim::SimContext& ctx, int playerId, int enemy, const AIConfig& 
       allowSurrender_(allowSurrender),
       economy_(ctx, playerId, config, errors_) {
   sim::GameRandom& random = ctx_.world->context().gameRandom;
-  const double personalityDraw = random.next();
+  const double personalityDraw = aiDraw(random, AIDrawPoint::PERSONALITY);
   personality_ = pickPersonality(personalityCandidates(config_.difficulty), personalityDraw);
   recompute();
-  const double shiftDraw = random.next();
+  const double shiftDraw = aiDraw(random, AIDrawPoint::PHASE_SHIFT_TICK);
   phaseShiftTick_ = AITicks(12000 + static_cast<std::int64_t>(std::floor(6000 * shiftDraw)));
   const sim::Player* me = self();
   buildOrder_ = createBuildOrder(me ? me->race : std::string(), config_, mapType_, personality_);
@@ -503,7 +505,7 @@ void AIBrain::setState(AIState s) {
 void AIBrain::enterBuildArmy() {
   const double base = config_.attackThreshold * modifiers_.attackThresholdMult;
   if (config_.adaptiveTiming) {
-    const double r = ctx_.world->context().gameRandom.next();
+    const double r = aiDraw(ctx_.world->context().gameRandom, AIDrawPoint::ATTACK_THRESHOLD);
     effectiveThreshold_ = static_cast<int>(sim::detRound(base * (0.8 + 0.4 * r)));
   } else {
     effectiveThreshold_ = static_cast<int>(sim::detRound(base));

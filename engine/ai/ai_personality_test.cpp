@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_army.h"
+
 namespace korvath::ai {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(AIPersonalityTest, DerivedValuesOfEveryPersonalityUnderEveryPreset) {
     ASSERT_NE(p, nullptr) << c.name;
     const std::pair<const char*, int> presets[] = {{"easy", c.easy}, {"medium", c.medium}, {"hard", c.hard}};
     for (const auto& [difficulty, threshold] : presets) {
-      const DerivedPersonality d = derivePersonality(*p, getAIConfig(difficulty), false);
+      const DerivedPersonality d = derivePersonality(*p, getAIConfig(difficulty));
       const std::string where = std::string(c.name) + " on " + difficulty;
       EXPECT_EQ(d.strategy, c.strategy) << where;
       EXPECT_NEAR(d.modifiers.attackThresholdMult, c.mods.attackThresholdMult, 1e-9) << where;
@@ -38,38 +40,46 @@ TEST(AIPersonalityTest, DerivedValuesOfEveryPersonalityUnderEveryPreset) {
       EXPECT_NEAR(d.groupRatios.harassment, c.groups.harassment, 1e-9) << where;
       EXPECT_NEAR(d.groupRatios.patrol, c.groups.patrol, 1e-9) << where;
       EXPECT_EQ(d.targeting.proximity, getTargetingWeights(*p).proximity) << where;
-      EXPECT_EQ(d.compositionWeights, getCompositionWeights(p->compositionFocus, false)) << where;
-      EXPECT_EQ(d.roleCaps, getRoleCaps(p->compositionFocus, false)) << where;
     }
   }
 }
 
+// The tables the army trains by, as the personality's focus and a naval map shape them.
 TEST(AIPersonalityTest, CompositionWeightsAndRoleCapsByFocusThenNavalMap) {
-  using R = ArmyRole;
   const struct {
     const char* focus;
     bool naval;
-    R role;
-    double weight, cap;  // -1: the role has none
+    const char* role;
+    double weight, cap;
   } cases[] = {
-      {"mixed", false, R::MELEE, 1, 0.45},          {"infantry", false, R::MELEE, 1.8, 0.65},
-      {"infantry", true, R::MELEE, 1.8, 0.25},      {"infantry", false, R::HEAVY, 1.3, 0.45},
-      {"ranged", false, R::RANGED, 1.8, 0.7},       {"ranged", false, R::MELEE, 1.2, 0.45},
-      {"cavalry", false, R::HEAVY, 1.8, 0.55},      {"cavalry", false, R::RANGED, 1.2, 0.5},
-      {"siege", false, R::SIEGE, 1.8, 0.45},        {"siege", true, R::SIEGE, 1.8, 0.15},
-      {"siege", false, R::MELEE, 1.3, 0.55},        {"air", false, R::FLYER, 1.8, 0.5},
-      {"mixed", true, R::FLYER, 1.2, 0.5},          {"air", true, R::FLYER, 1.8, 0.5},
-      {"mixed", true, R::HEAVY_FLYER, 0.8, 0.3},    {"air", false, R::AIR_FIGHTER, -1, 0.35},
-      {"mixed", false, R::AIR_FIGHTER, -1, 0.2},    {"mixed", true, R::AIR_FIGHTER, -1, 0.35},
-      {"mixed", false, R::NAVAL_RANGED, 0.3, -1},   {"mixed", true, R::NAVAL_RANGED, 1.4, -1},
-      {"mixed", true, R::NAVAL_STEALTH, 0.6, -1},   {"mixed", false, R::HEALER, 0.4, 0.1},
-      {"unknown", false, R::CASTER, 0.5, 0.15},     {"ranged", true, R::RANGED, 1.8, 0.3},
+      {"mixed", false, "melee", 1, 0.45},           {"infantry", false, "melee", 1.8, 0.65},
+      {"infantry", true, "melee", 1.8, 0.25},       {"infantry", false, "heavy", 1.3, 0.45},
+      {"ranged", false, "ranged", 1.8, 0.7},        {"ranged", false, "melee", 1.2, 0.45},
+      {"cavalry", false, "heavy", 1.8, 0.55},       {"cavalry", false, "ranged", 1.2, 0.5},
+      {"siege", false, "siege", 1.8, 0.45},         {"siege", true, "siege", 1.8, 0.15},
+      {"siege", false, "melee", 1.3, 0.55},         {"air", false, "flyer", 1.8, 0.5},
+      {"mixed", true, "flyer", 1.2, 0.5},           {"air", true, "flyer", 1.8, 0.5},
+      {"mixed", true, "heavy_flyer", 0.8, 0.3},     {"mixed", false, "healer", 0.4, 0.1},
+      {"unknown", false, "caster", 0.5, 0.15},      {"ranged", true, "ranged", 1.8, 0.3},
   };
   for (const auto& c : cases) {
-    const std::string where = std::string(c.focus) + (c.naval ? " naval " : " ") + std::string(armyRoleName(c.role));
-    EXPECT_NEAR(getCompositionWeights(c.focus, c.naval)[c.role], c.weight, 1e-12) << where;
-    EXPECT_NEAR(getRoleCaps(c.focus, c.naval)[c.role], c.cap, 1e-12) << where;
+    const std::string where = std::string(c.focus) + (c.naval ? " naval " : " ") + c.role;
+    EXPECT_NEAR(compositionWeight(c.role, c.focus, c.naval), c.weight, 1e-12) << where;
+    EXPECT_NEAR(roleCap(c.role, c.focus, c.naval), c.cap, 1e-12) << where;
   }
+  const struct {
+    const char* focus;
+    bool naval;
+    const char* role;
+    double value;
+  } capsOnly[] = {{"air", false, "air_fighter", 0.35}, {"mixed", false, "air_fighter", 0.2}, {"mixed", true, "air_fighter", 0.35}};
+  for (const auto& c : capsOnly) EXPECT_NEAR(roleCap(c.role, c.focus, c.naval), c.value, 1e-12) << c.focus << " " << c.role;
+  const struct {
+    bool naval;
+    const char* role;
+    double value;
+  } navalWeights[] = {{false, "naval_ranged", 0.3}, {true, "naval_ranged", 1.4}, {true, "naval_heavy", 1.0}, {true, "naval_stealth", 0.6}};
+  for (const auto& c : navalWeights) EXPECT_NEAR(compositionWeight(c.role, "mixed", c.naval), c.value, 1e-12) << c.role;
 }
 
 TEST(AIPersonalityTest, BuildingPrioritiesOfTheAttackStrategies) {
@@ -85,11 +95,10 @@ TEST(AIPersonalityTest, BuildingPrioritiesOfTheAttackStrategies) {
       {"naval_denial", "dwarf_boat_foundry", 9},   {"naval_denial", "dwarf_merchant_dock", 9},
       {"tech_denial", "goblin_hex_hut", 9},        {"air_denial", "goblin_bat_roost", 9},
       {"decapitate", "dwarf_tower", 7},            {"economy_raid", "dwarf_town_hall", 4},
-      {"no_such_strategy", "dwarf_farm", 1},       {"economy_raid", "dwarf_altar", 1},
+      {"economy_raid", "dwarf_altar", 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(buildingPriorityFor(c.strategy, c.building), c.priority) << c.strategy << " " << c.building;
-  EXPECT_EQ(attackStrategyNames().size(), 8u);
+    EXPECT_EQ(buildingPriority(c.strategy, c.building), c.priority) << c.strategy << " " << c.building;
   EXPECT_EQ(preferredStrategies("tactician").size(), 5u);
   EXPECT_TRUE(preferredStrategies("nobody").empty());
 }
