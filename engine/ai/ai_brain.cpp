@@ -835,7 +835,10 @@ void AIBrain::runNavalChecks() {
       say("building naval infrastructure early");
       switchNavalOn("building naval infrastructure early");
     } else {
+      const BuildStep* before = buildOrder_.current();
+      const BuildStep was = before ? *before : BuildStep{};
       buildOrder_.stripNavalSteps();
+      if (!buildOrder_.current() || !(*buildOrder_.current() == was)) stepQueued_ = 0;
       say("skipping early naval program");
     }
   }
@@ -1227,7 +1230,10 @@ bool AIBrain::executeBuildOrderStep() {
     case BuildStepType::RESEARCH: done = researchStep(*step); break;
     case BuildStepType::WAIT_FOR_BUILDING: done = completeCount(step->id) > 0; break;
   }
-  if (done) buildOrder_.advance();
+  if (done) {
+    buildOrder_.advance();
+    stepQueued_ = 0;
+  }
   return done;
 }
 
@@ -1235,21 +1241,29 @@ bool AIBrain::trainStep(const BuildStep& step) {
   const rules::UnitDef* def = rules::getUnitDef(step.id);
   if (!def) return false;
   if (def->campaignOnly) return true;
-  const auto queued = [&] {
+  // The step is done once it has queued its count (units already trained count: a queue of
+  // workers, which never holds more than two, could never show three at once).
+  const auto queuedOf = [&](const auto& matches) {
     int n = 0;
     for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
       if (ownerOf(*e) != playerId_ || !e->has<sim::Building>()) continue;
       for (const sim::QueuedProduction& q : e->get<sim::ProductionQueue>()->queue)
-        if (q.unitType == step.id && !q.upgradeId && !q.targetBuildingId) ++n;
+        if (!q.upgradeId && !q.targetBuildingId && matches(q.unitType)) ++n;
     }
     return n;
   };
-  int count = queued();
+  int count = std::max(stepQueued_, queuedOf([&](const std::string& t) { return t == step.id; }));
   if (count >= step.count) return true;
-  // Only what can be paid and housed is asked for.
+  const bool worker = def->role == "worker";
+  int workersQueued = worker ? queuedOf([](const std::string& t) {
+    const rules::UnitDef* d = rules::getUnitDef(t);
+    return d && d->role == "worker";
+  }) : 0;
+  // Only what can be paid and housed is asked for, and never a third worker at once.
   const sim::Player* me = self();
   const auto canQueue = [&] {
-    return me && me->canAfford(costOf(def->cost)) && me->population + def->populationCost <= me->maxPopulation;
+    return me && me->canAfford(costOf(def->cost)) && me->population + def->populationCost <= me->maxPopulation &&
+           (!worker || workersQueued < MAX_QUEUED_WORKERS);
   };
   sim::EventBus& bus = ctx_.world->context().eventBus();
   std::vector<const Entity*> producers;
@@ -1264,6 +1278,8 @@ bool AIBrain::trainStep(const BuildStep& step) {
       bus.emit("request-train", {{"unitTypeId", step.id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
       if (e->get<sim::ProductionQueue>()->queue.size() <= before) break;
       ++count;
+      ++stepQueued_;
+      ++workersQueued;
     }
     if (count >= step.count) break;
   }

@@ -46,6 +46,7 @@ inline constexpr AITicks DOCK_SEARCH_INTERVAL{200};
 inline constexpr AITicks NAVAL_PROGRAMME_LINGER{1200};
 inline constexpr double SURPLUS_TRIGGER_GOLD = 3000;
 inline constexpr double SURPLUS_TARGET_GOLD = 1500;
+inline constexpr int MAX_QUEUED_WORKERS = 2;
 
 // The first personality of `candidates` at which r = draw x total weight, minus the weights walked
 // so far, is at most 0 (the first one if none).
@@ -218,6 +219,7 @@ class AIBrain : public AIMind {
   AITicks tick_;
   ThinkCount thinks_;
   BuildOrder buildOrder_;
+  int stepQueued_ = 0;  // units the current train step has queued
   AIGoalManager goals_;
   AITicks lastGoalTick_;
   AITicks lastSurplusTick_{-9999};

@@ -336,9 +336,17 @@ TEST(AIBrainTest, TheOpeningStepsOnOnlyWhenAStepSucceeds) {
   AIBrain& b = w.brain("easy", "turtle");  // goblin_peon x3, goblin_farm, goblin_barracks, goblin_brawler x2, ...
   ASSERT_EQ(b.buildOrder().steps()[3].id, "goblin_brawler");
 
+  // Three workers, never more than two queued at once: the third waits for the first to leave.
   w.thinkAt(40);
+  auto& queue = hall.get<sim::ProductionQueue>()->queue;
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(b.buildOrder().index(), 0u);
+  w.thinkAt(60);
+  EXPECT_EQ(queue.size(), 2u);
+  queue.erase(queue.begin());  // trained
+  w.thinkAt(70);
+  EXPECT_EQ(queue.size(), 2u);
   EXPECT_EQ(b.buildOrder().index(), 1u);
-  EXPECT_EQ(hall.get<sim::ProductionQueue>()->queue.size(), 3u);
   w.thinkAt(80);
   w.thinkAt(120);
   const auto builds = w.eventsNamed("ai-command-build");

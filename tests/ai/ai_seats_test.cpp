@@ -66,7 +66,9 @@ TEST(ComputerSeats, TheSetUpsSeatsAndDifficultiesBecomeComputerPlayersThatThink)
       EXPECT_GE(brain->thinks().value, 400 / system->config().thinkInterval - 1) << "player " << o->getPlayerId();
       int working = 0;
       for (const sim::Entity* e : game.world().cached<sim::Gatherer>())
-        if (e->get<sim::Owner>()->playerId == o->getPlayerId() && e->get<sim::Gatherer>()->state != "idle") ++working;
+        if (e->get<sim::Owner>()->playerId == o->getPlayerId() &&
+            (e->get<sim::Gatherer>()->state != "idle" || (e->has<sim::Builder>() && e->get<sim::Builder>()->currentBuildTarget)))
+          ++working;  // gathering or raising a building
       EXPECT_GT(working, 0) << "player " << o->getPlayerId();
     }
   }
