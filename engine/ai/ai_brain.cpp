@@ -6,6 +6,7 @@
 #include "ai/ai_army.h"
 #include "ai/ai_draws.h"
 #include "ai/ai_queries.h"
+#include "ai/ai_sites.h"
 #include "rules/building_defs.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
@@ -177,6 +178,8 @@ AIBrain::AIBrain(sim::SimContext& ctx, int playerId, int enemy, const AIConfig& 
   if (!config_.usesArmyGroups) managers_.groups.reset();
   managers_.army->setPersonality(personality_);
   managers_.army->setEnemy(enemy_);
+  economy_.setPersonality(personality_);
+  economy_.setNavalTransportReserveProvider([this] { return managers_.army->getNavalTransportGoldReserve(); });
   managers_.scout->setEnemy(enemy_);
   if (managers_.groups) managers_.groups->setEnemy(enemy_);
 
@@ -253,13 +256,14 @@ void AIBrain::say(const std::string& text) {
 void AIBrain::setPersonality(const AIPersonality& p) {
   personality_ = p;
   recompute();
-  managers_.army->setPersonality(personality_);
 }
 
 void AIBrain::recompute() {
   strategy_ = personalityToStrategy(personality_.traits);
   modifiers_ = personalityToModifiers(personality_.traits);
   effectiveThreshold_ = effectiveAttackThreshold(config_.attackThreshold, modifiers_);
+  if (managers_.army) managers_.army->setPersonality(personality_);
+  economy_.setPersonality(personality_);
 }
 
 void AIBrain::onCommandError(const sim::EventPayload& p) {
@@ -430,11 +434,13 @@ void AIBrain::think(AITicks tick) {
     lastTownHall_ = positionOf(*th);
     if (emergencyRebuild_) {
       emergencyRebuild_ = false;
+      economy_.setEmergencyRebuild(false);
       managers_.army->setSpendingFreeze(false);
     }
   } else {
     if (!emergencyRebuild_) say("town hall lost: emergency rebuild");
     emergencyRebuild_ = true;
+    economy_.setEmergencyRebuild(true);
     managers_.army->setSpendingFreeze(true);
     rebuildTownHall();
   }
@@ -450,6 +456,7 @@ void AIBrain::think(AITicks tick) {
   }
   const std::optional<GridPoint> enemyBase = managers_.scout->knownEnemyBase();
   managers_.army->setKnownEnemyBase(enemyBase);
+  economy_.setEnemyDirection(enemyBase);
   if (managers_.groups) {
     managers_.groups->setKnownEnemyBase(enemyBase);
     managers_.groups->update();
@@ -763,7 +770,14 @@ void AIBrain::executeState() {
     }
   }
   runNavalChecks();
-  economy_.manage();
+  economy_.setDefenseInfo(defensePoint_);
+  economy_.setTurtleMode(state_ == AIState::TURTLE);
+  economy_.setPendingDemand(pendingDemand());
+  EconomyStance stance;
+  stance.opening = state_ == AIState::OPENING;
+  stance.defending = state_ == AIState::DEFEND;
+  stance.combat = state_ == AIState::BUILD_ARMY || state_ == AIState::ATTACK || state_ == AIState::TURTLE;
+  economy_.manage(stance);
   managers_.scout->update();
 
   if ((state_ == AIState::DEFEND || state_ == AIState::BUILD_ARMY || state_ == AIState::TURTLE) &&
@@ -774,8 +788,12 @@ void AIBrain::executeState() {
       for (const Entity* e : ctx_.world->cached<sim::Building>())
         if (ownerOf(*e) == playerId_ && isCompleteBuilding(*e) && buildingTypeOf(*e) == me->race + "_tower")
           towers.push_back(positionOf(*e));
-    // Wall and gate positions come from the economy manager's wall arc (none built yet).
-    if (managers_.groups) managers_.groups->setDefensivePositions({}, {}, towers);
+    const std::vector<GridPoint>& walls = economy_.getWallArcPositions();
+    const std::vector<GridPoint>& gates = economy_.getGatePositions();
+    if (managers_.groups)
+      managers_.groups->setDefensivePositions(walls, gates, towers);
+    else if (!walls.empty())
+      managers_.army->positionDefensiveUnits(walls, gates, towers);
   }
 
   AIArmyPort& army = *managers_.army;
@@ -823,6 +841,7 @@ void AIBrain::switchNavalOn(const std::string& reason) {
   needsNaval_ = true;
   navalSince_ = tick_;
   managers_.army->setWaterNearBase(true);
+  economy_.setNavalPriority(true);
   if (managers_.groups) managers_.groups->setNavalMap(true);
   say("naval programme on: " + reason);
 }
@@ -838,7 +857,7 @@ void AIBrain::runNavalChecks() {
       const BuildStep* before = buildOrder_.current();
       const BuildStep was = before ? *before : BuildStep{};
       buildOrder_.stripNavalSteps();
-      if (!buildOrder_.current() || !(*buildOrder_.current() == was)) stepQueued_ = 0;
+      if (!buildOrder_.current() || !(*buildOrder_.current() == was)) stepBaseline_.reset();
       say("skipping early naval program");
     }
   }
@@ -882,6 +901,7 @@ void AIBrain::ensureNavalInfrastructure() {
   const rules::BuildingDef* def = rules::getBuildingDef(dock);
   if (!def || !me->canAfford(costOf(def->cost)) || !requirementsMet(*def)) return;
   SiteRequest r{dock, positionOf(*th), 1, 30};
+  r.byKind = true;
   if (const Entity* theirs = findTownHall(ctx_, enemy_)) r.towards = positionOf(*theirs);
   if (const auto at = findSite(r)) placeBuilding(*def, *at);
 }
@@ -908,6 +928,7 @@ void AIBrain::revalidateBridges() {
   if (usable == usableBridges_) return;
   usableBridges_ = usable;
   managers_.army->setBridges(usableBridges_);
+  economy_.setBridgeLocations(usableBridges_);
   if (managers_.groups) managers_.groups->setBridges(usableBridges_);
   if (usableBridges_.empty()) {
     say("all bridges impassable");
@@ -1004,7 +1025,6 @@ void AIBrain::adaptMidGame() {
                     &t.navyFocus})
     *v = std::clamp(*v, 0.0, 1.0);
   recompute();
-  managers_.army->setPersonality(personality_);
 }
 
 void AIBrain::checkPhaseShift() {
@@ -1055,7 +1075,6 @@ void AIBrain::checkPhaseShift() {
   say("PHASE SHIFT: " + description);
   recompute();
   hasPhaseShifted_ = true;
-  managers_.army->setPersonality(personality_);
   ctx_.world->context().eventBus().emit(
       "ai-phase-shift", {{"playerId", playerId_}, {"description", description}, {"newTraits", traitsJson(t)}});
   goals_.completeAll("military");
@@ -1119,70 +1138,39 @@ void AIBrain::announceSurrender() {
 
 // ------------------------------------------------------------------ building
 
-int AIBrain::minimumBuildRadius(GridPoint around) const {
-  int count = 0;
-  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
-    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e)) continue;
-    const GridPoint p = positionOf(*e);
-    if (std::abs(p.x - around.x) + std::abs(p.y - around.y) <= 20) ++count;
-  }
-  return count <= 8 ? 2 : std::min(12, 2 + (count - 8) / 3);
-}
+int AIBrain::minimumBuildRadius(GridPoint around) const { return computeMinBuildRadius(ctx_, playerId_, around); }
 
 std::optional<GridPoint> AIBrain::findSite(const SiteRequest& r) const {
   const rules::BuildingDef* def = rules::getBuildingDef(r.buildingId);
-  if (!def || !ctx_.tileMap) return std::nullopt;
+  if (!def || !ctx_.tileMap || !ctx_.nav) return std::nullopt;
   const sim::TileMap& map = *ctx_.tileMap;
+  const sim::NavGrid& nav = *ctx_.nav;
   const int w = def->width, h = def->height;
-  std::optional<GridPoint> avoidAt;
-  if (r.avoidTownHall)
-    if (const Entity* th = findTownHall(ctx_, playerId_)) avoidAt = positionOf(*th);
-  const auto passes = [&](int x, int y) {
-    if (sim::placementRefusal(ctx_, x, y, w, h, r.buildingId, playerId_) != sim::PlacementRefusal::NONE) return false;
-    // Keep clear of a 4 x 4 box around the town hall with a margin of 4.
-    if (avoidAt && x < avoidAt->x + 4 + 4 && x + w > avoidAt->x - 4 && y < avoidAt->y + 4 + 4 && y + h > avoidAt->y - 4)
-      return false;
-    if (r.twoSides) {
-      const auto free = [&](int fx, int fy) { return map.isInBounds(fx, fy) && map.isWalkable(fx, fy); };
-      bool side = false;
-      for (int k = 0; k < 2 && !side; ++k) {
-        bool right = true, left = true, down = true, up = true;
-        for (int i = 0; i < h; ++i) {
-          right = right && free(x + w + k, y + i);
-          left = left && free(x - 1 - k, y + i);
-        }
-        for (int i = 0; i < w; ++i) {
-          down = down && free(x + i, y + h + k);
-          up = up && free(x + i, y - 1 - k);
-        }
-        side = right || left || down || up;
-      }
-      if (!side) return false;
-    }
-    return true;
-  };
-  std::optional<GridPoint> best;
-  double bestScore = 0;
-  for (int radius = std::max(0, r.minRadius); radius <= r.maxRadius; ++radius) {
-    // The square ring clockwise from its top-left corner.
-    const int x0 = r.origin.x - radius, y0 = r.origin.y - radius, side = 2 * radius;
-    const int steps = radius == 0 ? 1 : 4 * side;
-    for (int i = 0; i < steps; ++i) {
-      int x = x0, y = y0;
-      if (i < side) x += i;
-      else if (i < 2 * side) { x += side; y += i - side; }
-      else if (i < 3 * side) { x += side - (i - 2 * side); y += side; }
-      else y += side - (i - 3 * side);
-      if (!passes(x, y)) continue;
-      if (!r.towards) return GridPoint{x, y};
-      const double score = std::abs(x - r.towards->x) + std::abs(y - r.towards->y) + radius;
-      if (!best || score < bestScore) {
-        best = GridPoint{x, y};
-        bestScore = score;
-      }
-    }
+  const SiteRule rule = makeSiteRule(ctx_, playerId_, *def);
+  const int seed = 13 * countBuildings(ctx_, playerId_) + 3 * map.width() + map.height();
+  const GridPoint from = r.reachableFrom.value_or(r.origin);
+  const ReachableTiles reachable = economy_.reachable().forOrigin(map, from.x, from.y);
+  if (r.byKind) {
+    if (def->isQuarry) return findQuarryLocation(nav, map, w, h, r.origin, reachable, rule);
+    if (def->isLumberGrove) return findLumberGroveLocation(nav, map, w, h, r.origin, reachable, rule);
+    if (def->isCoastalBuilding) return findDockLocation(map, r.origin, w, h, std::nullopt, nav, {}, r.towards, rule);
+    if (def->role == "lumber_mill") return findLumberMillLocation(nav, map, r.origin, w, h, r.maxRadius, seed, rule, &reachable);
+    if (def->role == "workshop")
+      return findWorkshopLocation(nav, map, r.origin, w, h, r.maxRadius, r.towards, nullptr, seed, rule, &reachable);
   }
-  return best;
+  SiteSearch s;
+  s.minRadius = r.minRadius;
+  s.maxRadius = r.maxRadius;
+  s.reachable = &reachable;
+  s.twoWalkableSides = r.twoSides;
+  s.spiralSeed = seed;
+  s.rule = rule;
+  if (r.avoidTownHall)
+    if (const Entity* th = findTownHall(ctx_, playerId_)) {
+      const GridPoint t = positionOf(*th);
+      s.avoidRect = AvoidRect{t.x, t.y, 4, 4, 4};
+    }
+  return findBuildLocationSmart(nav, map, r.origin, w, h, s);
 }
 
 bool AIBrain::placeBuilding(const rules::BuildingDef& def, GridPoint at) {
@@ -1220,6 +1208,20 @@ void AIBrain::rebuildTownHall() {
   if (const auto at = findSite({id, *origin, 0, 20})) placeBuilding(*def, *at);
 }
 
+sim::ResourceCost AIBrain::pendingDemand() const {
+  const BuildStep* step = buildOrder_.current();
+  if (!step) return {};
+  if (step->type == BuildStepType::BUILD)
+    if (const rules::BuildingDef* def = rules::getBuildingDef(step->id)) return costOf(def->cost);
+  if (step->type == BuildStepType::TRAIN)
+    if (const rules::UnitDef* def = rules::getUnitDef(step->id)) {
+      const double n = std::min(3, step->count);
+      const sim::ResourceCost c = costOf(def->cost);
+      return {c.gold * n, c.lumber * n, c.stone * n, c.oil * n};
+    }
+  return {};
+}
+
 bool AIBrain::executeBuildOrderStep() {
   const BuildStep* step = buildOrder_.current();
   if (!step) return false;
@@ -1232,7 +1234,7 @@ bool AIBrain::executeBuildOrderStep() {
   }
   if (done) {
     buildOrder_.advance();
-    stepQueued_ = 0;
+    stepBaseline_.reset();
   }
   return done;
 }
@@ -1241,8 +1243,6 @@ bool AIBrain::trainStep(const BuildStep& step) {
   const rules::UnitDef* def = rules::getUnitDef(step.id);
   if (!def) return false;
   if (def->campaignOnly) return true;
-  // The step is done once it has queued its count (units already trained count: a queue of
-  // workers, which never holds more than two, could never show three at once).
   const auto queuedOf = [&](const auto& matches) {
     int n = 0;
     for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
@@ -1252,8 +1252,20 @@ bool AIBrain::trainStep(const BuildStep& step) {
     }
     return n;
   };
-  int count = std::max(stepQueued_, queuedOf([&](const std::string& t) { return t == step.id; }));
-  if (count >= step.count) return true;
+  const auto isThisUnit = [&](const std::string& t) { return t == step.id; };
+  // Units of this type alive or queued, whoever queued them (the economy trains workers too).
+  const auto held = [&] {
+    int n = queuedOf(isThisUnit);
+    for (const Entity* e : ctx_.world->cached<sim::UnitType>())
+      if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && e->get<sim::UnitType>()->unitTypeId == step.id) ++n;
+    return n;
+  };
+  // The step is done once `count` more than when it began are alive or queued: a queue of
+  // workers never holds more than two, so three could never be counted in the queues alone.
+  if (!stepBaseline_) stepBaseline_ = held();
+  const int target = *stepBaseline_ + step.count;
+  int count = held();
+  if (count >= target) return true;
   const bool worker = def->role == "worker";
   int workersQueued = worker ? queuedOf([](const std::string& t) {
     const rules::UnitDef* d = rules::getUnitDef(t);
@@ -1273,17 +1285,16 @@ bool AIBrain::trainStep(const BuildStep& step) {
     if (b && std::find(b->produces.begin(), b->produces.end(), step.id) != b->produces.end()) producers.push_back(e);
   }
   for (const Entity* e : producers) {
-    while (count < step.count && canQueue()) {
+    while (count < target && canQueue()) {
       const std::size_t before = e->get<sim::ProductionQueue>()->queue.size();
       bus.emit("request-train", {{"unitTypeId", step.id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
       if (e->get<sim::ProductionQueue>()->queue.size() <= before) break;
       ++count;
-      ++stepQueued_;
       ++workersQueued;
     }
-    if (count >= step.count) break;
+    if (count >= target) break;
   }
-  return count >= step.count;
+  return count >= target;
 }
 
 bool AIBrain::buildStep(const BuildStep& step) {
@@ -1300,14 +1311,9 @@ bool AIBrain::buildStep(const BuildStep& step) {
   if (!me || !th || !me->canAfford(costOf(def->cost)) || !requirementsMet(*def)) return false;
   const GridPoint origin = positionOf(*th);
   SiteRequest r{step.id, origin, minimumBuildRadius(origin), 20};
-  if (def->isCoastalBuilding) {
-    r.minRadius = 1;
-    r.maxRadius = 30;
-    if (const Entity* theirs = findTownHall(ctx_, enemy_)) r.towards = positionOf(*theirs);
-  } else if (!def->isQuarry && !def->isLumberGrove) {
-    r.avoidTownHall = true;
-  }
-  if (def->isQuarry || def->isLumberGrove) r.maxRadius = 30;
+  r.byKind = true;
+  r.avoidTownHall = true;
+  if (const Entity* theirs = findTownHall(ctx_, enemy_)) r.towards = positionOf(*theirs);
   const auto at = findSite(r);
   if (!at) return false;
   return placeBuilding(*def, *at);
@@ -1337,26 +1343,23 @@ void AIBrain::spendSurplus() {
   const auto more = [&] { return me->resources.gold > SURPLUS_TARGET_GOLD; };
   for (int i = 0; i < 5 && more() && !buildOrder_.isComplete(); ++i)
     if (!executeBuildOrderStep()) break;
-  upgradeTownHall();
+  economy_.upgradeTownHallIfReady();
+  if (more()) economy_.surplusBuildMissingTechBuildings();
+  if (more()) economy_.upgradeTowersIfReady();
   if (more()) upgradeFarms();
   if (more() && me->population < me->maxPopulation && me->population >= me->maxPopulation - 4) buildSurplusFarm();
+  if (more()) economy_.surplusResearch();
   if (more()) managers_.army->trainUnits();
   if (more()) buildSurplusProduction();
+  if (more()) {
+    economy_.buildTowerIfNeeded();
+    economy_.buildFortressIfReady();
+  }
   if (more()) surplusExpand();
   if (state_ == AIState::BUILD_ARMY && armySize() >= effectiveThreshold_) {
     say("army large enough");
     launchAttack();
   }
-}
-
-void AIBrain::upgradeTownHall() {
-  const Entity* th = findTownHall(ctx_, playerId_);
-  if (!th || !isCompleteBuilding(*th) || !townHallUpgradePossible()) return;
-  const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(*th));
-  const rules::BuildingDef* target = rules::getBuildingDef(def->upgradesTo.front());
-  if (!requirementsMet(*target)) return;
-  ctx_.world->context().eventBus().emit(
-      "request-building-upgrade", {{"buildingEntityId", th->id()}, {"targetBuildingId", target->id}, {"playerId", playerId_}});
 }
 
 void AIBrain::upgradeFarms() {
@@ -1449,7 +1452,9 @@ bool AIBrain::surplusExpand() {
     if (skippedWater && usableBridges_.empty() && !needsNaval_) switchNavalOn("Surplus expansion blocked by water");
     return false;
   }
-  const auto at = findSite({id, *best, 0, 12});
+  SiteRequest r{id, *best, computeMinBuildRadius(ctx_, playerId_, *best), 20};
+  r.reachableFrom = main;
+  const auto at = findSite(r);
   return at && placeBuilding(*def, *at);
 }
 

@@ -46,7 +46,6 @@ inline constexpr AITicks DOCK_SEARCH_INTERVAL{200};
 inline constexpr AITicks NAVAL_PROGRAMME_LINGER{1200};
 inline constexpr double SURPLUS_TRIGGER_GOLD = 3000;
 inline constexpr double SURPLUS_TARGET_GOLD = 1500;
-inline constexpr int MAX_QUEUED_WORKERS = 2;
 
 // The first personality of `candidates` at which r = draw x total weight, minus the weights walked
 // so far, is at most 0 (the first one if none).
@@ -183,7 +182,12 @@ class AIBrain : public AIMind {
     int maxRadius = 20;
     bool twoSides = false;
     bool avoidTownHall = false;
+    // Choose the finder by the building's kind (quarry, grove, coastal, lumber mill, workshop);
+    // else the general finder.
+    bool byKind = false;
     std::optional<sim::GridPoint> towards;
+    // The area the site must touch is the one of this point (default: the origin's).
+    std::optional<sim::GridPoint> reachableFrom;
   };
   std::optional<sim::GridPoint> findSite(const SiteRequest& r) const;
   int minimumBuildRadius(sim::GridPoint around) const;
@@ -195,7 +199,8 @@ class AIBrain : public AIMind {
   bool buildSurplusFarm();
   bool buildSurplusProduction();
   bool surplusExpand();
-  void upgradeTownHall();
+  // What the current opening step still waits to pay for (a train step: at most three units).
+  sim::ResourceCost pendingDemand() const;
   void upgradeFarms();
 
   void say(const std::string& text);
@@ -219,7 +224,7 @@ class AIBrain : public AIMind {
   AITicks tick_;
   ThinkCount thinks_;
   BuildOrder buildOrder_;
-  int stepQueued_ = 0;  // units the current train step has queued
+  std::optional<int> stepBaseline_;  // units of its type held when the current train step began
   AIGoalManager goals_;
   AITicks lastGoalTick_;
   AITicks lastSurplusTick_{-9999};
@@ -265,7 +270,7 @@ class AIBrain : public AIMind {
   std::string attackStrategy_;
 
   AIErrorTracker errors_;
-  AIEconomyManager economy_;
+  mutable AIEconomyManager economy_;  // mutable: its reachable-area cache fills on const questions
   AIBrainManagers managers_;
   std::vector<std::pair<std::string, sim::ListenerHandle>> handles_;
   std::deque<std::string> log_;

@@ -336,19 +336,29 @@ TEST(AIBrainTest, TheOpeningStepsOnOnlyWhenAStepSucceeds) {
   AIBrain& b = w.brain("easy", "turtle");  // goblin_peon x3, goblin_farm, goblin_barracks, goblin_brawler x2, ...
   ASSERT_EQ(b.buildOrder().steps()[3].id, "goblin_brawler");
 
-  // Three workers, never more than two queued at once: the third waits for the first to leave.
-  w.thinkAt(40);
+  // Three more workers, never more than two queued at once: each think one leaves the queue
+  // trained, until three more than at the start are alive or queued.
   auto& queue = hall.get<sim::ProductionQueue>()->queue;
-  EXPECT_EQ(queue.size(), 2u);
-  EXPECT_EQ(b.buildOrder().index(), 0u);
-  w.thinkAt(60);
-  EXPECT_EQ(queue.size(), 2u);
-  queue.erase(queue.begin());  // trained
-  w.thinkAt(70);
-  EXPECT_EQ(queue.size(), 2u);
-  EXPECT_EQ(b.buildOrder().index(), 1u);
-  w.thinkAt(80);
-  w.thinkAt(120);
+  const auto peons = [&] {
+    int n = 0;
+    for (const sim::Entity* e : w.world.cached<sim::UnitType>()) n += e->get<sim::UnitType>()->unitTypeId == "goblin_peon";
+    for (const sim::QueuedProduction& q : queue) n += q.unitType == "goblin_peon";
+    return n;
+  };
+  std::int64_t t = 40;
+  for (; t <= 400 && b.buildOrder().index() == 0; t += 20) {
+    w.thinkAt(t);
+    EXPECT_LE(queue.size(), 2u) << "tick " << t;
+    if (b.buildOrder().index() > 0) break;
+    ASSERT_FALSE(queue.empty()) << "tick " << t;
+    queue.erase(queue.begin());
+    w.unit("goblin_peon", AI, 6, 12);
+  }
+  ASSERT_EQ(b.buildOrder().index(), 1u);
+  EXPECT_GE(peons(), 5);
+  EXPECT_TRUE(w.eventsNamed("ai-command-build").empty()) << "nothing is built before the workers are queued";
+  w.thinkAt(t += 20);
+  w.thinkAt(t += 20);
   const auto builds = w.eventsNamed("ai-command-build");
   ASSERT_EQ(builds.size(), 2u);
   EXPECT_EQ(builds[0]["buildingTypeId"], "goblin_farm");
@@ -365,7 +375,7 @@ TEST(AIBrainTest, TheOpeningStepsOnOnlyWhenAStepSucceeds) {
     EXPECT_TRUE(found) << o.dump();
   }
   // The brawlers wait for a complete barracks.
-  for (std::int64_t t = 160; t <= 400; t += 40) w.thinkAt(t);
+  for (const std::int64_t end = t + 240; t <= end; t += 40) w.thinkAt(t);
   EXPECT_EQ(b.buildOrder().index(), 3u);
   EXPECT_EQ(w.eventsNamed("ai-command-build").size(), 2u);
 }

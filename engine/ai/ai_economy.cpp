@@ -8,6 +8,7 @@
 #include "ai/ai_queries.h"
 #include "ai/ai_sites.h"
 #include "rules/building_defs.h"
+#include "rules/unit_defs.h"
 #include "rules/embedded_data.h"
 #include "rules/races.h"
 #include "rules/upgrade_defs.h"
@@ -620,6 +621,11 @@ int AIEconomyManager::trainWorkers(const EconomyStance& stance) {
   in.economy = traits_.economy;
   in.combatLimit = stance.combat && !config_.economyDuringCombat;
   int wanted = workersToQueue(in);
+  // A worker that cannot be paid is not asked for (a refused request is still heard as activity).
+  const rules::UnitDef* workerDef = rules::getUnitDef(worker);
+  if (!workerDef || !p->canAfford({static_cast<double>(workerDef->cost.gold), static_cast<double>(workerDef->cost.lumber),
+                                   static_cast<double>(workerDef->cost.stone), static_cast<double>(workerDef->cost.oil)}))
+    wanted = 0;
   int queued = 0;
   for (Entity* hall : producers) {
     while (queued < wanted) {

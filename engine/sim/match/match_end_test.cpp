@@ -178,10 +178,9 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
   const Case cases[] = {
       {"the time limit", limited, false, false, 900, "Absolute game time limit reached"},
       {"nothing happens", watched(500), false, false, 12000, "No combat or production activity for 600 seconds"},
-      // A build order 10 ticks before the activity timeout is stamped at its check; the computer
-      // player then works the hall it raises as far as an empty map lets it (its last activity
-      // is stamped at tick 15000), and then nothing happens for 600 seconds.
-      {"a build order, then nothing", watched(500), false, false, 15000 + 12000,
+      // A build order 10 ticks before the activity timeout is stamped at its check; the hall it
+      // raises takes the seat's last resources, so nothing happens for 600 seconds after that.
+      {"a build order, then nothing", watched(500), false, false, 12600 + 12000,
        "No combat or production activity for 600 seconds"},
       // From tick 12000 a snapshot every 600 ticks; 13 of them without movement.
       {"armies stand still", watched(500), true, true, 19200, "Military units stationary for 360 seconds"},
