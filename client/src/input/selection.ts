@@ -191,6 +191,7 @@ export class Selection {
         this.ids = [];
         this.idSet.clear();
         this.tile = { x, y, terrain };
+        this.dispatch('play-sound', { soundId: 'click' });
         this.emit({ selectedIds: [], fromClick: true, tile: { ...this.tile } });
       } else this.clear(true);
       return;

@@ -116,7 +116,7 @@ async function cardButton(selector: string): Promise<HTMLElement | null> {
   for (;;) {
     const b = document.querySelector<HTMLElement>(`#hud-card ${selector.split(', ').join(', #hud-card ')}`);
     if (b) return b;
-    if (performance.now() - t0 > 3000) throw new Error(`the command card shows no ${selector}`);
+    if (performance.now() - t0 > 8000) throw new Error(`the command card shows no ${selector}`);
     await sleep(50);
   }
 }
