@@ -209,3 +209,38 @@ test('a dragged wall or path is an L of tiles, placed up to the first one the st
   assert.deepEqual(refusals, ['not-enough-resources']);
   assert.equal(input.mode, 'normal', 'a wall line ends the placement');
 });
+
+test('spells, items, tunnels and trade routes wait for the click that completes them', () => {
+  const { input, issued, clickAt } = rig();
+  const view = (input as unknown as { view: BattlefieldView }).view;
+  view.unitAt = (sx, sy) => entities.find((e) => e.gridX === Math.floor(sx / 10) && e.gridY === Math.floor(sy / 10)) ?? null;
+  const cases: { name: string; begin: () => void; clicks: [number, number][]; want: unknown }[] = [
+    { name: 'a spell on an enemy', begin: () => input.beginSpellTargeting(2, 'fireball', 'enemy'), clicks: [[35, 15], [85, 85]],
+      want: { type: 'cast_spell', casterId: 2, spellId: 'fireball', targetEntityId: 9 } },
+    { name: 'a spell on a friend', begin: () => input.beginSpellTargeting(2, 'heal', 'friendly'), clicks: [[85, 85], [15, 15]],
+      want: { type: 'cast_spell', casterId: 2, spellId: 'heal', targetEntityId: 1 } },
+    { name: 'an item on the ground', begin: () => input.beginItemTargeting(2, 3, 'point'), clicks: [[72, 44]],
+      want: { type: 'use_item', heroEntityId: 2, slotIndex: 3, targetX: 7, targetY: 4 } },
+    { name: 'a tunnel exit', begin: () => input.beginTunnelExit(40), clicks: [[120, 60]],
+      want: { type: 'place_tunnel_exit', entranceId: 40, gridX: 12, gridY: 6 } },
+  ];
+  for (const c of cases) {
+    const before = issued.length;
+    c.begin();
+    for (const [x, y] of c.clicks) clickAt(x, y);
+    assert.deepEqual(issued.slice(before), [c.want], c.name);
+    assert.equal(input.mode, 'normal', `${c.name}: done`);
+  }
+  entities.push({ id: 30, typeId: 'dwarf_marketplace', owner: 0, isBuilding: true, gridX: 12, gridY: 12, w: 3, h: 3, cls: 5 });
+  entities.push({ id: 31, typeId: 'dwarf_marketplace', owner: 0, isBuilding: true, gridX: 16, gridY: 12, w: 3, h: 3, cls: 5 });
+  input.beginTradeRoute(7);
+  clickAt(125, 125);
+  assert.equal(input.mode, 'trade_set_dest');
+  clickAt(5, 195); // open ground: still waiting
+  clickAt(175, 135);
+  assert.deepEqual(issued.at(-1), { type: 'assign_trade_route', unitId: 7, sourceEntityId: 30, destinationEntityId: 31 });
+  entities.splice(-2);
+  input.beginSpellTargeting(2, 'fireball', 'enemy');
+  input.pointerDown(50, 50, 2, false);
+  assert.deepEqual([input.mode, input.aiming], ['normal', null], 'a right click gives up aiming');
+});

@@ -18,9 +18,28 @@ export type InputMode =
   | 'gather'
   | 'repair'
   | 'set_rally'
-  | 'smart_command';
+  | 'smart_command'
+  | 'spell_targeting'
+  | 'item_targeting'
+  | 'dig_tunnel_exit'
+  | 'trade_set_source'
+  | 'trade_set_dest';
 
-export type TargetMode = Exclude<InputMode, 'normal' | 'build_placement'>;
+/** The modes whose click the engine's click classification answers. */
+export type TargetMode = Exclude<
+  InputMode,
+  'normal' | 'build_placement' | 'spell_targeting' | 'item_targeting' | 'dig_tunnel_exit' | 'trade_set_source' | 'trade_set_dest'
+>;
+
+/** What a spell or an item aims at: an entity (any, an enemy's, a friend's), a corpse, or a tile. */
+export type AimType = 'unit' | 'enemy' | 'friendly' | 'corpse' | 'point';
+
+/** The order a spell, item, tunnel or trade mode is waiting to complete. */
+export type PendingAim =
+  | { kind: 'spell'; casterId: number; spellId: string; aim: AimType }
+  | { kind: 'item'; heroId: number; slotIndex: number; aim: AimType }
+  | { kind: 'tunnel'; entranceId: number }
+  | { kind: 'trade'; unitId: number; sourceId: number | null };
 
 /** What a left click in each targeting mode asks the engine. */
 const CLICK_MODE: Record<TargetMode, ClickMode> = {
@@ -75,6 +94,8 @@ export interface InputHooks {
   refused?(name: string, payload: Record<string, unknown>): void;
   sound?(soundId: string, entityId?: number): void;
   acknowledge?(entityId: number): void;
+  /** Owners other than the local player whose entities count as friends (allies). */
+  friendly?(owner: number): boolean;
   togglePause?(): void;
   openMenu?(): void;
   lastAlert?(): void;
@@ -127,6 +148,8 @@ export class InputController {
   /** Notified whenever the mode changes. */
   onModeChange: ((mode: InputMode) => void) | null = null;
   private placingType: string | null = null;
+  /** The spell, item, tunnel or trade order waiting for its click. */
+  aiming: PendingAim | null = null;
   /** The start tile of a wall or path being dragged. */
   private lineStart: [number, number] | null = null;
   /** The tiles of the line being dragged (for the preview). */
@@ -150,17 +173,92 @@ export class InputController {
   // ------------------------------------------------------------------ modes
 
   beginMode(mode: TargetMode): void {
+    this.aiming = null;
     this.setMode(mode);
   }
 
   beginPlacement(buildingTypeId: string): void {
+    this.aiming = null;
     this.placingType = buildingTypeId;
     this.placement = null;
     this.setMode('build_placement');
     if (this.mouse) this.preview(...this.mouse);
   }
 
+  /** A spell waits for its target (the card's spell button). */
+  beginSpellTargeting(casterId: number, spellId: string, aim: AimType): void {
+    this.aiming = { kind: 'spell', casterId, spellId, aim };
+    this.setMode('spell_targeting');
+  }
+  /** A hero's item waits for its target. */
+  beginItemTargeting(heroId: number, slotIndex: number, aim: AimType): void {
+    this.aiming = { kind: 'item', heroId, slotIndex, aim };
+    this.setMode('item_targeting');
+  }
+  /** A tunnel entrance waits for the tile of its exit. */
+  beginTunnelExit(entranceId: number): void {
+    this.aiming = { kind: 'tunnel', entranceId };
+    this.setMode('dig_tunnel_exit');
+  }
+  /** A trader waits for its two markets: the source first, then the destination. */
+  beginTradeRoute(unitId: number): void {
+    this.aiming = { kind: 'trade', unitId, sourceId: null };
+    this.setMode('trade_set_source');
+  }
+
+  /** The click that completes a spell, item, tunnel or trade order; a click that fits nothing keeps waiting. */
+  private aimClick(sx: number, sy: number, shift: boolean): void {
+    const a = this.aiming!;
+    const [tx, ty] = this.tile(sx, sy);
+    if (!this.view.inMap(tx, ty)) return;
+    const world = this.selection.world;
+    const under = this.view.unitAt(sx, sy) ?? entityAtTile(world, tx, ty);
+    const done = () => {
+      if (shift) return;
+      this.aiming = null;
+      this.setMode('normal');
+    };
+    if (a.kind === 'tunnel') {
+      this.orders.issue({ type: 'place_tunnel_exit', entranceId: a.entranceId, gridX: tx, gridY: ty });
+      return done();
+    }
+    if (a.kind === 'trade') {
+      if (!under || !under.isBuilding) return;
+      if (a.sourceId === null) {
+        this.aiming = { ...a, sourceId: under.id };
+        this.setMode('trade_set_dest');
+        return;
+      }
+      this.orders.issue({ type: 'assign_trade_route', unitId: a.unitId, sourceEntityId: a.sourceId, destinationEntityId: under.id });
+      this.aiming = null;
+      this.setMode('normal');
+      return;
+    }
+    const target: Record<string, number> = {};
+    if (a.aim === 'point') {
+      target['targetX'] = tx;
+      target['targetY'] = ty;
+    } else if (a.aim === 'corpse') {
+      let corpse: SelEntity | null = null;
+      world.forEach((e) => {
+        if (!corpse && e.isCorpse && tx >= e.gridX && tx < e.gridX + e.w && ty >= e.gridY && ty < e.gridY + e.h) corpse = e;
+      });
+      if (!corpse) return;
+      target['targetEntityId'] = (corpse as SelEntity).id;
+    } else {
+      if (!under || under.isCorpse) return;
+      const friend = under.owner === this.selection.localPlayerId || (this.hooks.friendly?.(under.owner) ?? false);
+      if (a.aim === 'enemy' && friend) return;
+      if (a.aim === 'friendly' && !friend) return;
+      target['targetEntityId'] = under.id;
+    }
+    if (a.kind === 'spell') this.orders.issue({ type: 'cast_spell', casterId: a.casterId, spellId: a.spellId, ...target });
+    else this.orders.issue({ type: 'use_item', heroEntityId: a.heroId, slotIndex: a.slotIndex, ...target });
+    done();
+  }
+
   cancelMode(): void {
+    this.aiming = null;
     this.lineStart = null;
     this.line = null;
     this.placingType = null;
@@ -223,8 +321,9 @@ export class InputController {
       if (start && (start[0] !== end[0] || start[1] !== end[1])) return this.placeLine(lineTiles(...start, ...end), shift);
       return this.place(sx, sy, shift);
     }
+    if (this.aiming) return this.aimClick(sx, sy, shift);
     if (this.mode !== 'normal') {
-      this.order(CLICK_MODE[this.mode], sx, sy, shift);
+      this.order(CLICK_MODE[this.mode as TargetMode], sx, sy, shift);
       if (!shift) this.setMode('normal');
       return;
     }

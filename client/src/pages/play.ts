@@ -273,6 +273,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     refused: (name, payload) => dispatchEvent(new CustomEvent('input-refused', { detail: { name, payload } })),
     sound: (soundId, entityId) => dispatchEvent(new CustomEvent('play-sound', { detail: { soundId, entityId } })),
     acknowledge: (entityId) => dispatchEvent(new CustomEvent('command-issued', { detail: { entityId } })),
+    friendly: (owner) => allies.has(owner),
     togglePause: () => setPaused(!paused),
     openMenu: () => setPaused(true),
     lastAlert: () => hud.jumpToLastAlert(),
