@@ -89,6 +89,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   trainWorkers(stance);
   assignIdleWorkers();
   if (thinks_.isMultipleOf(thinksFor(REBALANCE_INTERVAL, config_.thinkTicks()))) rebalanceGatherers();
+  if (!stance.opening) buildFactionBuildings();
   buildFarmIfNeeded();
   if (turtle_) {
     buildTowerIfNeeded();
@@ -353,7 +354,7 @@ AIEconomyRules readEconomyRules() {
   if (!root.is_object()) rulesFail("not an object");
   static constexpr const char* KNOWN[] = {"buildingCaps",           "defaultBuildingCap", "maxTraders",
                                           "strategicTowerDistance", "foundationBuilderReach", "roadInterval",
-                                          "roadMineReach"};
+                                          "roadMineReach",          "refusedBuildRest"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -372,6 +373,7 @@ AIEconomyRules readEconomyRules() {
   r.foundationBuilderReach = intField(root, "foundationBuilderReach");
   r.roadInterval = ThinkCount(intField(root, "roadInterval"));
   r.roadMineReach = intField(root, "roadMineReach");
+  r.refusedBuildRest = ThinkCount(intField(root, "refusedBuildRest"));
   return r;
 }
 
@@ -505,8 +507,14 @@ bool AIEconomyManager::requirementsComplete(const std::vector<std::string>& requ
   return rules::requirementsMet(required, complete);
 }
 
+bool AIEconomyManager::resting(std::string_view type) const {
+  for (const auto& [t, at] : refusedAt_)
+    if (t == type) return thinks_ - at < aiEconomyRules().refusedBuildRest;
+  return false;
+}
+
 std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef& def, sim::GridPoint origin) {
-  if (errors_.isBuildOnCooldown(def.id, thinks_)) return std::nullopt;
+  if (errors_.isBuildOnCooldown(def.id, thinks_) || resting(def.id)) return std::nullopt;
   const sim::TileMap& map = *ctx_.tileMap;
   const sim::NavGrid& nav = *ctx_.nav;
   const int w = std::max(1, def.width), h = std::max(1, def.height);
@@ -547,10 +555,17 @@ bool AIEconomyManager::placeBuilding(const rules::BuildingDef& def, std::optiona
   p->spend(toResources(def.cost));
   ctx_.world->context().eventBus().emit(
       "ai-command-build", {{"buildingTypeId", def.id}, {"gridX", at->x}, {"gridY", at->y}, {"playerId", playerId_}});
-  // A build the adapter refused came back in full: the type rests like a failed placement, so a
-  // missing builder or a taken site is not asked about again every think.
+  // A build the adapter refused came back in full: the type rests a little, so a missing builder
+  // or a taken site is not paid for and refused again every think (a site the finders cannot
+  // find rests far longer, through the error tracker).
   if (p->resources == before) {
-    errors_.markBuildFailed(def.id, thinks_);
+    bool found = false;
+    for (auto& [t, at] : refusedAt_)
+      if (t == def.id) {
+        at = thinks_;
+        found = true;
+      }
+    if (!found) refusedAt_.emplace_back(def.id, thinks_);
     return false;
   }
   return true;
@@ -757,6 +772,20 @@ bool AIEconomyManager::buildFarmIfNeeded() {
   return placeBuilding(*farm, siteFor(*farm, positionOf(*target)));
 }
 
+bool AIEconomyManager::buildFactionBuildings() {
+  const sim::Player* p = me();
+  if (p->race != "ratmen") return false;
+  const rules::BuildingDef* node = rules::getBuildingDef("ratmen_corruption_node");
+  const std::vector<const Entity*> halls = townHalls();
+  if (!node || halls.empty()) return false;
+  for (const Entity* e : ctx_.world->cached<sim::Building>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && ai::buildingTypeOf(*e) == node->id && !isCompleteBuilding(*e))
+      return false;
+  if (countOwnedOfRole(ctx_, playerId_, node->role) >= getAIBuildingCap(ctx_, playerId_, node->role)) return false;
+  if (!requirementsComplete(node->requiredBuildings) || !affordable(node->cost, true)) return false;
+  return placeBuilding(*node, siteFor(*node, positionOf(*halls.front())));
+}
+
 // ------------------------------------------------------------------ tech, research, upgrades
 
 bool AIEconomyManager::buildTechBuildings() {
@@ -929,7 +958,7 @@ bool AIEconomyManager::buildTowerIfNeeded() {
   if (d > 0)
     at = {hall.x + static_cast<int>(sim::detRound(reach * (toward.x - hall.x) / d)),
           hall.y + static_cast<int>(sim::detRound(reach * (toward.y - hall.y) / d))};
-  if (errors_.isBuildOnCooldown(tower->id, thinks_)) return false;
+  if (errors_.isBuildOnCooldown(tower->id, thinks_) || resting(tower->id)) return false;
   SiteSearch s;
   s.maxRadius = 8;
   s.minRadius = 0;
@@ -1048,7 +1077,8 @@ bool AIEconomyManager::checkExpansion() {
   if (!wanted) return false;
   if (static_cast<int>(halls.size()) > config_.maxExpansions) return false;
   if (countOwnedOfRole(ctx_, playerId_, "town_hall") >= getAIBuildingCap(ctx_, playerId_, "town_hall")) return false;
-  if (!affordable(hallDef->cost, true) || errors_.isBuildOnCooldown(hallDef->id, thinks_)) return false;
+  if (!affordable(hallDef->cost, true) || errors_.isBuildOnCooldown(hallDef->id, thinks_) || resting(hallDef->id))
+    return false;
   const ReachableTiles reach = reachable_.forOrigin(*ctx_.tileMap, main.x, main.y);
   std::optional<sim::GridPoint> mine;
   double best = 0;
@@ -1086,7 +1116,7 @@ bool AIEconomyManager::defendExpansions() {
   if (halls.size() < 2 || !config_.buildsTowers) return false;
   const sim::Player* p = me();
   const rules::BuildingDef* tower = rules::getBuildingDef(p->race + "_tower");
-  if (!tower || errors_.isBuildOnCooldown(tower->id, thinks_)) return false;
+  if (!tower || errors_.isBuildOnCooldown(tower->id, thinks_) || resting(tower->id)) return false;
   if (countOwnedOfRole(ctx_, playerId_, "tower") >= getAIBuildingCap(ctx_, playerId_, "tower")) return false;
   if (!requirementsComplete(tower->requiredBuildings) || !affordable(tower->cost, true)) return false;
   for (std::size_t i = 1; i < halls.size(); ++i) {

@@ -87,6 +87,7 @@ struct AIEconomyRules {
   int foundationBuilderReach = 30;
   ThinkCount roadInterval{20};  // at most one road tile per so many thinks
   int roadMineReach = 25;       // roads lead to the gold mines this near the town hall
+  ThinkCount refusedBuildRest{20};  // a type whose build the adapter refused waits so many thinks
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -201,6 +202,9 @@ class AIEconomyManager {
   void repairBuildings();
   void sendBuildersToFoundations();
   bool buildFarmIfNeeded();
+  // Faction buildings: a ratmen player spreads its corruption with corruption nodes (one at a
+  // time, up to the cap) so that its buildings find ground.
+  bool buildFactionBuildings();
   bool buildTechBuildings();
   bool research();
   bool buildWallIfDue();
@@ -275,6 +279,8 @@ class AIEconomyManager {
   ThinkCount lastEmergencyTower_{-1000000};
   ThinkCount lastWall_{-1000000};
   std::vector<sim::EntityId> aspectChosen_;
+  std::vector<std::pair<std::string, ThinkCount>> refusedAt_;  // building type, think of the refusal
+  bool resting(std::string_view type) const;
   struct Anchor {
     sim::EntityId id = 0;
     sim::GridPoint at;

@@ -412,9 +412,14 @@ TEST(AIEconomyTest, ABuildTheAdapterRefusesIsPaidBackAndRestsItsType) {
   EXPECT_FALSE(w.economy.buildTechBuildings());
   ASSERT_EQ(w.builds("goblin_lumber_mill").size(), 1u);
   EXPECT_EQ(w.me().resources, before);
-  EXPECT_TRUE(w.errors.isBuildOnCooldown("goblin_lumber_mill", w.economy.thinks()));
   w.economy.buildTechBuildings();
   EXPECT_EQ(w.builds("goblin_lumber_mill").size(), 1u) << "not asked again at once";
+  w.me().resources = {};  // the thinks of the rest order nothing
+  for (int i = 0; i < aiEconomyRules().refusedBuildRest.value; ++i) w.economy.manage();
+  w.me().resources = before;
+  w.peons(1, false);
+  w.economy.buildTechBuildings();
+  EXPECT_EQ(w.builds("goblin_lumber_mill").size(), 2u) << "asked again after a short rest";
 }
 
 TEST(AIEconomyTest, RoadsRunFromTheTownHallTowardItsMine) {
