@@ -1180,7 +1180,11 @@ void AIArmyManager::retreat(const ArmyComposition& army) {
 
 void AIArmyManager::attack() {
   if (!ctx_.world) return;
-  const ArmyComposition army = classifyArmy(ctx_, playerId_);
+  ArmyComposition army = classifyArmy(ctx_, playerId_);
+  // With army groups, the defence force, patrols and harassment squads stay at their tasks.
+  if (groups_)
+    for (auto& ids : army.byRole)
+      ids.erase(std::remove_if(ids.begin(), ids.end(), [&](EntityId id) { return groups_->isHeldBack(id); }), ids.end());
   if (army.total() == 0) return;
   if (!attackRunning()) {
     const AITicks wait(std::min<std::int64_t>(60, config_.attackCooldownTicks));

@@ -193,6 +193,33 @@ TEST(AIArmyTest, GroupSizesFollowTheArmy) {
         << c.n << " " << c.difficulty << (c.naval ? " naval" : "");
 }
 
+TEST(AIArmyTest, DefenceForcePatrolAndHarassmentKeepTheirTasksWhenTheMainArmyAttacks) {
+  ArmyWorld w("medium");
+  AIPersonality tactician = *findAIPersonality("tactician");
+  AIGroupManager groups(w.sim, AI, w.config);
+  groups.setPersonality(&tactician);
+  groups.setKnownEnemyBase(sim::GridPoint{40, 40});
+  w.army.setPersonality(&tactician);
+  w.army.setGroupManager(&groups);
+  w.soldiers(8);
+  groups.update(AITicks(100));
+  const GroupTargets want = groupTargets(8, "medium", tactician.traits, true, true, false);
+  ASSERT_EQ(want, (GroupTargets{4, 1, {1}, {2}}));
+  ASSERT_NE(groups.group("main_army"), nullptr);
+  EXPECT_EQ(groups.group("main_army")->unitIds.size(), 4u);
+  EXPECT_EQ(groups.group("defense_force")->unitIds.size(), 1u);
+  EXPECT_EQ(groups.group("patrol")->unitIds.size(), 1u);
+  EXPECT_EQ(groups.group("harassment")->unitIds.size(), 2u);
+  w.events.clear();
+  w.army.setTick(AITicks(200));
+  w.army.attack();
+  ASSERT_EQ(w.eventsNamed("ai-attack-launched").size(), 1u);
+  EXPECT_EQ(w.eventsNamed("ai-attack-launched")[0]["armySize"], 4);
+  std::vector<sim::EntityId> ordered;
+  for (const auto& e : w.eventsNamed("ai-command-attack-move")) ordered.push_back(e["entityId"].get<sim::EntityId>());
+  EXPECT_EQ(ordered, groups.group("main_army")->unitIds);
+}
+
 TEST(AIArmyTest, NavalAndGroundCapsFollowTheWaterAndTheLand) {
   const struct {
     int water;
