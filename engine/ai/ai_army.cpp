@@ -708,9 +708,16 @@ bool AIArmyManager::trainFrom(const Candidate& c, bool ignoreReserves) {
   const rules::UnitDef* ud = rules::getUnitDef(c.unitId);
   if (!me || !ud) return false;
   bool any = false;
-  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>()) {
-    if (ownerOf(*e) != playerId_ || buildingTypeOf(*e) != c.building || !isCompleteBuilding(*e) || !isAliveEntity(*e))
-      continue;
+  // The shortest queues first (ascending id on ties): queued units hold population, so the
+  // buildings asked first are the ones that train while the others wait for room.
+  std::vector<const Entity*> buildings;
+  for (const Entity* e : ctx_.world->cached<sim::ProductionQueue>())
+    if (ownerOf(*e) == playerId_ && buildingTypeOf(*e) == c.building && isCompleteBuilding(*e) && isAliveEntity(*e))
+      buildings.push_back(e);
+  std::stable_sort(buildings.begin(), buildings.end(), [](const Entity* a, const Entity* b) {
+    return a->get<sim::ProductionQueue>()->queue.size() < b->get<sim::ProductionQueue>()->queue.size();
+  });
+  for (const Entity* e : buildings) {
     const auto* q = e->get<sim::ProductionQueue>();
     if (static_cast<int>(q->queue.size()) >= q->maxQueueSize) continue;
     const double reserve = ignoreReserves ? 0 : techGoldReserve_ + getNavalTransportGoldReserve();

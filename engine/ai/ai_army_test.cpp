@@ -265,6 +265,23 @@ TEST(AIArmyTest, ARangedFocusStopsAddingRangedUnitsAtSeventyPercentOfThePopulati
   }
 }
 
+TEST(AIArmyTest, TrainingAsksTheBuildingWithTheShortestQueueFirst) {
+  ArmyWorld w("easy");
+  sim::Player& me = *w.sim.player(AI);
+  me.resources = {100000, 100000, 100000, 100000};
+  me.maxPopulation = 200;
+  sim::Entity& busy = w.building("goblin_barracks", AI, 30, 4);
+  busy.add<sim::ProductionQueue>().queue.resize(3, sim::QueuedProduction{"goblin_brawler"});
+  sim::Entity& idle = w.building("goblin_barracks", AI, 30, 12);
+  idle.add<sim::ProductionQueue>();
+  w.army.setTick(AITicks(100));
+  w.army.trainUnits();
+  const auto asked = w.eventsNamed("request-train");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["buildingEntityId"], idle.id());
+  EXPECT_EQ(asked[1]["buildingEntityId"], busy.id());
+}
+
 // What a medium player (scouted intel) learns over a few steps: a scout of sight 6 sees one enemy
 // soldier, walks off (the soldier is remembered), comes back when the soldier has left (the empty
 // spot drops it), then looks at the enemy base. Recorded as text so two runs can be compared.
