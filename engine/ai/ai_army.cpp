@@ -50,9 +50,11 @@ GridPoint centreOf(const Entity& e) {
   return t;
 }
 
+// Standing and not fighting. An attack-move that ended short of its tile keeps its target, so
+// the target alone does not make a unit busy.
 bool isIdle(const Entity& e) {
   const auto* mv = e.get<sim::Movement>();
-  return !mv || (mv->state == "idle" && !mv->attackTargetId && !mv->attackMoveTarget);
+  return !mv || (mv->state == "idle" && !mv->attackTargetId);
 }
 
 const rules::UnitDef* unitDefOf(const Entity& e) {
