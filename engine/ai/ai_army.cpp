@@ -939,6 +939,7 @@ void AIArmyManager::resetAttack() {
   via_.clear();
   weakTargets_.clear();
   secondHalf_.clear();
+  weakPointSpent_ = false;
   flankPassed_.clear();
   flankOrdered_.clear();
   focus_.reset();
@@ -1030,7 +1031,7 @@ std::optional<GridPoint> AIArmyManager::enemyTownHallTile() const {
 }
 
 std::optional<GridPoint> AIArmyManager::chooseTarget() const {
-  if (config_.usesThreatMap && threatMap_)
+  if (config_.usesThreatMap && threatMap_ && !weakPointSpent_)
     if (const auto wp = threatMap_->weakPoint()) return wp;
   if (knownEnemyBase_) return knownEnemyBase_;
   if (const auto th = enemyTownHallTile()) return th;

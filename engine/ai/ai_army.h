@@ -336,6 +336,8 @@ class AIArmyManager {
   std::string strategy_;
   bool strategyForced_ = false;
   std::optional<sim::GridPoint> flank_;
+  // The weak point held nothing to attack once the army stood there: aim at the base instead.
+  bool weakPointSpent_ = false;
   // Pincer flanking groups: each unit's own waypoint; weak point: the two points and the halves.
   std::vector<std::pair<sim::EntityId, sim::GridPoint>> via_;
   std::vector<sim::GridPoint> weakTargets_;
