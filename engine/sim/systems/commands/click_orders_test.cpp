@@ -44,6 +44,7 @@ struct Field {
   EntityId barracks = w.building("dwarf_barracks", 0, 2, 12).id();
   EntityId foundation = w.building("dwarf_farm", 0, 8, 14, false).id();
   EntityId ship = w.unit("dwarf_transport", 0, 25, 25).id();
+  EntityId cart = 0, nearMarket = 0, farMarket = 0, item = 0, tunnel = 0;
 };
 
 TEST(ClickOrders, SmartClickTable) {
@@ -123,6 +124,42 @@ TEST(ClickOrders, SmartClickTable) {
       {"outside the map nothing happens",
        [&](Field& f) { return q({f.soldier}, 40, 4); },
        [&](Field&) { return std::string(); }},
+      {"a trade cart on a marketplace: the route from the farthest other one to the clicked one",
+       [&](Field& f) { return q({f.cart}, 4, 26); },
+       [&](Field& f) {
+         return R"({"destinationEntityId":)" + id(f.nearMarket) + R"(,"sourceEntityId":)" + id(f.farMarket) +
+                R"(,"type":"assign_trade_route","unitId":)" + id(f.cart) + "}";
+       },
+       [&](Field& f) {
+         f.cart = f.w.unit("dwarf_trade_cart", 0, 2, 20).id();
+         f.nearMarket = f.w.building("dwarf_marketplace", 0, 3, 25).id();
+         f.w.building("dwarf_marketplace", 0, 8, 25);
+         f.farMarket = f.w.building("dwarf_marketplace", 1, 14, 25).id();  // a team-mate's counts
+       }},
+      {"a hero picks up the item on the ground; the others walk there",
+       [&](Field& f) { return q({f.soldier, f.archer}, 16, 2); },
+       [&](Field& f) {
+         return R"({"groundItemEntityId":)" + std::to_string(f.item) + R"(,"heroEntityId":)" + id(f.archer) +
+                R"(,"type":"pickup_item"} | {"entityIds":[)" + id(f.soldier) +
+                R"(],"queue":false,"targetX":16,"targetY":2,"type":"move"} marker(16,2))";
+       },
+       [&](Field& f) {
+         Entity& a = *f.w.world.getEntity(f.archer);
+         a.add<Hero>();
+         a.add<Inventory>();
+         Entity& item = f.w.world.createEntity();
+         item.add<Position>(16, 2);
+         item.add<GroundItem>("healing_potion");
+         f.item = item.id();
+       }},
+      {"an own tunnel takes the ground units",
+       [&](Field& f) { return q({f.soldier}, 25, 14); },
+       [&](Field& f) { return R"({"entityIds":[)" + id(f.soldier) + R"(],"tunnelId":)" + id(f.tunnel) + R"(,"type":"travel_tunnel"})"; },
+       [&](Field& f) {
+         Entity& t = f.w.building("dwarf_farm", 0, 24, 14);
+         t.add<TunnelEndpoint>("entrance");
+         f.tunnel = t.id();
+       }},
       {"the attack mode attacks an entity, even a team-mate's",
        [&](Field& f) { return q({f.soldier, f.miner, f.barracks}, 12, 10, ClickMode::ATTACK); },
        [&](Field& f) {
