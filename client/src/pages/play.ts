@@ -252,7 +252,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       viewTile: TILE_PX,
       cameraX: () => camera.x,
       cameraY: () => camera.y,
-      viewport: () => [canvas.width, canvas.height],
+      // The battlefield shows above the bottom panel: what is under it is not in view.
+      viewport: () => [canvas.width, Math.min(canvas.height, document.getElementById('hud-bottom')?.getBoundingClientRect().top ?? canvas.height)],
     },
   );
   const selection = new Selection(battlefield, { localPlayerId });
