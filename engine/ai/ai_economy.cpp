@@ -551,6 +551,14 @@ std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef
 bool AIEconomyManager::placeBuilding(const rules::BuildingDef& def, std::optional<sim::GridPoint> at) {
   sim::Player* p = ctx_.player(playerId_);
   if (!at || !p) return false;
+  // Without a worker free to raise it the order would only come back refused.
+  bool builder = false;
+  for (const Entity* w : ctx_.world->cached<sim::Builder>())
+    if (isFreeWorker(*w)) {
+      builder = true;
+      break;
+    }
+  if (!builder) return false;
   const sim::ResourceCost before = p->resources;
   p->spend(toResources(def.cost));
   ctx_.world->context().eventBus().emit(

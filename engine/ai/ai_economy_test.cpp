@@ -391,6 +391,7 @@ TEST(AIEconomyTest, AStalledEconomyExpandsToTheNearestFreeGoldMine) {
     wide.map.goldMineCenters.push_back(mine);
   }
   wide.building("goblin_town_hall", AI, 14, 4);
+  wide.unit("goblin_peon", AI, 20, 10);
   sim::getPlayerById(wide.players, AI)->resources = {0, 0, 0, 0};
   AIErrorTracker errors;
   AIEconomyManager economy(wide.sim, AI, getAIConfig("hard"), errors);
@@ -407,7 +408,12 @@ TEST(AIEconomyTest, AStalledEconomyExpandsToTheNearestFreeGoldMine) {
 }
 
 TEST(AIEconomyTest, ABuildTheAdapterRefusesIsPaidBackAndRestsItsType) {
-  BaseWorld w;  // no workers: nobody can build
+  BaseWorld w;
+  // The only worker is walled in: the adapter finds it cannot reach the site and refunds.
+  w.unit("goblin_peon", AI, 1, 30);
+  for (int y = 28; y <= 31; ++y)
+    for (int x = 0; x <= 2; ++x)
+      if (!(x == 1 && y == 30)) w.nav.setWalkable(x, y, false);
   const sim::ResourceCost before = w.me().resources;
   EXPECT_FALSE(w.economy.buildTechBuildings());
   ASSERT_EQ(w.builds("goblin_lumber_mill").size(), 1u);
@@ -417,9 +423,18 @@ TEST(AIEconomyTest, ABuildTheAdapterRefusesIsPaidBackAndRestsItsType) {
   w.me().resources = {};  // the thinks of the rest order nothing
   for (int i = 0; i < aiEconomyRules().refusedBuildRest.value; ++i) w.economy.manage();
   w.me().resources = before;
-  w.peons(1, false);
   w.economy.buildTechBuildings();
   EXPECT_EQ(w.builds("goblin_lumber_mill").size(), 2u) << "asked again after a short rest";
+}
+
+TEST(AIEconomyTest, NothingIsOrderedWhileNoWorkerIsFreeToBuildIt) {
+  BaseWorld w;
+  w.peons(1, false);
+  w.world.cached<sim::Builder>().front()->get<sim::Builder>()->currentBuildTarget = w.hall->id();
+  const sim::ResourceCost before = w.me().resources;
+  EXPECT_FALSE(w.economy.buildTechBuildings());
+  EXPECT_TRUE(w.eventsNamed("ai-command-build").empty());
+  EXPECT_EQ(w.me().resources, before);
 }
 
 TEST(AIEconomyTest, RoadsRunFromTheTownHallTowardItsMine) {
