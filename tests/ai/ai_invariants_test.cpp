@@ -1,7 +1,8 @@
 // What must hold for computer players in any match, checked tick by tick over seeded matches on
 // the classic maps: nobody's resources go negative; what the players paid for build orders is
 // what their foundations cost plus what came back; two players with the same think interval never
-// think on the same tick; every state change leaves the state the last one entered; no player owns more buildings of a role than its cap or queues
+// think on the same tick; every state change is a row of the brain's transition table and leaves
+// the state the last one entered; no player owns more buildings of a role than its cap or queues
 // more than two workers; a player that surrendered thinks no more; and every random draw a
 // computer player makes is one of its named draws.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "ai/ai_draws.h"
 #include "ai/ai_economy.h"
 #include "ai/ai_order_adapter.h"
+#include "ai/ai_states.h"
 #include "ai/ai_system.h"
 #include "ai_match.h"
 #include "map_file.h"
@@ -33,6 +35,7 @@ struct MatchCase {
   long seed;
   long ticks;
   bool watch;
+  int stripped = -1;  // a computer seat left with nothing at the start: it surrenders later
 };
 
 // The number of generator steps from state a to state b; -1 when b is not within `bound` steps.
@@ -131,6 +134,7 @@ class InvariantWatch {
 
   const std::vector<std::string>& faults() const { return faults_; }
   long thinksSeen() const { return thinksSeen_; }
+  bool hasSurrendered(int playerId) const { return surrendered_.count(playerId) > 0; }
   int buildOrders() const { return buildOrders_; }
   int stateChanges() const { return stateChanges_; }
 
@@ -194,7 +198,10 @@ class InvariantWatch {
     ++stateChanges_;
     const int pid = p.value("playerId", -1);
     const std::string from = p.value("from", std::string()), to = p.value("to", std::string());
-    if (from == to) fail(match_.game().tick(), "player " + std::to_string(pid) + " changes from " + from + " to itself");
+    const auto f = ai::aiStateFromName(from), t = ai::aiStateFromName(to);
+    if (!f || !t || !ai::isAllowedStateChange(*f, *t))
+      fail(match_.game().tick(), "player " + std::to_string(pid) + " changes from " + from + " to " + to +
+                                     ", which the transition table does not allow");
     // DEFEND returns to the state before it without an event; the next change leaves that one.
     if (from != lastState_[pid] && lastState_[pid] != "DEFEND")
       fail(match_.game().tick(), "player " + std::to_string(pid) + " leaves " + from + " but was in " + lastState_[pid]);
@@ -233,13 +240,14 @@ std::string readClassicMap(const std::string& name) {
 TEST(AIInvariants, HoldEveryTickOverSeededMatches) {
   const std::vector<MatchCase> cases = {
       // A hard player against a seat nobody plays, on the three two-seat maps.
-      {"greenfold.json", "dwarf,goblin", "hard", 1, 3000, false},
-      {"ridgeback.json", "wood_elf,human", "hard", 7, 3000, false},
-      {"twin_fords.json", "ratmen,undead", "hard", 3, 3000, false},
+      {"greenfold.json", "dwarf,goblin", "hard", 1, 6000, false},
+      {"ridgeback.json", "wood_elf,human", "hard", 7, 6000, false},
+      {"twin_fords.json", "ratmen,undead", "hard", 3, 6000, false},
       // Watched matches: every seat a computer player, mixed difficulties (same intervals twice).
-      {"four_rivers.json", "human,dwarf,goblin,high_elf", "hard,hard,medium,easy", 11, 2400, true},
+      {"four_rivers.json", "human,dwarf,goblin,high_elf", "hard,hard,medium,easy", 11, 3800, true, 3},
       {"three_hollows.json", "lizardmen,dark_elf,random", "easy,easy,hard", 5, 2400, true},
   };
+  int buildOrders = 0, stateChanges = 0;
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.map) + " seed " + std::to_string(c.seed));
     AiMatchSetup setup;
@@ -248,8 +256,18 @@ TEST(AIInvariants, HoldEveryTickOverSeededMatches) {
     ASSERT_TRUE(parseSeats(c.races, c.difficulties, c.watch ? "ai" : "human", setup.seats, error)) << error;
     setup.seed = c.seed;
     setup.watch = c.watch;
+    // A computer player draws twice while it takes its seat: its personality, then its
+    // phase-shift tick.
+    ai::resetAIDrawTally();
     AiMatch match(setup);
+    const std::uint64_t seats = match.game().computerOpponents().size();
+    EXPECT_EQ(ai::aiDrawTally().perPoint[static_cast<std::size_t>(ai::AIDrawPoint::PERSONALITY)], seats);
+    EXPECT_EQ(ai::aiDrawTally().perPoint[static_cast<std::size_t>(ai::AIDrawPoint::PHASE_SHIFT_TICK)], seats);
+    EXPECT_EQ(ai::aiDrawTally().total(), 2 * seats);
     InvariantWatch watch(match);
+    if (c.stripped >= 0)
+      for (const sim::Entity* e : match.game().world().getAllEntities())
+        if (e->get<sim::Owner>() && e->get<sim::Owner>()->playerId == c.stripped) match.game().world().destroyEntity(e->id());
     match.run(c.ticks, [&](AiMatch&) {
       watch.afterTick();
       return true;
@@ -259,7 +277,13 @@ TEST(AIInvariants, HoldEveryTickOverSeededMatches) {
     for (const std::string& f : watch.faults()) faults << f << "\n";
     EXPECT_TRUE(watch.faults().empty()) << faults.str();
     EXPECT_GT(watch.thinksSeen(), 0);
+    if (c.stripped >= 0) EXPECT_TRUE(watch.hasSurrendered(c.stripped));
+    buildOrders += watch.buildOrders();
+    stateChanges += watch.stateChanges();
   }
+  // The matches gave the checks something to look at.
+  EXPECT_GT(buildOrders, 10);
+  EXPECT_GT(stateChanges, 3);
 }
 
 // The watch itself: a draw made while a computer player decides but not at a named point is
