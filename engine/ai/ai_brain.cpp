@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/ai_army.h"
+#include "ai/ai_brain_managers.h"
 #include "ai/ai_draws.h"
 #include "ai/ai_queries.h"
 #include "ai/ai_sites.h"
@@ -168,9 +169,17 @@ AIBrain::AIBrain(sim::SimContext& ctx, int playerId, int enemy, const AIConfig& 
                                                                     {"difficulty", config_.difficulty},
                                                                     {"traits", traitsJson(personality_.traits)}});
 
-  ManagerSetup setup{&ctx_,     playerId_, enemy_, &config_, &personality_, config_.usesThreatMap,
-                     config_.combatMicroLevel > 0, config_.usesArmyGroups};
-  if (makeManagers) managers_ = makeManagers(setup);
+  ManagerSetup setup;
+  setup.ctx = &ctx_;
+  setup.playerId = playerId_;
+  setup.enemy = enemy_;
+  setup.config = &config_;
+  setup.personality = &personality_;
+  setup.mapType = mapType_;
+  setup.wantsThreatMap = config_.usesThreatMap;
+  setup.wantsMicro = config_.combatMicroLevel > 0;
+  setup.wantsGroups = config_.usesArmyGroups;
+  managers_ = makeManagers ? makeManagers(setup) : makeRuleBasedManagers(setup);
   if (!managers_.army) managers_.army = std::make_unique<BasicArmy>(ctx_, playerId_);
   if (!managers_.scout) managers_.scout = std::make_unique<AIScoutPort>();
   if (!managers_.hero) managers_.hero = std::make_unique<AIHeroPort>();
@@ -367,6 +376,8 @@ bool AIBrain::populationCanGrow() const {
 }
 
 bool AIBrain::enemyHasDefences() const {
+  if (managers_.threat)
+    if (const std::optional<bool> known = managers_.threat->enemyHasDefences()) return *known;
   for (const Entity* e : ctx_.world->cached<sim::Building>()) {
     if (ownerOf(*e) != enemy_ || !isAliveEntity(*e) || !isCompleteBuilding(*e)) continue;
     const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(*e));
@@ -459,7 +470,7 @@ void AIBrain::think(AITicks tick) {
   economy_.setEnemyDirection(enemyBase);
   if (managers_.groups) {
     managers_.groups->setKnownEnemyBase(enemyBase);
-    managers_.groups->update();
+    managers_.groups->update(tick_);
   }
   if ((tick_ - lastGoalTick_) >= GOAL_INTERVAL) {
     generateGoals();
@@ -472,7 +483,7 @@ void AIBrain::think(AITicks tick) {
   updateState();
   executeState();
   if (config_.heroMicroLevel >= 1 || config_.buysHeroItems || config_.hiresMercenaries)
-    managers_.hero->update(state_ == AIState::ATTACK, state_ == AIState::DEFEND || state_ == AIState::TURTLE,
+    managers_.hero->update(tick_, state_ == AIState::ATTACK, state_ == AIState::DEFEND || state_ == AIState::TURTLE,
                            state_ == AIState::BUILD_ARMY);
 }
 

@@ -59,6 +59,8 @@ class AIThreatPort {
   virtual void update(AITicks) {}
   virtual double estimatedEnemyStrength() const = 0;
   virtual double ownStrength() const = 0;
+  // What the map knows of the enemy's defences (none: the brain looks at the world).
+  virtual std::optional<bool> enemyHasDefences() const { return std::nullopt; }
 };
 
 class AIScoutPort {
@@ -73,7 +75,7 @@ class AIScoutPort {
 class AIGroupPort {
  public:
   virtual ~AIGroupPort() = default;
-  virtual void update() {}
+  virtual void update(AITicks) {}
   virtual void prepareForAttack() {}
   virtual void splitAfterAttack() {}
   virtual void setNavalMap(bool) {}
@@ -87,7 +89,7 @@ class AIGroupPort {
 class AIHeroPort {
  public:
   virtual ~AIHeroPort() = default;
-  virtual void update(bool /*attacking*/, bool /*defending*/, bool /*buildingArmy*/) {}
+  virtual void update(AITicks, bool /*attacking*/, bool /*defending*/, bool /*buildingArmy*/) {}
 };
 
 // The army the brain falls back on: it counts the player's living soldiers and does nothing else.
@@ -115,12 +117,14 @@ struct ManagerSetup {
   int playerId = 0;
   int enemy = 0;
   const AIConfig* config = nullptr;
-  const AIPersonality* personality = nullptr;
+  const AIPersonality* personality = nullptr;  // the brain's live copy
+  std::string mapType = "standard";
   bool wantsThreatMap = false;
   bool wantsMicro = false;
   bool wantsGroups = false;
 };
-// Fills what it can; the brain puts its defaults where a manager is missing.
+// Fills what it can; the brain puts its defaults where a manager is missing. Without a factory
+// the brain makes the rule-based managers (ai_brain_managers.h).
 using ManagerFactory = std::function<AIBrainManagers(const ManagerSetup&)>;
 
 }  // namespace korvath::ai

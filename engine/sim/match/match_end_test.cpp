@@ -175,6 +175,22 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
   };
   MatchConfig limited = watched(500);
   limited.aiVsAi->stalemateTimeoutTicks = 900;
+  // Each soldier of the armies below stands in a cell of rock of its own, so that the computer
+  // players' orders move nobody.
+  MatchConfig caged = watched(500);
+  {
+    TileMap map(64, 64);
+    const auto cage = [&map](int x, int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx != 0 || dy != 0) map.setTile(x + dx, y + dy, Terrain::ROCK);
+    };
+    for (int i = 0; i < 3; ++i) {
+      cage(4 + 2 * i, 4);
+      cage(55 + 2 * i, 58);
+    }
+    caged.customMapData = serializeMap(map, Json::object(), MapContent{}, {{10, 10}, {53, 53}, {53, 10}, {10, 53}}, MapExtras{});
+  }
   const Case cases[] = {
       {"the time limit", limited, false, false, 900, "Absolute game time limit reached"},
       {"nothing happens", watched(500), false, false, 12000, "No combat or production activity for 600 seconds"},
@@ -183,7 +199,7 @@ TEST(MatchEndTest, AWatchedMatchEndsInAStalemateForEachReasonAtItsTime) {
       {"a build order, then nothing", watched(500), false, false, 12600 + 12000,
        "No combat or production activity for 600 seconds"},
       // From tick 12000 a snapshot every 600 ticks; 13 of them without movement.
-      {"armies stand still", watched(500), true, true, 19200, "Military units stationary for 360 seconds"},
+      {"armies stand still", caged, true, true, 19200, "Military units stationary for 360 seconds"},
       // Checked first at tick 600, deadlocked from then on.
       {"nobody can pay or work", watched(0), false, true, 1800,
        "Resource deadlock \u2014 all players have no gold, no workers, and no production for 60 seconds"},
