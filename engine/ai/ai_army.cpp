@@ -1398,6 +1398,23 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
       units.push_back(e);
     }
   }
+  // Nothing worth attacking here (walls and road tiles at most): once most of the army stands idle
+  // near the point, a weak point is spent for this attack.
+  const bool worthwhile = std::any_of(buildings.begin(), buildings.end(), [&](const Entity* b) {
+    return buildingPriority(strategy_.empty() ? "raze_all" : strategy_, buildingTypeOf(*b)) > 0;
+  });
+  if (!worthwhile && workers.empty() && flyers.empty() && naval.empty() && units.empty()) {
+    int near = 0, all = 0;
+    for (const auto& role : army.byRole)
+      for (EntityId id : role) {
+        const Entity* u = ctx_.world->getEntity(id);
+        ++all;
+        if (u && isIdle(*u) && dist(tileOf(*u), target) <= 10) ++near;
+      }
+    if (all > 0 && 2 * near >= all && threatMap_ && threatMap_->weakPoint() == std::optional<GridPoint>(target))
+      weakPointSpent_ = true;
+    return;
+  }
   // The strategy falls back when the buildings in sight offer it nothing.
   const auto hasPriority = [&](std::string_view strat) {
     for (const Entity* b : buildings)

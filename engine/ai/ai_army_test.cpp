@@ -282,6 +282,19 @@ TEST(AIArmyTest, TrainingAsksTheBuildingWithTheShortestQueueFirst) {
   EXPECT_EQ(asked[1]["buildingEntityId"], busy.id());
 }
 
+TEST(AIArmyTest, WeakPointsLieAroundTheEnemyBaseNotItsRoadsOrWalls) {
+  ArmyWorld w("hard");
+  w.building("dwarf_path", ENEMY, 8, 40);
+  w.building("dwarf_wall", ENEMY, 24, 8);
+  AIThreatMap threat(w.sim, AI, "omniscient");
+  threat.update(AITicks(20));
+  const auto wp = threat.weakPoint();
+  ASSERT_TRUE(wp);
+  // The town hall's cell is (4, 4) (tiles 32-39): the weak point is one of the 3 x 3 cells around it.
+  EXPECT_LE(std::abs(wp->x / THREAT_CELL - 4), 1) << wp->x << "," << wp->y;
+  EXPECT_LE(std::abs(wp->y / THREAT_CELL - 4), 1) << wp->x << "," << wp->y;
+}
+
 // What a medium player (scouted intel) learns over a few steps: a scout of sight 6 sees one enemy
 // soldier, walks off (the soldier is remembered), comes back when the soldier has left (the empty
 // spot drops it), then looks at the enemy base. Recorded as text so two runs can be compared.

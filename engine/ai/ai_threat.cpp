@@ -116,6 +116,7 @@ AIThreatMap::Snapshot AIThreatMap::snapshotOf(const Entity& e, AITicks tick) con
   const double hp = h ? h->current : 0;
   s.building = e.has<sim::Building>();
   if (s.building) {
+    s.kind = std::string(buildingTypeOf(e));
     s.role = "building";
     const rules::BuildingDef* def = rules::getBuildingDef(buildingTypeOf(e));
     const double dmg = def ? def->attackDamage : 0;
@@ -223,7 +224,8 @@ std::vector<GridPoint> AIThreatMap::weakPoints(int n) const {
   // Candidate cells: the 3 x 3 around every cell holding a known enemy building, ascending index.
   std::vector<int> candidates;
   for (const Snapshot& s : snapshots_) {
-    if (!s.building) continue;
+    // Walls and road tiles are no base to break into.
+    if (!s.building || s.kind.find("wall") != std::string::npos || s.kind.find("path") != std::string::npos) continue;
     const int cx = std::clamp(s.at.x / THREAT_CELL, 0, cellsW_ - 1), cy = std::clamp(s.at.y / THREAT_CELL, 0, cellsH_ - 1);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {

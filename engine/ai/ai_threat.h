@@ -59,8 +59,8 @@ class AIThreatMap {
   AITicks lastUpdate() const { return lastUpdate_; }
   const std::string& intelMode() const { return mode_; }
 
-  // The cell with the lowest threat among the cells around known enemy buildings (first found on
-  // ties), as its centre tile; none without a known enemy building.
+  // The cell with the lowest threat among the cells around known enemy buildings (walls and road
+  // tiles do not count; first found on ties), as its centre tile; none without such a building.
   std::optional<sim::GridPoint> weakPoint() const;
   // Up to n such points in ascending threat, at least 3 cells apart in both axes.
   std::vector<sim::GridPoint> weakPoints(int n) const;
@@ -85,6 +85,7 @@ class AIThreatMap {
     int owner = -1;
     sim::GridPoint at;
     std::string role;  // "building" for buildings
+    std::string kind;  // a building's type
     double threat = 0;
     double strength = 0;
     double weight = 1;
