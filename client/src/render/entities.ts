@@ -165,6 +165,9 @@ export class EntityFrame {
   readonly fade = new Float32Array(MAX_DRAWN);
   readonly tailX = new Float32Array(MAX_DRAWN);
   readonly tailY = new Float32Array(MAX_DRAWN);
+  /** A selected building's rally flag in view pixels (NaN without one). */
+  readonly rallyX = new Float32Array(MAX_DRAWN);
+  readonly rallyY = new Float32Array(MAX_DRAWN);
   readonly id = new Float64Array(MAX_DRAWN);
   readonly state = new Int32Array(MAX_DRAWN);
   /** Pixels an entity may touch: x0, y0, x1, y1. */
@@ -338,12 +341,25 @@ export class EntityFrame {
     this.tailX[n] = tailX;
     this.tailY[n] = tailY;
     this.id[n] = id;
+    // A selected building of the player's side shows where its units gather.
+    let fx = NaN;
+    let fy = NaN;
+    if (building && selected && !remembered && inp.seesThrough(owner)) {
+      const rp = e.rallyPoint;
+      if (rp && (rp.x !== 0 || rp.y !== 0) && !(rp.x >= e.gridX && rp.x < e.gridX + gw && rp.y >= e.gridY && rp.y < e.gridY + gh)) {
+        fx = rp.x * P + P / 2 - cx;
+        fy = rp.y * P + P / 2 - cy;
+      }
+    }
+    this.rallyX[n] = fx;
+    this.rallyY[n] = fy;
     let st = Math.imul(0x811c9dc5 ^ Math.round(x * 8), 16777619);
     st = Math.imul(st ^ Math.round(y * 8), 16777619);
     st = Math.imul(st ^ (key + layer * 131 + shape * 1031 + gw * 7 + gh), 16777619);
     st = Math.imul(st ^ (marks | (carry << 8) | (progKind << 12) | ((faction + 1) << 16)), 16777619);
     st = Math.imul(st ^ Math.round(prog * 512) ^ (Math.round(fade * 8) << 10) ^ ((tailX + 8) << 14) ^ ((tailY + 8) << 19), 16777619);
-    this.state[n] = Math.imul(st ^ Math.round(hp * 1000), 16777619);
+    st = Math.imul(st ^ Math.round(hp * 1000), 16777619);
+    this.state[n] = Number.isNaN(fx) ? st : Math.imul(st ^ Math.round(fx) ^ (Math.round(fy) << 12), 16777619);
 
     const b = n * 4;
     if (layer === LAYER_BUILDING || (layer === LAYER_DECAL && shape === SHAPE_RUBBLE)) {
@@ -351,6 +367,12 @@ export class EntityFrame {
       this.box[b + 1] = y - 7;
       this.box[b + 2] = x + gw * P + 4;
       this.box[b + 3] = y + gh * P + 5;
+      if (!Number.isNaN(fx)) {
+        this.box[b] = Math.min(this.box[b]!, fx - 4);
+        this.box[b + 1] = Math.min(this.box[b + 1]!, fy - 13);
+        this.box[b + 2] = Math.max(this.box[b + 2]!, fx + 9);
+        this.box[b + 3] = Math.max(this.box[b + 3]!, fy + 4);
+      }
     } else if (layer === LAYER_SHOT) {
       this.box[b] = x - 9;
       this.box[b + 1] = y - 9;
@@ -823,6 +845,37 @@ export class EntityFrame {
   private drawBars(ctx: CanvasRenderingContext2D, lit: LitStyle): void {
     const P = TILE_PX;
     const n = this.count;
+    // Rally flags of selected buildings: a line from the building, a pole and a pennant.
+    if (this.any((i) => !Number.isNaN(this.rallyX[i]!))) {
+      ctx.strokeStyle = 'rgba(245, 236, 212, 0.55)';
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      for (let i = 0; i < n; i++) {
+        const fx = this.rallyX[i]!;
+        if (!this.sel[i] || Number.isNaN(fx)) continue;
+        ctx.moveTo(this.x[i]! + (this.w[i]! * P) / 2, this.y[i]! + (this.h[i]! * P) / 2);
+        ctx.lineTo(fx, this.rallyY[i]!);
+        ctx.moveTo(fx, this.rallyY[i]! + 2);
+        ctx.lineTo(fx, this.rallyY[i]! - 11);
+      }
+      ctx.stroke();
+      for (let gi = 0; gi < this.groupKeys.length; gi++) {
+        ctx.fillStyle = lit(unpackRgb(Math.floor(this.groupKeys[gi]! / 4)));
+        ctx.beginPath();
+        let any = false;
+        for (let i = 0; i < n; i++) {
+          const fx = this.rallyX[i]!;
+          if (!this.sel[i] || Number.isNaN(fx) || this.group[i] !== gi) continue;
+          const fy = this.rallyY[i]!;
+          ctx.moveTo(fx, fy - 11);
+          ctx.lineTo(fx + 8, fy - 8);
+          ctx.lineTo(fx, fy - 5);
+          ctx.closePath();
+          any = true;
+        }
+        if (any) ctx.fill();
+      }
+    }
     // Health: one path of backs, one per bar colour.
     if (this.any((i) => this.hp[i]! >= 0)) {
       ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
