@@ -435,6 +435,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
   let lastView: SnapshotView | null = null;
   let engineMs = 0;
   let drawMs = 0;
+  /** Input, its overlay and the panels, after the battlefield is drawn. */
+  let uiMs = 0;
   let stepMs = 0;
   let frameMs = 0;
   let frameStart = 0;
@@ -460,6 +462,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     const { view, info } = match.render(alpha);
     const t1 = performance.now();
     renderer.draw(canvas, minimap, camera, view, info, now);
+    const t2 = performance.now();
     battlefield.update(view);
     if (info.tick !== lastInfo?.tick) {
       selection.prune();
@@ -469,7 +472,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
     overlay.draw(now, TILE_PX);
     hud.frame(view);
     engineMs += t1 - t0;
-    drawMs += performance.now() - t1;
+    drawMs += t2 - t1;
+    uiMs += performance.now() - t2;
     lastView = view;
     lastInfo = info;
     moved = false;
@@ -549,6 +553,7 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
       drawMsPerFrame: frames ? drawMs / frames : 0,
       engineMs,
       drawMs,
+      uiMs,
       stepMs,
       frameMs,
       displayFrames,

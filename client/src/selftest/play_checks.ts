@@ -66,6 +66,8 @@ export interface PlayProbe {
   /** Totals since the match started, for measuring over a window. */
   engineMs: number;
   drawMs: number;
+  /** Input, its overlay and the panels (the rest of a drawn frame). */
+  uiMs?: number;
   /** Engine frames (ticks run in them) and whole frame callbacks, and how many callbacks ran. */
   stepMs: number;
   frameMs: number;
@@ -338,6 +340,7 @@ async function measureMatch(params: URLSearchParams, read: () => PlayProbe): Pro
       paintedInPartFps: round2(((after.paintedInPart - before.paintedInPart) * 1000) / (t1 - t0)),
       engineMsPerFrame: round2(drawn ? (after.engineMs - before.engineMs) / drawn : 0),
       drawMsPerFrame: round2(drawn ? (after.drawMs - before.drawMs) / drawn : 0),
+      uiMsPerFrame: round2(drawn ? ((after.uiMs ?? 0) - (before.uiMs ?? 0)) / drawn : 0),
       ticks: after.tick - before.tick,
       stepMsPerFrame: round2((after.stepMs - before.stepMs) / Math.max(1, after.displayFrames - before.displayFrames)),
       callbackMsPerFrame: round2((after.frameMs - before.frameMs) / Math.max(1, after.displayFrames - before.displayFrames)),
