@@ -521,6 +521,7 @@ export class EntityFrame {
     const n = this.count;
     if (!this.any((i) => (this.marks[i]! & M_SELECTED) !== 0)) return;
     const T = RING_PX;
+    const image = this.atlas.image;
     for (let c = 0; c < 3; c++) {
       const want = c === 0 ? 0 : c === 1 ? M_RING_HOSTILE : M_RING_NEUTRAL;
       ctx.fillStyle = RING_CSS[c]!;
@@ -529,7 +530,6 @@ export class EntityFrame {
       for (let i = 0; i < n; i++) {
         const m = this.marks[i]!;
         if (!this.sel[i] || !(m & M_SELECTED) || (m & (M_RING_HOSTILE | M_RING_NEUTRAL)) !== want) continue;
-        any = true;
         const x = this.x[i]!;
         const y = this.y[i]!;
         if (this.layer[i] === LAYER_BUILDING) {
@@ -537,21 +537,43 @@ export class EntityFrame {
           const h = this.h[i]! * P;
           ctx.rect(x - 1, y - 1, w + 2, h + 2);
           ctx.rect(x - 1 + T, y - 1 + T, w + 2 - 2 * T, h + 2 - 2 * T);
-        } else {
-          const r = this.radius(i);
-          const mx = x + (this.w[i]! * P) / 2;
-          const my = y + (this.h[i]! * P) / 2 + r * 0.55;
-          const rx = r * 1.45 + 1.75;
-          const ry = r * 0.75 + 1.75;
-          ctx.moveTo(mx + rx, my);
-          ctx.ellipse(mx, my, rx, ry, 0, 0, Math.PI * 2);
-          ctx.moveTo(mx + rx - T, my);
-          ctx.ellipse(mx, my, rx - T, ry - T, 0, 0, Math.PI * 2);
+          any = true;
+          continue;
         }
+        const r = this.radius(i);
+        const mx = x + (this.w[i]! * P) / 2;
+        const my = y + (this.h[i]! * P) / 2 + r * 0.55;
+        const rx = r * 1.45 + 1.75;
+        const ry = r * 0.75 + 1.75;
+        // A unit's ring is a look of the atlas too, by relation and size.
+        const size = (Math.min(4, this.w[i]!) - 1) * 4 + (Math.min(4, this.h[i]!) - 1) + (this.shape[i] === SHAPE_CRITTER ? 16 : 0);
+        const ringKey = -1 - (c * 64 + size);
+        let e = this.atlas.find(ringKey, 0);
+        if (!e) {
+          const style = RING_CSS[c]!;
+          const half = Math.ceil(rx + 1);
+          e = this.atlas.entry(ringKey, 0, { half, top: Math.ceil(ry + 1), bottom: Math.ceil(ry + 1) }, (g, ex, ey) => {
+            g.fillStyle = style;
+            g.beginPath();
+            g.ellipse(ex, ey, rx, ry, 0, 0, Math.PI * 2);
+            g.ellipse(ex, ey, rx - T, ry - T, 0, 0, Math.PI * 2);
+            g.fill('evenodd');
+          }) ?? undefined;
+        }
+        if (e && image && this.atlas.ready(e)) {
+          ctx.drawImage(image, e.sx, e.sy, e.w, e.h, Math.round(mx) - e.ox, Math.round(my) - e.oy, e.w, e.h);
+          continue;
+        }
+        ctx.moveTo(mx + rx, my);
+        ctx.ellipse(mx, my, rx, ry, 0, 0, Math.PI * 2);
+        ctx.moveTo(mx + rx - T, my);
+        ctx.ellipse(mx, my, rx - T, ry - T, 0, 0, Math.PI * 2);
+        any = true;
       }
       if (any) ctx.fill('evenodd');
     }
   }
+
 
   private drawShadows(ctx: CanvasRenderingContext2D): void {
     const P = TILE_PX;

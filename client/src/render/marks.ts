@@ -94,38 +94,29 @@ export const FLASH_MS = 140;
  * not seen for a while is forgotten.
  */
 export class HitFlashes {
-  private readonly hp = new Map<number, number>();
-  private readonly until = new Map<number, number>();
-  private readonly seen = new Map<number, number>();
+  /** Per entity: the hit points last seen, when its flash ends, the frame it was last seen. */
+  private readonly known = new Map<number, { hp: number; until: number; seen: number }>();
   private frame = 0;
 
   /** Call once per frame before `flashing`. */
   beginFrame(): void {
     this.frame++;
     if (this.frame % 120 === 0) {
-      for (const [id, f] of this.seen) {
-        if (this.frame - f > 60) {
-          this.seen.delete(id);
-          this.hp.delete(id);
-          this.until.delete(id);
-        }
-      }
+      for (const [id, k] of this.known) if (this.frame - k.seen > 60) this.known.delete(id);
     }
   }
 
   /** Records the entity's hit points this frame and answers whether it flashes now. */
   flashing(id: number, hp: number, nowMs: number): boolean {
-    const last = this.hp.get(id);
-    this.hp.set(id, hp);
-    this.seen.set(id, this.frame);
-    if (last !== undefined && hp < last - 1e-6) {
-      this.until.set(id, nowMs + FLASH_MS);
-      return true;
+    const k = this.known.get(id);
+    if (k === undefined) {
+      this.known.set(id, { hp, until: -Infinity, seen: this.frame });
+      return false;
     }
-    const u = this.until.get(id);
-    if (u === undefined) return false;
-    if (nowMs < u) return true;
-    this.until.delete(id);
-    return false;
+    const hit = hp < k.hp - 1e-6;
+    k.hp = hp;
+    k.seen = this.frame;
+    if (hit) k.until = nowMs + FLASH_MS;
+    return nowMs < k.until;
   }
 }
