@@ -163,7 +163,8 @@ export class SetupPage {
       race.disabled = !open;
       team.disabled = !open;
       difficulty.disabled = seat.kind !== 'ai';
-      difficulty.title = seat.kind === 'ai' ? 'Computer players put their workers to work; they do not build or fight yet.' : '';
+      difficulty.title =
+        seat.kind === 'ai' ? 'How well this computer player plays. Computer players build a base, train an army and attack.' : '';
       row.classList.toggle('closed', !open);
     };
     kind.addEventListener('change', () => {
