@@ -6,6 +6,7 @@
 
 #include "sim/core/components.h"
 #include "sim/core/state_hash.h"
+#include "ai/ai_system.h"
 #include "sim/match/game.h"
 
 namespace korvath::sim {
@@ -272,6 +273,37 @@ TEST(MatchEndTest, AWatchedMatchIsWonByTheLastComputerStanding) {
   EXPECT_EQ(game.result()->winner, 0);
   EXPECT_EQ(game.result()->state, "ai_vs_ai_complete");
   EXPECT_EQ(game.state(), "VICTORY");
+}
+
+TEST(MatchEndTest, AHopelessComputerPlayerSurrendersThroughTheMatchAndItsOpponentWins) {
+  // Seat 1 (a computer player) holds one soldier, caged in rock, and nothing else: from AI tick
+  // 2400 its position is hopeless, and 600 ticks later it surrenders.
+  TileMap map(64, 64);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) map.setTile(40 + dx, 40 + dy, Terrain::ROCK);
+  MatchConfig c = emptyMatch({0, 1});
+  c.customMapData = serializeMap(map, Json::object(), MapContent{}, {{10, 10}, {53, 53}}, MapExtras{});
+  Game game(c);
+  game.init();
+  ASSERT_TRUE(game.spawnBuilding("dwarf_town_hall", 8, 8, 0, true));
+  ASSERT_TRUE(game.spawnUnit("dwarf_ironguard", 40, 40, 1));
+  Seen seen;
+  seen.watch(game);
+  auto* system = dynamic_cast<ai::AISystem*>(game.computerOpponents().at(0));
+  ASSERT_NE(system, nullptr);
+  while (!game.result() && game.tick() < 4000) {
+    EXPECT_TRUE(system->aiTick() < ai::AITicks(3000)) << "still playing at AI tick " << system->aiTick().value;
+    game.update(0.05);
+  }
+  ASSERT_TRUE(game.result());
+  EXPECT_EQ(system->aiTick(), ai::AITicks(3000));
+  EXPECT_EQ(game.result()->winner, 0);
+  EXPECT_EQ(game.result()->surrendered, 1);
+  EXPECT_EQ(game.state(), "VICTORY");
+  EXPECT_EQ(seen.events, (std::vector<std::pair<std::string, Payload>>{
+                             {"player-eliminated", {{"playerId", 1}, {"teamId", 1}, {"isLocalPlayer", false}}},
+                             {"game-over", {{"winner", 0}, {"state", "VICTORY"}}}}));
 }
 
 // Seats whose races are all drawn.
