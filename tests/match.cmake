@@ -27,7 +27,8 @@ set(KORVATH_MATCH_END_CASES
   "watch-time-limit|eightfold_ring.json human,dark_elf,lizardmen --watch --time-limit 2500 --until-end"
   "until-end-capped|greenfold.json wood_elf,goblin --until-end --max-ticks 700 --seed 3"
   "trace-ai-hard|greenfold.json dwarf,goblin 3000 --difficulty hard --trace ai --seed 2"
-  "trace-ai-watch|twin_fords.json human,undead --watch --difficulty hard,easy --trace ai --until-end --max-ticks 3000")
+  "trace-ai-watch|twin_fords.json human,undead --watch --difficulty hard,easy --trace ai --until-end --max-ticks 3000"
+  "trace-ai-attacks|greenfold.json human,goblin --watch --difficulty hard --trace ai --until-end --max-ticks 14000")
 foreach(entry ${KORVATH_MATCH_END_CASES})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
