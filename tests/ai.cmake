@@ -1,8 +1,10 @@
-# Computer players over whole matches: the set-up's seats become computer players, and the
-# invariants hold tick by tick over seeded matches on the classic maps (a test program of its own,
-# since it reads the maps and shares the headless tool's match runner).
+# Computer players over whole matches: the set-up's seats become computer players, the invariants
+# hold tick by tick over seeded matches on the classic maps, and the AI trace carries what they
+# decide (a test program of its own, since it reads the maps and shares the headless tool's match
+# runner).
 if(TARGET GTest::gtest_main AND NOT KORVATH_WASM)
-  add_executable(ai_match_tests ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_invariants_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_seats_test.cpp
+  add_executable(ai_match_tests ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_invariants_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_seats_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_trace_test.cpp
                  ${CMAKE_SOURCE_DIR}/tools/korvath_sim/ai_match.cpp ${CMAKE_SOURCE_DIR}/tools/korvath_sim/map_file.cpp)
   target_include_directories(ai_match_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/korvath_sim)
   target_compile_definitions(ai_match_tests PRIVATE KORVATH_CLASSIC_MAPS="${CMAKE_SOURCE_DIR}/client/maps/classic")
