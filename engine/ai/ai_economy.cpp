@@ -8,9 +8,9 @@
 #include "ai/ai_queries.h"
 #include "ai/ai_sites.h"
 #include "rules/building_defs.h"
-#include "rules/unit_defs.h"
 #include "rules/embedded_data.h"
 #include "rules/races.h"
+#include "rules/unit_defs.h"
 #include "rules/upgrade_defs.h"
 #include "sim/core/components.h"
 #include "sim/core/rounding.h"
@@ -23,7 +23,7 @@ namespace {
 
 using sim::Entity;
 
-constexpr double MINE_NEAR_HALL = 9;   // a complete town hall this near: 6 workers
+constexpr double MINE_NEAR_HALL = 9;    // a complete town hall this near: 6 workers
 constexpr double MINE_BASE_REACH = 25;  // a town hall this near: 8 workers; none: 3
 constexpr int MINE_CAP_NEAR = 6;
 constexpr int MINE_CAP_FAR = 8;
@@ -163,11 +163,13 @@ bool AIEconomyManager::isFreeWorker(const Entity& e) const {
     return false;
   const auto* g = e.get<sim::Gatherer>();
   if (!g || g->isHidden) return false;
-  if (const auto* b = e.get<sim::Builder>(); b && (b->currentBuildTarget || b->repairTarget || b->isHidden)) return false;
+  if (const auto* b = e.get<sim::Builder>(); b && (b->currentBuildTarget || b->repairTarget || b->isHidden))
+    return false;
   return true;
 }
 
-std::optional<sim::GridPoint> AIEconomyManager::nearestResource(int x, int y, sim::Terrain terrain, int maxRadius) const {
+std::optional<sim::GridPoint> AIEconomyManager::nearestResource(int x, int y, sim::Terrain terrain,
+                                                                int maxRadius) const {
   const sim::TileMap& map = *ctx_.tileMap;
   const int want = static_cast<int>(terrain);
   for (int r = 1; r <= maxRadius; ++r)
@@ -203,7 +205,9 @@ void AIEconomyManager::refreshDropOffAnchors() {
     if (!d->acceptsGold && !d->acceptsLumber) continue;
     const auto* p = e->get<sim::Position>();
     const auto* b = e->get<sim::Building>();
-    now.push_back({e->id(), {p->gridX + std::max(1, b->width) / 2, p->gridY + std::max(1, b->height) / 2}, d->acceptsGold,
+    now.push_back({e->id(),
+                   {p->gridX + std::max(1, b->width) / 2, p->gridY + std::max(1, b->height) / 2},
+                   d->acceptsGold,
                    d->acceptsLumber});
   }
   auto lumberIds = [](const std::vector<Anchor>& list) {
@@ -220,7 +224,8 @@ void AIEconomyManager::refreshDropOffAnchors() {
     const auto* g = w->get<sim::Gatherer>();
     if (g->resourceType != "lumber" || g->state == "idle" || g->state == "returning" || g->mineTargetX < 0) continue;
     const auto anchor = anchorFor({g->mineTargetX, g->mineTargetY}, GatherChoice::LUMBER);
-    if (!anchor || std::max(std::abs(anchor->x - g->mineTargetX), std::abs(anchor->y - g->mineTargetY)) <= LUMBER_DROP_OFF_REACH)
+    if (!anchor ||
+        std::max(std::abs(anchor->x - g->mineTargetX), std::abs(anchor->y - g->mineTargetY)) <= LUMBER_DROP_OFF_REACH)
       continue;
     const auto* pos = w->get<sim::Position>();
     const auto near = anchorFor({pos->gridX, pos->gridY}, GatherChoice::LUMBER);
@@ -228,7 +233,8 @@ void AIEconomyManager::refreshDropOffAnchors() {
     if (!tile) continue;
     sim::stopGathering(ctx_, *w);
     ctx_.world->context().eventBus().emit(
-        "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+        "ai-command-gather",
+        {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
   }
 }
 
@@ -241,7 +247,8 @@ bool AIEconomyManager::sendTo(Entity& worker, GatherChoice choice, int maxRadius
   if (!tile) tile = nearestResource(pos->gridX, pos->gridY, terrainOf(choice), maxRadius);
   if (!tile) return false;
   ctx_.world->context().eventBus().emit(
-      "ai-command-gather", {{"entityId", worker.id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+      "ai-command-gather",
+      {{"entityId", worker.id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
   return true;
 }
 
@@ -312,9 +319,8 @@ void AIEconomyManager::rebalanceGatherers() {
     if (thinks_ - lastMoved(e->id()) < cooldown) continue;
     (g->resourceType == "gold" ? goldWorkers : lumberWorkers).push_back(e);
   }
-  const RebalanceMove move =
-      planRebalance(static_cast<int>(goldWorkers.size()), static_cast<int>(lumberWorkers.size()), goldShare_,
-                    canGatherTrees(me->race), anyMineHasRoom(mines()));
+  const RebalanceMove move = planRebalance(static_cast<int>(goldWorkers.size()), static_cast<int>(lumberWorkers.size()),
+                                           goldShare_, canGatherTrees(me->race), anyMineHasRoom(mines()));
   std::vector<Entity*>& from = move.to == GatherChoice::GOLD ? lumberWorkers : goldWorkers;
   int moved = 0;
   for (Entity* e : from) {
@@ -324,7 +330,8 @@ void AIEconomyManager::rebalanceGatherers() {
     if (!tile) continue;
     sim::stopGathering(ctx_, *e);
     ctx_.world->context().eventBus().emit(
-        "ai-command-gather", {{"entityId", e->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+        "ai-command-gather",
+        {{"entityId", e->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
     bool found = false;
     for (auto& [who, at] : movedAt_)
       if (who == e->id()) {
@@ -335,7 +342,6 @@ void AIEconomyManager::rebalanceGatherers() {
     ++moved;
   }
 }
-
 
 // ------------------------------------------------------------------ rules and caps
 
@@ -352,7 +358,7 @@ int intField(const nlohmann::json& root, const char* name) {
 AIEconomyRules readEconomyRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_economy.json"));
   if (!root.is_object()) rulesFail("not an object");
-  static constexpr const char* KNOWN[] = {"buildingCaps",           "defaultBuildingCap", "maxTraders",
+  static constexpr const char* KNOWN[] = {"buildingCaps",           "defaultBuildingCap",     "maxTraders",
                                           "strategicTowerDistance", "foundationBuilderReach", "roadInterval",
                                           "roadMineReach",          "refusedBuildRest"};
   for (const auto& item : root.items()) {
@@ -416,7 +422,8 @@ int farmCapFor(int mapWidth, std::optional<int> reachableTiles) {
   return std::max(3, std::min(byMap, *reachableTiles / 200));
 }
 
-int getAIBuildingCap(const sim::SimContext& ctx, int playerId, std::string_view role, const ReachableTiles* fromTownHall) {
+int getAIBuildingCap(const sim::SimContext& ctx, int playerId, std::string_view role,
+                     const ReachableTiles* fromTownHall) {
   (void)playerId;
   if (role == "farm") {
     std::optional<int> reach;
@@ -446,8 +453,8 @@ int workersToQueue(const WorkerTrainingInput& in) {
   if (in.combatLimit) {
     limit = COMBAT_WORKER_LIMIT;
   } else {
-    limit = std::min(in.resourceCap,
-                     static_cast<int>(sim::detRound(in.maxWorkers * (0.5 + 0.6 * in.economy) * factor)));
+    limit =
+        std::min(in.resourceCap, static_cast<int>(sim::detRound(in.maxWorkers * (0.5 + 0.6 * in.economy) * factor)));
   }
   limit = std::min(limit, std::max(3, static_cast<int>(std::floor(0.4 * in.maxPopulation))));
   if (in.idle > 2 && in.workers >= 3) return 0;
@@ -503,7 +510,8 @@ bool AIEconomyManager::hasBuildingOf(std::string_view id) const {
 bool AIEconomyManager::requirementsComplete(const std::vector<std::string>& required) const {
   std::vector<std::string_view> complete;
   for (const Entity* e : ctx_.world->cached<sim::Building>())
-    if (ownerOf(*e) == playerId_ && isCompleteBuilding(*e) && isAliveEntity(*e)) complete.push_back(ai::buildingTypeOf(*e));
+    if (ownerOf(*e) == playerId_ && isCompleteBuilding(*e) && isAliveEntity(*e))
+      complete.push_back(ai::buildingTypeOf(*e));
   return rules::requirementsMet(required, complete);
 }
 
@@ -646,8 +654,9 @@ int AIEconomyManager::trainWorkers(const EconomyStance& stance) {
   int wanted = workersToQueue(in);
   // A worker that cannot be paid is not asked for (a refused request is still heard as activity).
   const rules::UnitDef* workerDef = rules::getUnitDef(worker);
-  if (!workerDef || !p->canAfford({static_cast<double>(workerDef->cost.gold), static_cast<double>(workerDef->cost.lumber),
-                                   static_cast<double>(workerDef->cost.stone), static_cast<double>(workerDef->cost.oil)}))
+  if (!workerDef ||
+      !p->canAfford({static_cast<double>(workerDef->cost.gold), static_cast<double>(workerDef->cost.lumber),
+                     static_cast<double>(workerDef->cost.stone), static_cast<double>(workerDef->cost.oil)}))
     wanted = 0;
   int queued = 0;
   for (Entity* hall : producers) {
@@ -753,7 +762,8 @@ bool AIEconomyManager::buildFarmIfNeeded() {
   if (p->maxPopulation <= 0 || pop < p->maxPopulation - FARM_POPULATION_MARGIN) return false;
   const std::vector<const Entity*> halls = townHalls();
   if (halls.empty()) return false;
-  const ReachableTiles reach = reachable_.forOrigin(*ctx_.tileMap, positionOf(*halls.front()).x, positionOf(*halls.front()).y);
+  const ReachableTiles reach =
+      reachable_.forOrigin(*ctx_.tileMap, positionOf(*halls.front()).x, positionOf(*halls.front()).y);
   int farms = 0;
   bool building = false;
   std::vector<std::pair<sim::GridPoint, bool>> farmSpots;
@@ -869,8 +879,8 @@ bool AIEconomyManager::surplusResearch() {
       if (!def || (def->id != u->researchedAt &&
                    std::find(def->researches.begin(), def->researches.end(), id) == def->researches.end()))
         continue;
-      ctx_.world->context().eventBus().emit("request-research",
-                                            {{"upgradeId", id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
+      ctx_.world->context().eventBus().emit(
+          "request-research", {{"upgradeId", id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
       return true;
     }
   }
@@ -897,7 +907,8 @@ bool AIEconomyManager::upgradeTownHallIfReady() {
   const rules::BuildingDef* target = rules::getBuildingDef(defOf(*best)->upgradesTo.front());
   if (!target || !requirementsComplete(target->requiredBuildings) || !affordable(target->cost, true)) return false;
   ctx_.world->context().eventBus().emit(
-      "request-building-upgrade", {{"buildingEntityId", best->id()}, {"targetBuildingId", target->id}, {"playerId", playerId_}});
+      "request-building-upgrade",
+      {{"buildingEntityId", best->id()}, {"targetBuildingId", target->id}, {"playerId", playerId_}});
   return true;
 }
 
@@ -916,7 +927,8 @@ bool AIEconomyManager::upgradeTowersIfReady() {
       if (!target || !requirementsComplete(target->requiredBuildings)) continue;
       if (!affordable(target->cost, true)) return false;  // the first unaffordable one ends the pass
       ctx_.world->context().eventBus().emit(
-          "request-building-upgrade", {{"buildingEntityId", e->id()}, {"targetBuildingId", to}, {"playerId", playerId_}});
+          "request-building-upgrade",
+          {{"buildingEntityId", e->id()}, {"targetBuildingId", to}, {"playerId", playerId_}});
       return true;
     }
   }
@@ -932,7 +944,8 @@ bool AIEconomyManager::buildTowerIfNeeded() {
   const std::vector<const Entity*> halls = townHalls();
   if (!tower || halls.empty()) return false;
   const int towers = countOwnedOfRole(ctx_, playerId_, "tower");
-  const int wanted = static_cast<int>(sim::detRound(config_.maxTowers * (0.5 + traits_.defensiveness))) * (turtle_ ? 2 : 1);
+  const int wanted =
+      static_cast<int>(sim::detRound(config_.maxTowers * (0.5 + traits_.defensiveness))) * (turtle_ ? 2 : 1);
   if (towers >= wanted || towers >= getAIBuildingCap(ctx_, playerId_, "tower")) return false;
   if (!requirementsComplete(tower->requiredBuildings) || !affordable(tower->cost, true)) return false;
   const SiteRule rule = makeSiteRule(ctx_, playerId_, *tower);
@@ -944,7 +957,8 @@ bool AIEconomyManager::buildTowerIfNeeded() {
       bool guarded = false;
       for (const Entity* e : ctx_.world->cached<sim::Building>()) {
         const rules::BuildingDef* d = defOf(*e);
-        if (ownerOf(*e) == playerId_ && d && d->role == "tower" && distance(positionOf(*e), bridge) <= 8) guarded = true;
+        if (ownerOf(*e) == playerId_ && d && d->role == "tower" && distance(positionOf(*e), bridge) <= 8)
+          guarded = true;
       }
       if (guarded) continue;
       const double d = distance(bridge, hall);
@@ -956,10 +970,12 @@ bool AIEconomyManager::buildTowerIfNeeded() {
       s.minRadius = 0;
       s.skipClearance = true;
       s.rule = rule;
-      if (const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, 2, 2, s)) return placeBuilding(*tower, site);
+      if (const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, 2, 2, s))
+        return placeBuilding(*tower, site);
     }
   // A strategic spot: toward the enemy (or the map centre) from the town hall.
-  sim::GridPoint toward = enemyDirection_.value_or(sim::GridPoint{ctx_.tileMap->width() / 2, ctx_.tileMap->height() / 2});
+  sim::GridPoint toward =
+      enemyDirection_.value_or(sim::GridPoint{ctx_.tileMap->width() / 2, ctx_.tileMap->height() / 2});
   const double d = distance(toward, hall);
   const int reach = aiEconomyRules().strategicTowerDistance;
   sim::GridPoint at = hall;
@@ -982,7 +998,8 @@ bool AIEconomyManager::buildFortressIfReady() {
   const rules::BuildingDef* fortress = rules::getBuildingDef(p->race + "_fortress");
   const std::vector<const Entity*> halls = townHalls();
   if (!fortress || halls.empty() || fortress->campaignOnly) return false;
-  if (countOwnedOfRole(ctx_, playerId_, fortress->role) >= getAIBuildingCap(ctx_, playerId_, fortress->role)) return false;
+  if (countOwnedOfRole(ctx_, playerId_, fortress->role) >= getAIBuildingCap(ctx_, playerId_, fortress->role))
+    return false;
   if (!requirementsComplete(fortress->requiredBuildings) || !affordable(fortress->cost, true)) return false;
   return placeBuilding(*fortress, siteFor(*fortress, positionOf(*halls.front())));
 }
@@ -1133,7 +1150,8 @@ bool AIEconomyManager::defendExpansions() {
     bool guarded = false;
     for (const Entity* e : ctx_.world->cached<sim::Building>()) {
       const rules::BuildingDef* d = defOf(*e);
-      if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && d && d->role == "tower" && distance(positionOf(*e), at) <= 10)
+      if (ownerOf(*e) == playerId_ && isAliveEntity(*e) && d && d->role == "tower" &&
+          distance(positionOf(*e), at) <= 10)
         guarded = true;
     }
     if (guarded) continue;
@@ -1177,16 +1195,19 @@ int AIEconomyManager::moveWorkersToExpansions() {
     const auto tile = nearestResource(list[*to].x, list[*to].y, sim::Terrain::GOLD, 2);
     if (!tile) continue;
     for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
-      if (moved >= MAX_REBALANCE_MOVES || list[from].gatherers <= list[from].cap || list[*to].gatherers >= list[*to].cap)
+      if (moved >= MAX_REBALANCE_MOVES || list[from].gatherers <= list[from].cap ||
+          list[*to].gatherers >= list[*to].cap)
         break;
       if (!isFreeWorker(*w)) continue;
       const auto* g = w->get<sim::Gatherer>();
       if (g->resourceType != "gold" || g->state == "idle" || g->state == "returning" || g->state == "inside_mine" ||
-          std::max(std::abs(g->mineTargetX - list[from].x), std::abs(g->mineTargetY - list[from].y)) > MINE_TARGET_REACH)
+          std::max(std::abs(g->mineTargetX - list[from].x), std::abs(g->mineTargetY - list[from].y)) >
+              MINE_TARGET_REACH)
         continue;
       sim::stopGathering(ctx_, *w);
       ctx_.world->context().eventBus().emit(
-          "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+          "ai-command-gather",
+          {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
       --list[from].gatherers;
       ++list[*to].gatherers;
       ++moved;
@@ -1223,11 +1244,13 @@ void AIEconomyManager::reactToAttack() {
     const bool gold = g->resourceType == "gold", lumber = g->resourceType == "lumber";
     std::optional<sim::GridPoint> tile;
     if (gold || lumber)
-      tile = nearestResource(refuge.x, refuge.y, gold ? sim::Terrain::GOLD : sim::Terrain::TREES, REFUGE_RESOURCE_REACH);
+      tile =
+          nearestResource(refuge.x, refuge.y, gold ? sim::Terrain::GOLD : sim::Terrain::TREES, REFUGE_RESOURCE_REACH);
     sim::stopGathering(ctx_, *w);
     if (!tile) continue;
     ctx_.world->context().eventBus().emit(
-        "ai-command-gather", {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
+        "ai-command-gather",
+        {{"entityId", w->id()}, {"targetX", tile->x}, {"targetY", tile->y}, {"playerId", playerId_}});
   }
 }
 

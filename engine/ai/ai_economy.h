@@ -85,8 +85,8 @@ struct AIEconomyRules {
   int maxTraders = 5;
   int strategicTowerDistance = 8;
   int foundationBuilderReach = 30;
-  ThinkCount roadInterval{20};  // at most one road tile per so many thinks
-  int roadMineReach = 25;       // roads lead to the gold mines this near the town hall
+  ThinkCount roadInterval{20};      // at most one road tile per so many thinks
+  int roadMineReach = 25;           // roads lead to the gold mines this near the town hall
   ThinkCount refusedBuildRest{20};  // a type whose build the adapter refused waits so many thinks
 };
 const AIEconomyRules& aiEconomyRules();

@@ -291,8 +291,8 @@ std::optional<GridPoint> generalSearch(SiteFinderKind kind, const sim::NavGrid& 
     own = cache.forOrigin(map, origin.x, origin.y);
     reach = &own;
   }
-  Candidates c{nav, map, w, h, *reach, s, nearestMines(map, origin, MINING_LANE_MINES),
-               miningLanes(map, origin, withTreeLane)};
+  Candidates c{
+      nav, map, w, h, *reach, s, nearestMines(map, origin, MINING_LANE_MINES), miningLanes(map, origin, withTreeLane)};
   if (auto found = ringSearch(kind, s.minRadius, s.maxRadius, s.spiralSeed, origin,
                               [&](int x, int y) { return c.strict(x, y) && (!extra || extra(x, y)); }))
     return found;
@@ -390,7 +390,8 @@ std::optional<GridPoint> findFarmLocation(const sim::SimContext& ctx, const sim:
   s.skipClearance = true;
   s.rule = rule;
   // The lanes are the town hall's, not those of the shifted start.
-  return generalSearch(SiteFinderKind::FARM, nav, map, start, width, height, s, true, [&](int x, int y) { return !onLane(x, y); });
+  return generalSearch(SiteFinderKind::FARM, nav, map, start, width, height, s, true,
+                       [&](int x, int y) { return !onLane(x, y); });
 }
 
 std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
@@ -417,7 +418,13 @@ std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const s
     const GridPoint aim{origin.x + static_cast<int>(sim::detRound(0.7 * (tree->x - origin.x))),
                         origin.y + static_cast<int>(sim::detRound(0.7 * (tree->y - origin.y)))};
     // The mill belongs on the way to the trees: only the gold lanes are kept clear.
-    Candidates c{nav, map, width, height, *reachable, s, nearestMines(map, origin, MINING_LANE_MINES),
+    Candidates c{nav,
+                 map,
+                 width,
+                 height,
+                 *reachable,
+                 s,
+                 nearestMines(map, origin, MINING_LANE_MINES),
                  miningLanes(map, origin, false)};
     for (int r = 1; r <= maxRadius; ++r) {
       std::optional<GridPoint> best;
@@ -461,8 +468,8 @@ std::optional<GridPoint> findWorkshopLocation(const sim::NavGrid& nav, const sim
     own = cache.forOrigin(map, origin.x, origin.y);
     s.reachable = &own;
   }
-  Candidates c{nav, map, width, height, *s.reachable, s, nearestMines(map, origin, MINING_LANE_MINES),
-               miningLanes(map, origin)};
+  Candidates c{
+      nav, map, width, height, *s.reachable, s, nearestMines(map, origin, MINING_LANE_MINES), miningLanes(map, origin)};
   if (auto found = ringSearch(SiteFinderKind::WORKSHOP, s.minRadius, s.maxRadius, seed, origin,
                               [&](int x, int y) { return c.strict(x, y) && strip(x, y); }))
     return found;
@@ -471,11 +478,15 @@ std::optional<GridPoint> findWorkshopLocation(const sim::NavGrid& nav, const sim
 
 namespace {
 
-std::optional<GridPoint> resourceSite(const sim::NavGrid& nav, const sim::TileMap& map, int w, int h,
-                                      GridPoint origin, const ReachableTiles& reach, int resource,
+std::optional<GridPoint> resourceSite(SiteFinderKind kind, const sim::NavGrid& nav, const sim::TileMap& map, int w,
+                                      int h, GridPoint origin, const ReachableTiles& reach, int resource,
                                       const SiteRule& rule) {
   const int W = map.width(), H = map.height();
   if (w <= 0 || h <= 0 || w > W || h > H) return std::nullopt;
+  // Most calls on a map without the resource end here, before the sums are built.
+  const std::vector<sim::Terrain>& tiles = map.tiles();
+  if (std::find(tiles.begin(), tiles.end(), static_cast<Terrain>(resource)) == tiles.end()) return std::nullopt;
+  countCandidates(kind, static_cast<std::uint64_t>(map.tileCount()));
   // Running sums of resource tiles and of tiles a footprint may not hold.
   std::vector<std::int32_t> res((W + 1) * (H + 1), 0), bad((W + 1) * (H + 1), 0);
   auto at = [W](int x, int y) { return y * (W + 1) + x; };
@@ -509,16 +520,14 @@ std::optional<GridPoint> resourceSite(const sim::NavGrid& nav, const sim::TileMa
 std::optional<GridPoint> findQuarryLocation(const sim::NavGrid& nav, const sim::TileMap& map, int width, int height,
                                             GridPoint origin, const ReachableTiles& reachable, const SiteRule& rule) {
   countCall(SiteFinderKind::QUARRY);
-  countCandidates(SiteFinderKind::QUARRY, static_cast<std::uint64_t>(map.tileCount()));
-  return resourceSite(nav, map, width, height, origin, reachable, T(Terrain::STONE), rule);
+  return resourceSite(SiteFinderKind::QUARRY, nav, map, width, height, origin, reachable, T(Terrain::STONE), rule);
 }
 
 std::optional<GridPoint> findLumberGroveLocation(const sim::NavGrid& nav, const sim::TileMap& map, int width,
                                                  int height, GridPoint origin, const ReachableTiles& reachable,
                                                  const SiteRule& rule) {
   countCall(SiteFinderKind::GROVE);
-  countCandidates(SiteFinderKind::GROVE, static_cast<std::uint64_t>(map.tileCount()));
-  return resourceSite(nav, map, width, height, origin, reachable, T(Terrain::TREES), rule);
+  return resourceSite(SiteFinderKind::GROVE, nav, map, width, height, origin, reachable, T(Terrain::TREES), rule);
 }
 
 namespace {
@@ -694,8 +703,8 @@ SiteRule makeFactionGatePredicate(const sim::SimContext& ctx, const sim::TileMap
     if (ctx.world)
       for (const Entity* e : ctx.world->cached<sim::Building>()) {
         const rules::BuildingDef* d = rules::getBuildingDef(buildingTypeOf(*e));
-        if (!d || !d->isEnergyCrystal || ownerOf(*e) != playerId || !isCompleteBuilding(*e) ||
-            !isAliveEntity(*e) || !e->has<sim::Position>())
+        if (!d || !d->isEnergyCrystal || ownerOf(*e) != playerId || !isCompleteBuilding(*e) || !isAliveEntity(*e) ||
+            !e->has<sim::Position>())
           continue;
         const auto* p = e->get<sim::Position>();
         const auto* b = e->get<sim::Building>();
@@ -751,10 +760,10 @@ SiteRule makeFactionGatePredicate(const sim::SimContext& ctx, const sim::TileMap
         if (!m->isInBounds(xx, yy)) return false;
         const int i = m->index(xx, yy);
         const Terrain t = m->tileAt(i);
-        const bool ground = t == Terrain::GRASS ||
-                            ((t == Terrain::TREES || t == Terrain::TREE_STUMP || t == Terrain::GOLD ||
-                              t == Terrain::STONE) &&
-                             m->baseAt(i) == Terrain::GRASS);
+        const bool ground =
+            t == Terrain::GRASS ||
+            ((t == Terrain::TREES || t == Terrain::TREE_STUMP || t == Terrain::GOLD || t == Terrain::STONE) &&
+             m->baseAt(i) == Terrain::GRASS);
         if (!ground) return false;
         bool inside = false;
         for (const Spread& s : spreads) {

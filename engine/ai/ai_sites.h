@@ -103,7 +103,8 @@ std::optional<GridPoint> findLumberMillLocation(const sim::NavGrid& nav, const s
 std::optional<GridPoint> findWorkshopLocation(const sim::NavGrid& nav, const sim::TileMap& map, GridPoint origin,
                                               int width, int height, int maxRadius,
                                               std::optional<GridPoint> enemyDirection, const std::vector<int>* reserved,
-                                              int seed, const SiteRule& rule, const ReachableTiles* reachable = nullptr);
+                                              int seed, const SiteRule& rule,
+                                              const ReachableTiles* reachable = nullptr);
 
 // Quarries on stone and groves on trees: the footprint holds only that resource or buildable
 // ground, at least one resource tile, no building, and touches the reachable area; score

@@ -31,10 +31,10 @@ TEST(AIReachableTilesTest, KeepsTheComponentsAroundTheOrigin) {
     int ox, oy, x, y;
     bool has;
   } cases[] = {
-      {1, 1, 3, 5, true},   {1, 1, 6, 1, false},  {1, 1, 4, 1, false},  // the far bank, the river
-      {6, 0, 11, 0, true},  {6, 0, 11, 3, true},  {6, 0, 8, 5, false},  // through the diagonal gap
-      {9, 1, 9, 1, true},   {9, 1, 8, 1, true},   {9, 1, 2, 2, false},  // a rock origin keeps its neighbours'
-      {5, 2, 5, 2, true},   {5, 2, 6, 2, true},   {5, 2, 3, 2, false},  // an origin in the river keeps the bank beside it
+      {1, 1, 3, 5, true},  {1, 1, 6, 1, false}, {1, 1, 4, 1, false},  // the far bank, the river
+      {6, 0, 11, 0, true}, {6, 0, 11, 3, true}, {6, 0, 8, 5, false},  // through the diagonal gap
+      {9, 1, 9, 1, true},  {9, 1, 8, 1, true},  {9, 1, 2, 2, false},  // a rock origin keeps its neighbours'
+      {5, 2, 5, 2, true},  {5, 2, 6, 2, true},  {5, 2, 3, 2, false},  // an origin in the river keeps the bank beside it
   };
   for (const auto& c : cases)
     EXPECT_EQ(cache.forOrigin(map, c.ox, c.oy).has(c.x, c.y), c.has)
@@ -133,8 +133,7 @@ TEST(AISitesTest, FarmsGrowNextToFarmsAndNeverOntoAMiningLane) {
     EXPECT_FALSE(w.onAnyLane(*at, 2, 2, hall)) << "farm " << i << " at " << at->x << ", " << at->y;
     {
       bool touches = false;
-      for (const GridPoint& p : placed)
-        touches = touches || (std::abs(p.x - at->x) <= 2 && std::abs(p.y - at->y) <= 2);
+      for (const GridPoint& p : placed) touches = touches || (std::abs(p.x - at->x) <= 2 && std::abs(p.y - at->y) <= 2);
       EXPECT_TRUE(touches) << "farm " << i << " joins the others";
     }
     w.building("goblin_farm", AI, at->x, at->y);
@@ -177,8 +176,8 @@ TEST(AISitesTest, TheFactionRuleNeedsAnEnergyFieldOrOwnCorruption) {
   SiteWorld rats(sim::cmdtest::openRows(40, 40), "ratmen");
   rats.map.setTile(15, 8, sim::Terrain::WATER);
   rats.building("ratmen_corruption_node", AI, 10, 4);  // reach 11 beyond its footprint (10..11, 4..5)
-  const SiteRule spread = makeFactionGatePredicate(rats.sim, rats.map, AI, *rules::getBuildingDef("ratmen_barracks"),
-                                                   nullptr);
+  const SiteRule spread =
+      makeFactionGatePredicate(rats.sim, rats.map, AI, *rules::getBuildingDef("ratmen_barracks"), nullptr);
   const struct {
     int x, y;
     bool ok;

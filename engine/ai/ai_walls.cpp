@@ -55,7 +55,8 @@ std::vector<GridPoint> shellTiles(const sim::TileMap& map, const sim::NavGrid& n
   for (int i = 0; i < samples; ++i) {
     const double phi = samples == 1 ? 0 : -half + 2 * half * i / (samples - 1);
     const double c = sim::detCos(phi), s = sim::detSin(phi);
-    const GridPoint p{hall.x + roundInt(shell.radius * (ux * c - uy * s)), hall.y + roundInt(shell.radius * (ux * s + uy * c))};
+    const GridPoint p{hall.x + roundInt(shell.radius * (ux * c - uy * s)),
+                      hall.y + roundInt(shell.radius * (ux * s + uy * c))};
     if (standable(map, nav, p) && (kept.empty() || !(kept.back() == p))) kept.push_back(p);
   }
   std::vector<GridPoint> tiles;
@@ -90,7 +91,8 @@ void openGates(std::vector<GridPoint>& tiles, const std::vector<std::size_t>& ce
     if (open[i]) continue;
     bool underTower = false;
     for (const GridPoint& t : towers)
-      underTower = underTower || (tiles[i].x >= t.x && tiles[i].x < t.x + 2 && tiles[i].y >= t.y && tiles[i].y < t.y + 2);
+      underTower =
+          underTower || (tiles[i].x >= t.x && tiles[i].x < t.x + 2 && tiles[i].y >= t.y && tiles[i].y < t.y + 2);
     if (!underTower) kept.push_back(tiles[i]);
   }
   tiles = std::move(kept);
@@ -108,7 +110,8 @@ std::vector<WallShell> wallShells(double enemyDistance, int maxWalls, double def
   const int s = wallCountFor(maxWalls, defensiveness);
   std::vector<WallShell> shells{{r, arcAngleDegrees, s, true}};
   if (hard && s >= 20) shells.push_back({std::max(r - 5, 7.0), 0.6 * arcAngleDegrees, s * 4 / 10, false});
-  if (hard && s >= 25) shells.push_back({std::min(r + 5, 0.5 * enemyDistance), 0.5 * arcAngleDegrees, s * 3 / 10, false});
+  if (hard && s >= 25)
+    shells.push_back({std::min(r + 5, 0.5 * enemyDistance), 0.5 * arcAngleDegrees, s * 3 / 10, false});
   return shells;
 }
 
@@ -148,7 +151,8 @@ WallArc computeWallArc(const sim::TileMap& map, const sim::NavGrid& nav, const W
       const std::size_t mid = tiles.size() / 2, third = tiles.size() / 3;
       std::vector<std::size_t> centres{mid};
       // A second gate at a third of the shell, when its gatehouse keeps clear of the first one's.
-      if (in.maxGates >= 2 && tiles.size() > 16 && mid - third >= GATE_WIDTH + 2) centres.insert(centres.begin(), third);
+      if (in.maxGates >= 2 && tiles.size() > 16 && mid - third >= GATE_WIDTH + 2)
+        centres.insert(centres.begin(), third);
       openGates(tiles, centres, arc);
     }
     for (const GridPoint& t : tiles) addUnique(arc.walls, t);
