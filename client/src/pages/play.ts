@@ -300,9 +300,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
           }
         }),
   });
-  // The battlefield draws the selection's rings; a change of selection redraws it.
+  // The battlefield draws the selection's rings (it redraws the entities whose ring came or went).
   renderer.selection = selection;
-  selection.onChange(() => renderer.invalidate());
   const overlay = new InputOverlay(byId<HTMLCanvasElement>('input-overlay'), battlefield, input, selection, { rings: false });
   // The in-match panels (top bar, selection panel, command card, messages, alerts, sounds).
   const hud = mountHud({
