@@ -585,6 +585,10 @@ std::optional<GridPoint> findDockLocation(const sim::TileMap& map, GridPoint ori
   countCall(SiteFinderKind::DOCK);
   const int W = map.width(), H = map.height();
   if (W == 0 || H == 0 || width <= 0 || height <= 0) return std::nullopt;
+  // A map without water (most land maps) has no coast to search.
+  const std::vector<sim::Terrain>& tiles = map.tiles();
+  if (std::none_of(tiles.begin(), tiles.end(), [](sim::Terrain t) { return sim::terrainIsWater(static_cast<int>(t)); }))
+    return std::nullopt;
   const int limit = maxDistance ? *maxDistance : static_cast<int>(std::floor(0.7 * std::max(W, H)));
   std::vector<std::int32_t> depth(map.tileCount(), -1);
   std::vector<int> queue;
