@@ -616,6 +616,7 @@ void AIBrain::registerPopLock(std::string_view state) {
 }
 
 void AIBrain::escapePopLock() {
+  say("pop lock: escape");
   popLockCount_ = 0;
   popLockState_.clear();
   if (militaryCount() >= 1) {
@@ -707,11 +708,13 @@ void AIBrain::updateState() {
       if (!timedOut) return;
       const bool atMax = populationAtMax();
       const bool canGrow = atMax && populationCanGrow();
-      if (atMax && canGrow) {
+      // Three oscillations are enough, even while the population could grow (a growth the
+      // economy never carries out would otherwise keep the brain swinging for ever).
+      if (popLockCount_ >= 3 || (atMax && !canGrow)) {
+        escapePopLock();
+      } else if (atMax && canGrow) {
         registerPopLock("ECONOMY");
         setState(AIState::ECONOMY);
-      } else if (popLockCount_ >= 3 || (atMax && !canGrow)) {
-        escapePopLock();
       } else if (army >= 1) {
         launchAttack();
       } else {

@@ -159,6 +159,34 @@ TEST(AIBrainTest, AMatchWalksTheStatesAndADefenceReturnsToTheAttackItInterrupted
   }
 }
 
+TEST(AIBrainTest, APopLockedBrainEscapesAfterThreeOscillationsEvenWhileItsPopulationCouldGrow) {
+  BrainWorld w;
+  w.building("goblin_town_hall", AI, 4, 4);
+  w.building("goblin_archery_range", AI, 12, 4);
+  for (int i = 0; i < 4; ++i) w.unit("goblin_peon", AI, 4 + i, 12);
+  sim::Player& me = w.seat(AI);
+  // Full, and the town-hall upgrade is affordable, but its requirement (a barracks) is missing:
+  // the population could grow, and never does.
+  me.population = me.maxPopulation = 4;
+  me.resources = {1000, 1000, 1000, 0};
+  AIBrain& b = w.brain("easy", "warlord", false);
+  int swings = 0;
+  bool escaped = false;
+  for (std::int64_t t = 40; t <= 20000 && !escaped; t += 40) {
+    const std::size_t before = w.stateChanges().size();
+    w.thinkAt(t);
+    me.population = me.maxPopulation = 4;
+    me.resources = {1000, 1000, 1000, 0};
+    for (const std::string& line : b.diagnostics()) escaped = escaped || line.find("pop lock: escape") != std::string::npos;
+    const auto changes = w.stateChanges();
+    for (std::size_t i = before; i < changes.size(); ++i)
+      swings += changes[i] == std::pair<std::string, std::string>{"BUILD_ARMY", "ECONOMY"} && !escaped;
+  }
+  EXPECT_TRUE(escaped);
+  // The first registration after a reset does not count: the fourth brings the count to three.
+  EXPECT_EQ(swings, 4);
+}
+
 TEST(AIBrainTest, SurrenderComesAfterExactlySixHundredTicksOfHopelessness) {
   const struct {
     const char* name;
