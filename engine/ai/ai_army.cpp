@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "ai/ai_draws.h"
 #include "ai/ai_groups.h"
@@ -9,6 +10,7 @@
 #include "ai/ai_queries.h"
 #include "ai/ai_threat.h"
 #include "rules/building_defs.h"
+#include "rules/embedded_data.h"
 #include "rules/hero_defs.h"
 #include "rules/races.h"
 #include "rules/unit_defs.h"
@@ -161,6 +163,25 @@ int strategyIndex(std::string_view s) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ rules
+
+const AIArmyRules& aiArmyRules() {
+  static const AIArmyRules rules = [] {
+    const auto fail = [](const std::string& what) -> void { throw std::logic_error("[AI] ai_army.json: " + what); };
+    const Json root = Json::parse(rules::embeddedRuleFile("ai_army.json"));
+    if (!root.is_object()) fail("not an object");
+    for (const auto& item : root.items())
+      if (item.key() != "trainingQueueDepth") fail("unknown field \"" + item.key() + "\"");
+    AIArmyRules r;
+    const auto depth = root.find("trainingQueueDepth");
+    if (depth == root.end() || !depth->is_number_integer() || depth->get<int>() < 1)
+      fail("\"trainingQueueDepth\" must be a whole number of at least 1");
+    r.trainingQueueDepth = depth->get<int>();
+    return r;
+  }();
+  return rules;
+}
 
 // ------------------------------------------------------------------ classification
 
@@ -721,7 +742,7 @@ bool AIArmyManager::trainFrom(const Candidate& c, bool ignoreReserves) {
   });
   for (const Entity* e : buildings) {
     const auto* q = e->get<sim::ProductionQueue>();
-    if (static_cast<int>(q->queue.size()) >= q->maxQueueSize) continue;
+    if (static_cast<int>(q->queue.size()) >= std::min(q->maxQueueSize, aiArmyRules().trainingQueueDepth)) continue;
     const double reserve = ignoreReserves ? 0 : techGoldReserve_ + getNavalTransportGoldReserve();
     if (me->resources.gold - ud->cost.gold < reserve) return any;
     const sim::ResourceCost cost{static_cast<double>(ud->cost.gold), static_cast<double>(ud->cost.lumber),
@@ -889,7 +910,8 @@ void AIArmyManager::buildAdditionalProductionIfNeeded() {
     if (!isCompleteBuilding(*e)) underConstruction[k] = true;
     else {
       const auto* q = e->get<sim::ProductionQueue>();
-      if (q && static_cast<int>(q->queue.size()) < q->maxQueueSize) return;  // room left: no need
+      if (q && static_cast<int>(q->queue.size()) < std::min(q->maxQueueSize, aiArmyRules().trainingQueueDepth))
+        return;  // room left: no need
     }
   }
   const double aggression = personality_ ? personality_->traits.aggression : 0.5;

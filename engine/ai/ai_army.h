@@ -51,6 +51,15 @@ inline constexpr double RETREAT_FRACTION = 0.3;
 inline constexpr int RALLY_DISTANCE = 18;
 inline constexpr int MAP_EDGE_MARGIN = 2;
 
+// Values of the army's own rules, read strictly from rules/data/ai_army.json (compiled in).
+struct AIArmyRules {
+  // Training adds to a building's queue only while it holds fewer entries than this: what is
+  // queued is paid for at once, and a deep queue in one building locks the stock away while the
+  // other buildings stand idle.
+  int trainingQueueDepth = 2;
+};
+const AIArmyRules& aiArmyRules();
+
 // ------------------------------------------------------------------ classification
 
 enum class ArmyRole { MELEE, RANGED, HEAVY, SIEGE, CASTER, FLYER, NAVAL, TRANSPORT };

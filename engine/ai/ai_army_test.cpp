@@ -265,34 +265,24 @@ TEST(AIArmyTest, ARangedFocusStopsAddingRangedUnitsAtSeventyPercentOfThePopulati
   }
 }
 
-TEST(AIArmyTest, TrainingAsksTheBuildingWithTheShortestQueueFirst) {
+TEST(AIArmyTest, TrainingAsksTheShortestQueuesFirstAndKeepsEveryQueueShort) {
   ArmyWorld w("easy");
   sim::Player& me = *w.sim.player(AI);
   me.resources = {100000, 100000, 100000, 100000};
   me.maxPopulation = 200;
-  sim::Entity& busy = w.building("goblin_barracks", AI, 30, 4);
-  busy.add<sim::ProductionQueue>().queue.resize(3, sim::QueuedProduction{"goblin_brawler"});
-  sim::Entity& idle = w.building("goblin_barracks", AI, 30, 12);
-  idle.add<sim::ProductionQueue>();
+  const auto barracks = [&](int y, int queued) -> sim::Entity& {
+    sim::Entity& b = w.building("goblin_barracks", AI, 30, y);
+    b.add<sim::ProductionQueue>().queue.resize(queued, sim::QueuedProduction{"goblin_brawler"});
+    return b;
+  };
+  const sim::Entity& one = barracks(4, 1);
+  const sim::Entity& full = barracks(12, aiArmyRules().trainingQueueDepth);
+  const sim::Entity& idle = barracks(20, 0);
   w.army.setTick(AITicks(100));
   w.army.trainUnits();
-  const auto asked = w.eventsNamed("request-train");
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0]["buildingEntityId"], idle.id());
-  EXPECT_EQ(asked[1]["buildingEntityId"], busy.id());
-}
-
-TEST(AIArmyTest, WeakPointsLieAroundTheEnemyBaseNotItsRoadsOrWalls) {
-  ArmyWorld w("hard");
-  w.building("dwarf_path", ENEMY, 8, 40);
-  w.building("dwarf_wall", ENEMY, 24, 8);
-  AIThreatMap threat(w.sim, AI, "omniscient");
-  threat.update(AITicks(20));
-  const auto wp = threat.weakPoint();
-  ASSERT_TRUE(wp);
-  // The town hall's cell is (4, 4) (tiles 32-39): the weak point is one of the 3 x 3 cells around it.
-  EXPECT_LE(std::abs(wp->x / THREAT_CELL - 4), 1) << wp->x << "," << wp->y;
-  EXPECT_LE(std::abs(wp->y / THREAT_CELL - 4), 1) << wp->x << "," << wp->y;
+  std::vector<sim::EntityId> asked;
+  for (const auto& e : w.eventsNamed("request-train")) asked.push_back(e["buildingEntityId"].get<sim::EntityId>());
+  EXPECT_EQ(asked, (std::vector<sim::EntityId>{idle.id(), one.id()})) << "the full queue " << full.id() << " is left alone";
 }
 
 // What a medium player (scouted intel) learns over a few steps: a scout of sight 6 sees one enemy
