@@ -194,6 +194,20 @@ export class EntityFrame {
     }
     return g;
   }
+  private readonly progress: [number, number] = [0, 0];
+  private readonly raceFaction = new Map<number, number>();
+
+  /** The faction colour group of an entity's race, looked up once per race and frame. */
+  private factionByRace(view: SnapshotView, e: EntityAccessor, catalogue: DrawCatalogue): number {
+    const hash = view.core[e.offset + L.CORE_RACE_HASH] ?? 0;
+    let g = this.raceFaction.get(hash);
+    if (g === undefined) {
+      g = this.factionOf(catalogue.factionRgb(e.race));
+      this.raceFaction.set(hash, g);
+    }
+    return g;
+  }
+
   private factionOf(c: Rgb | null): number {
     if (!c) return -1;
     const key = packRgb(c);
@@ -221,6 +235,7 @@ export class EntityFrame {
     this.groupIndex.clear();
     this.factionKeys.length = 0;
     this.factionIndex.clear();
+    this.raceFaction.clear();
     inp.flashes.beginFrame();
     let n = 0;
     this.units = 0;
@@ -304,24 +319,24 @@ export class EntityFrame {
       }
     } else {
       if (building) {
-        shape = inp.catalogue.codeByHash(e.typeHash, true, () => e.unitTypeId);
+        shape = inp.catalogue.codeByHash(e.typeHash, true, e);
         if (e.isIncomplete) marks |= M_INCOMPLETE;
         key = packRgb(playerRgb(owner)) * 4 + ((e.isIncomplete ? 1 : 0) | (remembered ? 2 : 0));
       } else if (critter) {
         shape = SHAPE_CRITTER;
         key = packRgb(CRITTER_RGB) * 4;
       } else {
-        shape = e.isHero ? ROLE_HERO : inp.catalogue.codeByHash(e.typeHash, false, () => e.unitTypeId);
+        shape = e.isHero ? ROLE_HERO : inp.catalogue.codeByHash(e.typeHash, false, e);
         if (e.isNaval && shape !== ROLE_SHIP && shape !== ROLE_HERO) shape = ROLE_SHIP;
         if (e.isFlying && shape !== ROLE_FLIER && shape !== ROLE_HERO) shape = ROLE_FLIER;
         key = packRgb(playerRgb(owner)) * 4;
         if (shape === ROLE_SHIP && Math.cos(e.rotation) < -0.2) marks |= M_FLIP;
       }
-      if (!critter) faction = this.factionOf(inp.catalogue.factionRgb(e.race));
+      if (!critter) faction = this.factionByRace(view, e, inp.catalogue);
       if (!remembered && !critter && inp.flashes.flashing(id, e.hp, inp.nowMs)) marks |= M_FLASH;
     }
     const hp = healthBarShown(e, selected, remembered) ? Math.max(0, Math.min(1, e.hp / e.maxHp)) : -1;
-    const [progKind, prog] = progressOf(e, remembered);
+    const [progKind, prog] = progressOf(e, remembered, this.progress);
     const carry = layer === LAYER_GROUND ? carriedResource(e) : 0;
 
     this.x[n] = x;

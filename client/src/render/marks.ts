@@ -57,13 +57,23 @@ export const PROGRESS_NONE = 0;
 export const PROGRESS_CONSTRUCTION = 1;
 export const PROGRESS_TRAINING = 2;
 
-/** A building's bar below its footprint: its construction while incomplete, else the first item of its queue. */
-export function progressOf(f: MarkFacts, remembered: boolean): [kind: number, fraction: number] {
-  if (!f.isBuilding || remembered) return [PROGRESS_NONE, 0];
+/**
+ * A building's bar below its footprint: its construction while incomplete, else the first item of
+ * its queue. Answers [kind, fraction], written into `out` when given.
+ */
+export function progressOf(f: MarkFacts, remembered: boolean, out: [number, number] = [0, 0]): [kind: number, fraction: number] {
   const clamp = (v: number) => Math.max(0, Math.min(1, Number.isFinite(v) ? v : 0));
-  if (f.isIncomplete) return [PROGRESS_CONSTRUCTION, clamp(f.buildingProgress ?? 0)];
-  if ((f.queueCount ?? 0) > 0 && f.productionProgress !== null) return [PROGRESS_TRAINING, clamp(f.productionProgress)];
-  return [PROGRESS_NONE, 0];
+  out[0] = PROGRESS_NONE;
+  out[1] = 0;
+  if (!f.isBuilding || remembered) return out;
+  if (f.isIncomplete) {
+    out[0] = PROGRESS_CONSTRUCTION;
+    out[1] = clamp(f.buildingProgress ?? 0);
+  } else if ((f.queueCount ?? 0) > 0 && f.productionProgress !== null) {
+    out[0] = PROGRESS_TRAINING;
+    out[1] = clamp(f.productionProgress);
+  }
+  return out;
 }
 
 // Gatherer states and resource codes of the snapshot's gatherer table.

@@ -55,10 +55,15 @@ test('buildings by kind, faction colours from the races table, unknown types dra
 
 test('a type hash is resolved once', () => {
   let asked = 0;
-  const resolve = () => (asked++, 'human_knight');
-  assert.equal(ROLE_NAMES[catalogue.codeByHash(77, false, resolve)], 'cavalry');
-  assert.equal(ROLE_NAMES[catalogue.codeByHash(77, false, resolve)], 'cavalry');
+  const knight = {
+    get unitTypeId() {
+      asked++;
+      return 'human_knight';
+    },
+  };
+  assert.equal(ROLE_NAMES[catalogue.codeByHash(77, false, knight)], 'cavalry');
+  assert.equal(ROLE_NAMES[catalogue.codeByHash(77, false, knight)], 'cavalry');
   assert.equal(asked, 1);
   // The same hash asked for a building is a different question.
-  assert.equal(KIND_NAMES[catalogue.codeByHash(77, true, () => 'dwarf_farm')], 'housing');
+  assert.equal(KIND_NAMES[catalogue.codeByHash(77, true, { unitTypeId: 'dwarf_farm' })], 'housing');
 });

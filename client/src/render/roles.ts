@@ -164,13 +164,13 @@ export class DrawCatalogue {
 
   /**
    * The role (units) or kind (buildings) of a type by its string-table hash, resolved once per
-   * hash: `resolve` is asked only the first time a hash is met.
+   * hash: the type id of `source` is read only the first time a hash is met.
    */
-  codeByHash(hash: number, building: boolean, resolve: () => string | null): number {
+  codeByHash(hash: number, building: boolean, source: { readonly unitTypeId: string | null }): number {
     const key = building ? -1 - hash : hash;
     let v = this.byHash.get(key);
     if (v === undefined) {
-      const id = resolve();
+      const id = source.unitTypeId;
       v = building ? this.kindOf(id) : this.roleOf(id);
       this.byHash.set(key, v);
     }
