@@ -102,6 +102,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   }
   if (!stance.defending && !stance.opening) {
     buildTechBuildings();
+    buildIncomeBuildings();
     upgradeTownHallIfReady();
     upgradeTowersIfReady();
     buildTowerIfNeeded();
@@ -358,9 +359,9 @@ int intField(const nlohmann::json& root, const char* name) {
 AIEconomyRules readEconomyRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_economy.json"));
   if (!root.is_object()) rulesFail("not an object");
-  static constexpr const char* KNOWN[] = {"buildingCaps",           "defaultBuildingCap",     "maxTraders",
-                                          "strategicTowerDistance", "foundationBuilderReach", "roadInterval",
-                                          "roadMineReach",          "refusedBuildRest"};
+  static constexpr const char* KNOWN[] = {
+      "buildingCaps", "defaultBuildingCap", "maxTraders",       "strategicTowerDistance",    "foundationBuilderReach",
+      "roadInterval", "roadMineReach",      "refusedBuildRest", "incomeBuildingsPerTownHall"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -380,6 +381,7 @@ AIEconomyRules readEconomyRules() {
   r.roadInterval = ThinkCount(intField(root, "roadInterval"));
   r.roadMineReach = intField(root, "roadMineReach");
   r.refusedBuildRest = ThinkCount(intField(root, "refusedBuildRest"));
+  r.incomeBuildingsPerTownHall = intField(root, "incomeBuildingsPerTownHall");
   return r;
 }
 
@@ -829,6 +831,25 @@ bool AIEconomyManager::buildTechBuildings() {
 }
 
 bool AIEconomyManager::surplusBuildMissingTechBuildings() { return buildTechBuildings(); }
+
+bool AIEconomyManager::buildIncomeBuildings() {
+  if (!config_.trainsTier2) return false;
+  const sim::Player* p = me();
+  const std::string_view id = rules::getRaceBuilding(p->race, "bank");
+  const rules::BuildingDef* def = id.empty() ? nullptr : rules::getBuildingDef(id);
+  const std::vector<const Entity*> halls = townHalls();
+  if (!def || def->campaignOnly || halls.empty()) return false;
+  int owned = 0;
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || ai::buildingTypeOf(*e) != def->id) continue;
+    if (!isCompleteBuilding(*e)) return false;
+    ++owned;
+  }
+  if (owned >= aiEconomyRules().incomeBuildingsPerTownHall * static_cast<int>(halls.size())) return false;
+  if (countOwnedOfRole(ctx_, playerId_, def->role) >= getAIBuildingCap(ctx_, playerId_, def->role)) return false;
+  if (!requirementsComplete(def->requiredBuildings) || !affordable(def->cost, true)) return false;
+  return placeBuilding(*def, siteFor(*def, positionOf(*halls.front())));
+}
 
 namespace {
 

@@ -88,6 +88,7 @@ struct AIEconomyRules {
   ThinkCount roadInterval{20};      // at most one road tile per so many thinks
   int roadMineReach = 25;           // roads lead to the gold mines this near the town hall
   ThinkCount refusedBuildRest{20};  // a type whose build the adapter refused waits so many thinks
+  int incomeBuildingsPerTownHall = 1;
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -206,6 +207,9 @@ class AIEconomyManager {
   // time, up to the cap) so that its buildings find ground.
   bool buildFactionBuildings();
   bool buildTechBuildings();
+  // With `trainsTier2`: the race's income building (bank, loot hoard, ...), one at a time, up to
+  // incomeBuildingsPerTownHall per own town hall and the cap.
+  bool buildIncomeBuildings();
   bool research();
   bool buildWallIfDue();
   // With `buildsRoads`: paths from the main town hall to its gold mines, one tile at a time while

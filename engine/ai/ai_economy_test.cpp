@@ -531,5 +531,16 @@ TEST(AIEconomyTest, AnExpansionGetsTheWorkersAMineCannotTakeAndATower) {
   EXPECT_LE(std::abs(towers[0]["gridX"].get<int>() - 40) + std::abs(towers[0]["gridY"].get<int>() - 19), 16);
 }
 
+TEST(AIEconomyTest, AnIncomeBuildingGoesUpOnceItsRequirementsStand) {
+  BaseWorld w;
+  w.peons(2, false);
+  EXPECT_FALSE(w.economy.buildIncomeBuildings()) << "no war camp and marketplace yet";
+  w.building("goblin_war_camp", AI, 20, 4);
+  w.building("goblin_marketplace", AI, 20, 20);
+  EXPECT_TRUE(w.economy.buildIncomeBuildings());
+  EXPECT_EQ(w.builds("goblin_loot_hoard").size(), 1u);
+  EXPECT_FALSE(w.economy.buildIncomeBuildings()) << "one at a time, one per town hall";
+}
+
 }  // namespace
 }  // namespace korvath::ai
