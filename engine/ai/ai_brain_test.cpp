@@ -32,6 +32,12 @@ struct ScriptedArmy : AIArmyPort {
   void setAttackTargetStrategy(const std::string& s) override { strategies.push_back(s); }
 };
 
+struct ScriptedThreat : AIThreatPort {
+  double own = 0, enemy = 0;
+  double estimatedEnemyStrength() const override { return enemy; }
+  double ownStrength() const override { return own; }
+};
+
 struct BrainWorld : CommandWorld {
   explicit BrainWorld(const std::vector<std::string>& rows = sim::cmdtest::openRows(48, 48),
                       std::vector<sim::Player> seats = sim::cmdtest::defaultSeats())
@@ -56,6 +62,9 @@ struct BrainWorld : CommandWorld {
                                        auto a = std::make_unique<ScriptedArmy>();
                                        army = a.get();
                                        m.army = std::move(a);
+                                       auto t = std::make_unique<ScriptedThreat>();
+                                       threat = t.get();
+                                       m.threat = std::move(t);
                                        return m;
                                      });
     made->setPersonality(*findAIPersonality(personality));
@@ -74,6 +83,7 @@ struct BrainWorld : CommandWorld {
   AIOrderAdapter adapter;
   std::unique_ptr<AIBrain> made;
   ScriptedArmy* army = nullptr;
+  ScriptedThreat* threat = nullptr;  // kept only on presets with a threat map
 };
 
 TEST(AIBrainTest, TheTransitionTableNamesEveryChangeTheBrainMayMake) {
@@ -300,6 +310,35 @@ TEST(AIBrainTest, PhaseShiftHappensOnceByTheFirstRuleThatMatches) {
     }
     EXPECT_NEAR(b.personality().traits.aggression, c.aggression, 1e-12) << c.personality;
     EXPECT_EQ(b.effectiveThreshold(), effectiveAttackThreshold(6, personalityToModifiers(b.personality().traits)));
+  }
+}
+
+TEST(AIBrainTest, EverySixHundredTicksTheTraitsAdaptToTheBalanceOfStrength) {
+  const struct {
+    const char* personality;
+    double own, enemy;
+    double aggression, defensiveness;  // after one adaptation
+  } cases[] = {
+      {"tactician", 100, 50, 0.5 + 0.09, 0.5},         // stronger by half: bolder by 0.1 x adaptability
+      {"tactician", 50, 100, 0.5 - 0.09, 0.5 + 0.09},  // weaker by half: warier
+      {"tactician", 60, 50, 0.5, 0.5},                 // close: nothing
+      {"berserker", 100, 10, 1.0, 0.0},                // clamped to 1
+      {"warlord", 10, 100, 0.9 - 0.04, 0.2 + 0.04},
+  };
+  for (const auto& c : cases) {
+    BrainWorld w;
+    w.building("goblin_town_hall", AI, 4, 4);
+    AIBrain& b = w.brain("hard", c.personality, false);
+    ASSERT_NE(w.threat, nullptr);
+    w.threat->own = c.own;
+    w.threat->enemy = c.enemy;
+    const AITraits before = b.personality().traits;
+    w.thinkAt(620);  // not a multiple of 600: nothing
+    EXPECT_EQ(b.personality().traits, before) << c.personality;
+    w.thinkAt(1200);
+    EXPECT_NEAR(b.personality().traits.aggression, c.aggression, 1e-12) << c.personality << " " << c.own << "/" << c.enemy;
+    EXPECT_NEAR(b.personality().traits.defensiveness, c.defensiveness, 1e-12) << c.personality << " " << c.own << "/" << c.enemy;
+    EXPECT_EQ(b.modifiers(), personalityToModifiers(b.personality().traits));
   }
 }
 
