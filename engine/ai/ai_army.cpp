@@ -1754,6 +1754,28 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
       }
       const GridPoint p = tileOf(*u);
       if (ctx_.nav->getLandComponent(p.x, p.y) == targetLand) {
+        // On the target's land but without a way there (a walled-in base): break through the
+        // nearest enemy building instead of asking for the same path again.
+        const bool failed = std::find(pathFailedUnits_.begin(), pathFailedUnits_.end(), id) != pathFailedUnits_.end();
+        if (failed && ctx_.spatial) {
+          const Entity* best = nullptr;
+          for (int radius = 12; radius <= 48 && !best; radius *= 2) {
+            std::vector<std::uint32_t> ids;
+            ctx_.spatial->queryRadiusInto(ids, p.x, p.y, radius);
+            int bestD = 0;
+            for (std::uint32_t eid : ids) {
+              const Entity* e = ctx_.world->getEntity(eid);
+              if (!e || !e->has<sim::Building>() || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
+              const int d = distSq(p, centreOf(*e));
+              if (!best || d < bestD) best = e, bestD = d;
+            }
+          }
+          if (best) {
+            const auto* mv = u->get<sim::Movement>();
+            if (!(mv && mv->attackTargetId && *mv->attackTargetId == best->id())) attackEntity(*u, best->id());
+            continue;
+          }
+        }
         attackMove(*u, target);
         continue;
       }
