@@ -76,6 +76,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   sendBuildersToFoundations();
   chooseObeliskAspects();
   if (thinks_.isMultipleOf(STALE_TARGET_CHECK_INTERVAL)) idleWorkersWithExhaustedTargets();
+  if (thinks_.isMultipleOf(aiEconomyRules().stuckCheckInterval)) reassignStuckWorkers();
   if (emergency_) {
     assignIdleWorkers();
     return;
@@ -253,6 +254,29 @@ bool AIEconomyManager::sendTo(Entity& worker, GatherChoice choice, int maxRadius
   return true;
 }
 
+int AIEconomyManager::reassignStuckWorkers() {
+  std::vector<Walker> now;
+  int reassigned = 0;
+  for (Entity* e : ctx_.world->cached<sim::Gatherer>()) {
+    if (!isFreeWorker(*e)) continue;
+    const auto* g = e->get<sim::Gatherer>();
+    if (g->state != "moving_to_resource" || g->mineTargetX < 0) continue;
+    const sim::GridPoint at{e->get<sim::Position>()->gridX, e->get<sim::Position>()->gridY};
+    int looks = 1;
+    for (const Walker& w : walkers_)
+      if (w.id == e->id() && w.at == at) looks = w.looks + 1;
+    if (looks >= aiEconomyRules().stuckChecks) {
+      errors_.blacklist(g->mineTargetX, g->mineTargetY);
+      sim::stopGathering(ctx_, *e);
+      ++reassigned;
+      continue;
+    }
+    now.push_back({e->id(), at, looks});
+  }
+  walkers_ = std::move(now);
+  return reassigned;
+}
+
 void AIEconomyManager::idleWorkersWithExhaustedTargets() {
   if (!ctx_.tileMap) return;
   scratch_ = ctx_.world->cached<sim::Gatherer>();
@@ -360,8 +384,9 @@ AIEconomyRules readEconomyRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_economy.json"));
   if (!root.is_object()) rulesFail("not an object");
   static constexpr const char* KNOWN[] = {
-      "buildingCaps", "defaultBuildingCap", "maxTraders",       "strategicTowerDistance",    "foundationBuilderReach",
-      "roadInterval", "roadMineReach",      "refusedBuildRest", "incomeBuildingsPerTownHall"};
+      "buildingCaps", "defaultBuildingCap", "maxTraders",       "strategicTowerDistance",     "foundationBuilderReach",
+      "roadInterval", "roadMineReach",      "refusedBuildRest", "incomeBuildingsPerTownHall", "stuckCheckInterval",
+      "stuckChecks"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -382,6 +407,8 @@ AIEconomyRules readEconomyRules() {
   r.roadMineReach = intField(root, "roadMineReach");
   r.refusedBuildRest = ThinkCount(intField(root, "refusedBuildRest"));
   r.incomeBuildingsPerTownHall = intField(root, "incomeBuildingsPerTownHall");
+  r.stuckCheckInterval = ThinkCount(intField(root, "stuckCheckInterval"));
+  r.stuckChecks = intField(root, "stuckChecks");
   return r;
 }
 

@@ -89,6 +89,8 @@ struct AIEconomyRules {
   int roadMineReach = 25;           // roads lead to the gold mines this near the town hall
   ThinkCount refusedBuildRest{20};  // a type whose build the adapter refused waits so many thinks
   int incomeBuildingsPerTownHall = 1;
+  ThinkCount stuckCheckInterval{10};  // how often walking gatherers are looked at
+  int stuckChecks = 3;                // looks in a row on the same tile make a gatherer stuck
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -227,6 +229,10 @@ class AIEconomyManager {
   void chooseObeliskAspects();
   // Workers the resources around the town halls keep busy.
   int resourceCap() const;
+  // A gatherer on its way to a resource that has stood on one tile for stuckChecks looks in a
+  // row gives that resource tile up (blacklisted) and is made idle, to be sent elsewhere; the
+  // number re-assigned.
+  int reassignStuckWorkers();
   // The complete own drop-offs (footprint centres) that take gold or lumber; when the lumber ones
   // changed, lumber gatherers far from every one of them are sent to trees by the nearest.
   void refreshDropOffAnchors();
@@ -283,7 +289,13 @@ class AIEconomyManager {
   ThinkCount lastEmergencyTower_{-1000000};
   ThinkCount lastWall_{-1000000};
   std::vector<sim::EntityId> aspectChosen_;
-  std::vector<std::pair<std::string, ThinkCount>> refusedAt_;  // building type, think of the refusal
+  std::vector<std::pair<std::string, ThinkCount>> refusedAt_;
+  struct Walker {
+    sim::EntityId id = 0;
+    sim::GridPoint at;
+    int looks = 0;
+  };
+  std::vector<Walker> walkers_;  // ascending id  // building type, think of the refusal
   bool resting(std::string_view type) const;
   struct Anchor {
     sim::EntityId id = 0;

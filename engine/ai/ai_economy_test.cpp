@@ -542,5 +542,25 @@ TEST(AIEconomyTest, AnIncomeBuildingGoesUpOnceItsRequirementsStand) {
   EXPECT_FALSE(w.economy.buildIncomeBuildings()) << "one at a time, one per town hall";
 }
 
+TEST(AIEconomyTest, AGathererStandingStillOnItsWayGivesItsTileUp) {
+  EconomyWorld w("goblin");
+  w.broke();
+  const auto peons = w.workers(2, "goblin_peon");
+  for (sim::Entity* e : peons) {
+    auto* g = e->get<sim::Gatherer>();
+    g->resourceType = "gold";
+    g->state = "moving_to_resource";
+    g->mineTargetX = 4;
+    g->mineTargetY = 4;
+  }
+  const int looks = aiEconomyRules().stuckChecks;
+  for (int i = 1; i < looks; ++i) EXPECT_EQ(w.economy.reassignStuckWorkers(), 0) << "look " << i;
+  peons[1]->get<sim::Position>()->gridX += 1;  // this one walks on
+  EXPECT_EQ(w.economy.reassignStuckWorkers(), 1);
+  EXPECT_EQ(peons[0]->get<sim::Gatherer>()->state, "idle");
+  EXPECT_TRUE(w.errors.isBlacklisted(4, 4));
+  EXPECT_EQ(peons[1]->get<sim::Gatherer>()->state, "moving_to_resource");
+}
+
 }  // namespace
 }  // namespace korvath::ai
