@@ -300,6 +300,8 @@ function startMatch(engine: Engine, match: GameMatch, mapName: string): void {
           }
         }),
   });
+  // An order waiting for its target shows a cross for a cursor.
+  input.onModeChange = (mode) => (canvas.style.cursor = mode === 'normal' || mode === 'build_placement' ? '' : 'crosshair');
   // The battlefield draws the selection's rings (it redraws the entities whose ring came or went).
   renderer.selection = selection;
   const overlay = new InputOverlay(byId<HTMLCanvasElement>('input-overlay'), battlefield, input, selection, { rings: false });
