@@ -130,7 +130,9 @@ function own(m: MatchInput, pred: (e: SeenEntity) => boolean): SeenEntity[] {
   return out;
 }
 
-function onScreen(m: MatchInput, e: SeenEntity): [number, number] {
+/** Where an entity is drawn now: one seen earlier may have walked off since (workers go to work). */
+function onScreen(m: MatchInput, seen: SeenEntity): [number, number] {
+  const e = m.battlefield.get(seen.id) ?? seen;
   const [x, y] = m.battlefield.screenOf(e);
   expect(x > 20 && y > 40 && x < m.canvas.width - 240 && y < m.canvas.height - 20, `${e.typeId} ${e.id} is not on the screen (${Math.round(x)}, ${Math.round(y)})`);
   return [x, y];
@@ -302,6 +304,7 @@ async function playMatch(params: URLSearchParams): Promise<Record<string, unknow
   // A farm: the build key, the farm's list key, a free spot, a worker raises it.
   const builder = workers[1]!;
   await click(m, ...onScreen(m, builder));
+  expect(m.selection.selectedIds.join() === String(builder.id), `the click selected [${m.selection.selectedIds}] not the builder ${builder.id}`);
   // The command card's buttons when the panels show them, else the keys of the bindings table.
   const buildPage = await cardButton('[data-card="order:build_basic"], [data-binding="build_basic"]');
   if (buildPage) {
@@ -371,7 +374,7 @@ async function playMatch(params: URLSearchParams): Promise<Record<string, unknow
   }, 600);
 
   // Group 1 again: recalled from a worker selection, and twice to centre the view on the soldier.
-  await click(m, ...onScreen(m, m.battlefield.get(builder.id) as SeenEntity));
+  await click(m, ...onScreen(m, builder));
   key('Digit1', { ctrlKey: false });
   expect(m.selection.selectedIds.join() === String(soldier.id), `group 1 recalled [${m.selection.selectedIds}]`);
   const far = m.battlefield.get(soldier.id)!;
