@@ -1194,7 +1194,15 @@ bool AIBrain::placeBuilding(const rules::BuildingDef& def, GridPoint at) {
   me->spend(cost);
   ctx_.world->context().eventBus().emit(
       "ai-command-build", {{"buildingTypeId", def.id}, {"gridX", at.x}, {"gridY", at.y}, {"playerId", playerId_}});
-  return true;
+  // The order is carried out at once: a foundation stands there now, or the order was refused
+  // (no worker free, say) and paid back, and the step is tried again on a later think.
+  for (const Entity* e : ctx_.world->cached<sim::Building>()) {
+    const auto* p = e->get<sim::Position>();
+    if (p && p->gridX == at.x && p->gridY == at.y && ownerOf(*e) == playerId_ && buildingTypeOf(*e) == def.id &&
+        isAliveEntity(*e))
+      return true;
+  }
+  return false;
 }
 
 void AIBrain::rebuildTownHall() {

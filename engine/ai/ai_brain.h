@@ -191,7 +191,8 @@ class AIBrain : public AIMind {
   };
   std::optional<sim::GridPoint> findSite(const SiteRequest& r) const;
   int minimumBuildRadius(sim::GridPoint around) const;
-  // Spends the cost and emits "ai-command-build"; false when unaffordable.
+  // Spends the cost and emits "ai-command-build"; false when unaffordable or when the order was
+  // refused (and paid back).
   bool placeBuilding(const rules::BuildingDef& def, sim::GridPoint at);
   bool buildStep(const BuildStep& step);
   bool trainStep(const BuildStep& step);

@@ -424,15 +424,28 @@ TEST(AIBrainTest, TheOpeningStepsOnOnlyWhenAStepSucceeds) {
   ASSERT_EQ(b.buildOrder().index(), 1u);
   EXPECT_GE(peons(), 5);
   EXPECT_TRUE(w.eventsNamed("ai-command-build").empty()) << "nothing is built before the workers are queued";
+  // No worker is free: the farm's order is refused and paid back, and the step stays.
+  std::vector<sim::Entity*> peonsAlive;
+  for (sim::Entity* e : w.world.cached<sim::Gatherer>()) peonsAlive.push_back(e);
+  for (sim::Entity* e : peonsAlive) w.kill(*e);
+  w.thinkAt(t += 20);
+  ASSERT_EQ(w.eventsNamed("ai-command-build").size(), 1u);
+  ASSERT_EQ(w.eventsNamed("ai-command-error").size(), 1u);
+  EXPECT_EQ(w.eventsNamed("ai-command-error")[0]["reason"], "no-worker-available");
+  EXPECT_EQ(b.buildOrder().index(), 1u);
+  // Two workers again: the farm, then the barracks.
+  w.unit("goblin_peon", AI, 4, 12);
+  w.unit("goblin_peon", AI, 5, 12);
   w.thinkAt(t += 20);
   w.thinkAt(t += 20);
   const auto builds = w.eventsNamed("ai-command-build");
-  ASSERT_EQ(builds.size(), 2u);
-  EXPECT_EQ(builds[0]["buildingTypeId"], "goblin_farm");
-  EXPECT_EQ(builds[1]["buildingTypeId"], "goblin_barracks");
+  ASSERT_EQ(builds.size(), 3u);
+  EXPECT_EQ(builds[1]["buildingTypeId"], "goblin_farm");
+  EXPECT_EQ(builds[2]["buildingTypeId"], "goblin_barracks");
   EXPECT_EQ(b.buildOrder().index(), 3u);
   // Both foundations stand where the orders said.
-  for (const nlohmann::json& o : builds) {
+  for (std::size_t i = 1; i < builds.size(); ++i) {
+    const nlohmann::json& o = builds[i];
     bool found = false;
     for (const sim::Entity* e : w.world.cached<sim::Building>()) {
       const auto* p = e->get<sim::Position>();
@@ -444,7 +457,7 @@ TEST(AIBrainTest, TheOpeningStepsOnOnlyWhenAStepSucceeds) {
   // The brawlers wait for a complete barracks.
   for (const std::int64_t end = t + 240; t <= end; t += 40) w.thinkAt(t);
   EXPECT_EQ(b.buildOrder().index(), 3u);
-  EXPECT_EQ(w.eventsNamed("ai-command-build").size(), 2u);
+  EXPECT_EQ(w.eventsNamed("ai-command-build").size(), 3u);
 }
 
 TEST(AIBrainTest, ALostTownHallIsRebuiltAtTheOldSpotOnceItCanBePaid) {

@@ -23,7 +23,7 @@ struct Tables {
   std::vector<std::string> waterMapTypes;
 };
 
-const char* const STEP_FIELDS[] = {"type", "unit", "building", "buildingSlot", "upgrade", "count", "when"};
+const char* const STEP_FIELDS[] = {"type", "unit", "building", "buildingSlot", "buildingRole", "upgrade", "count", "when"};
 const char* const CONDITION_KEYS[] = {"trait", "above", "atMost", "config", "map", "focus", "not", "any", "all"};
 
 double traitOf(const AITraits& t, const std::string& name) {
@@ -193,6 +193,16 @@ BuildOrder createBuildOrder(std::string_view race, const AIConfig& config, std::
     if (s.contains("unit")) {
       step.id = std::string(rules::getRaceUnit(race, s.at("unit").get<std::string>()));
       if (step.id.empty() || !rules::getUnitDef(step.id)) continue;
+    } else if (s.contains("buildingRole")) {
+      // The race's first building of that role in table order (none: the step is left out).
+      step.id.clear();
+      const std::string role = s.at("buildingRole").get<std::string>();
+      for (const rules::BuildingDef* d : rules::getBuildingsByRace(race))
+        if (d->role == role && !d->campaignOnly) {
+          step.id = d->id;
+          break;
+        }
+      if (step.id.empty()) continue;
     } else if (s.contains("buildingSlot")) {
       step.id = std::string(rules::getRaceBuilding(race, s.at("buildingSlot").get<std::string>()));
       if (step.id.empty() || !rules::getBuildingDef(step.id)) continue;

@@ -46,6 +46,12 @@ TEST(AIBuildOrderTest, TheOpeningFollowsDifficultyMapKindAndPersonality) {
        "human_dock, human_cog x1, human_transport x2, human_farm, human_archery_range, human_longbowman x2, "
        "human_workshop, human_aviary, human_quarry, human_stable"},
   };
+  // A race whose lumber comes from a grove raises one right after its first farm; the others
+  // have no building of that role and skip the step (as above).
+  const BuildOrder elves = createBuildOrder("wood_elf", getAIConfig("hard"), "standard", *findAIPersonality("warlord"));
+  ASSERT_GT(elves.steps().size(), 2u);
+  EXPECT_EQ(elves.steps()[1].id, "wood_elf_farm");
+  EXPECT_EQ(elves.steps()[2].id, "wood_elf_spirit_tree");
   for (const auto& c : cases)
     EXPECT_EQ(listOf(createBuildOrder(c.race, getAIConfig(c.difficulty), c.mapType, *findAIPersonality(c.personality))),
               c.steps)
