@@ -3,8 +3,9 @@
 // difficulty (default hard) plays seat 1 against a seat nobody plays (seat 0, same race) until its
 // own AI tick T (default 6000). One JSON line per map and race: the workers it has then, its
 // production buildings (buildings that train units other than workers: complete, and with
-// foundations), its gold, lumber and population then, the game tick, and "pass": at least 15
-// workers and two complete production buildings. With --until U (above T) the run goes on to AI
+// foundations), its gold, lumber and population then, the game tick, the AI tick at which the idle
+// seat had lost everything (null if it had not; the match goes on regardless), and "pass": at least
+// 15 workers and two complete production buildings. With --until U (above T) the run goes on to AI
 // tick U at most, and the line adds the first AI tick each half held ("first15Workers",
 // "firstTwoProductionBuildings"; null when it did not by U). The last line sums up: {"runs": N, "passed": P}. Exit status 0 when every run passed,
 // 3 when one did not.
@@ -93,6 +94,19 @@ int aiCheckCommand(const std::vector<std::string>& args) {
       return 1;
     }
     const std::string name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+    // The match goes on when the idle seat has lost everything (the map's rules turn the victory
+    // check off), so the figures are always those of AI tick T.
+    try {
+      Json doc = sim::parseMapJson(setup.mapText);
+      if (doc.is_object()) {
+        if (!doc.contains("rules") || !doc["rules"].is_object()) doc["rules"] = Json::object();
+        doc["rules"]["standardVictory"] = false;
+        setup.mapText = sim::stringifyJson(doc);
+      }
+    } catch (const sim::MapFormatError& e) {
+      std::fprintf(stderr, "korvath-sim ai-check: %s: %s\n", name.c_str(), e.what());
+      return 1;
+    }
     for (const std::string& race : split(races)) {
       if (!parseSeats(race + "," + race, "medium," + difficulty, "human", setup.seats, error)) {
         std::fprintf(stderr, "korvath-sim ai-check: %s\n", error.c_str());
@@ -116,8 +130,17 @@ int aiCheckCommand(const std::vector<std::string>& args) {
           }
         };
         // The first AI tick each half of the check held, up to --until.
-        Json firstWorkers = nullptr, firstProduction = nullptr;
+        Json firstWorkers = nullptr, firstProduction = nullptr, idleSeatFell = nullptr;
         const auto sample = [&] {
+          if (idleSeatFell.is_null()) {
+            bool holds = false;
+            for (const sim::Entity* e : match.game().world().cached<sim::Owner>())
+              if (ai::ownerOf(*e) == 0 && ai::isAliveEntity(*e) && (e->get<sim::Building>() || e->get<sim::UnitType>())) {
+                holds = true;
+                break;
+              }
+            if (!holds) idleSeatFell = ai->aiTick().value;
+          }
           if (firstWorkers.is_null() && ai::countWorkers(ctx, 1) >= CHECK_WORKERS) firstWorkers = ai->aiTick().value;
           int c = 0, a = 0;
           if (firstProduction.is_null() && (production(c, a), c >= CHECK_PRODUCTION_BUILDINGS))
@@ -146,6 +169,7 @@ int aiCheckCommand(const std::vector<std::string>& args) {
                            {"lumber", std::floor(match.game().getPlayer(1)->resources.lumber)},
                            {"population", match.game().getPlayer(1)->population},
                            {"maxPopulation", match.game().getPlayer(1)->maxPopulation},
+                           {"idleSeatFell", idleSeatFell},
                            {"pass", pass}};
         Json out = line;
         if (until > at) {
