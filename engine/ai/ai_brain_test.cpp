@@ -520,6 +520,45 @@ TEST(AIBrainTest, OnAWaterMapTheNavalStepsGoWhenTheEnemyCanBeReachedByLand) {
   }
 }
 
+TEST(AIBrainTest, TheNavalProgrammeBuildsADockThenAFoundryAndEndsTwelveHundredTicksAfterItBegan) {
+  std::vector<std::string> split = sim::cmdtest::openRows(48, 48);
+  for (std::string& row : split) row.replace(22, 4, "~~~~");
+  BrainWorld w(split);
+  w.building("goblin_town_hall", AI, 4, 4);
+  w.building("goblin_lumber_mill", AI, 12, 12);  // what a dock requires
+  w.building("dwarf_town_hall", 0, 38, 38);
+  for (int i = 0; i < 3; ++i) w.unit("goblin_peon", AI, 4 + i, 16);
+  sim::Player& me = w.seat(AI);
+  me.resources = {2000, 2000, 2000, 0};
+  AIBrain& b = w.brain("easy", "warlord", false);
+  w.thinkAt(180);
+  EXPECT_FALSE(b.navalProgramme());
+  // After tick 200 the enemy is found unreachable by land: a dock goes up on the shore.
+  w.thinkAt(220);
+  EXPECT_TRUE(b.navalProgramme());
+  const auto docks = [&] {
+    std::vector<nlohmann::json> out;
+    for (const nlohmann::json& o : w.eventsNamed("ai-command-build"))
+      if (o["buildingTypeId"] == "goblin_dock") out.push_back(o);
+    return out;
+  };
+  ASSERT_EQ(docks().size(), 1u);
+  EXPECT_GE(docks()[0]["gridX"].get<int>(), 18);
+  EXPECT_LE(docks()[0]["gridX"].get<int>(), 22);
+  // Dock and foundry stand: the programme ends 1200 ticks after it began, not before.
+  for (sim::Entity* e : w.world.cached<sim::Building>())
+    if (buildingTypeOf(*e) == "goblin_dock") {
+      e->get<sim::Building>()->isComplete = true;
+      e->get<sim::Health>()->current = e->get<sim::Health>()->max;
+    }
+  w.building("goblin_boat_foundry", AI, 12, 20);
+  w.thinkAt(1400);
+  EXPECT_TRUE(b.navalProgramme());
+  w.thinkAt(1420);
+  EXPECT_FALSE(b.navalProgramme());
+  EXPECT_EQ(docks().size(), 1u);
+}
+
 TEST(AIBrainTest, PathFailuresOfTheOwnArmySwitchToTheNavalProgramme) {
   const struct {
     int playerId;
