@@ -1583,16 +1583,22 @@ bool AIArmyManager::transportNeeded(GridPoint target) {
 std::optional<GridPoint> AIArmyManager::shoreNear(GridPoint p, bool waterSide) const {
   if (!ctx_.tileMap) return std::nullopt;
   const sim::TileMap& m = *ctx_.tileMap;
-  const auto isLand = [&](int x, int y) { return m.isInBounds(x, y) && walkable(x, y) && !m.isWaterTile(x, y); };
   const auto isWater = [&](int x, int y) { return m.isInBounds(x, y) && m.isWaterTile(x, y); };
+  // Land units cannot stand right at the water's edge, so the land side is a walkable tile with
+  // water within 2 tiles; the water side is a water tile next to land.
+  const auto near = [&](int x, int y, int reach, auto&& test) {
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if ((dx != 0 || dy != 0) && test(x + dx, y + dy)) return true;
+    return false;
+  };
+  const auto landTile = [&](int x, int y) { return m.isInBounds(x, y) && m.isWalkable(x, y) && !m.isWaterTile(x, y); };
   for (int r = 0; r <= 40; ++r)
     for (int y = p.y - r; y <= p.y + r; ++y)
       for (int x = p.x - r; x <= p.x + r; ++x) {
         if (std::abs(x - p.x) != r && std::abs(y - p.y) != r) continue;
-        const bool self = waterSide ? isWater(x, y) : isLand(x, y);
-        if (!self) continue;
-        const auto other = [&](int xx, int yy) { return waterSide ? isLand(xx, yy) : isWater(xx, yy); };
-        if (other(x + 1, y) || other(x - 1, y) || other(x, y + 1) || other(x, y - 1)) return GridPoint{x, y};
+        if (waterSide ? (isWater(x, y) && near(x, y, 1, landTile)) : (walkable(x, y) && !isWater(x, y) && near(x, y, 2, isWater)))
+          return GridPoint{x, y};
       }
   return std::nullopt;
 }

@@ -20,8 +20,8 @@ constexpr int ENEMY = 0;  // dwarf, team 0
 
 // A 48 x 48 meadow: the computer player's town hall at (4, 4), the enemy's at (38, 38).
 struct ArmyWorld : CommandWorld {
-  explicit ArmyWorld(const char* difficulty = "hard")
-      : CommandWorld(sim::cmdtest::openRows(48, 48)),
+  explicit ArmyWorld(const char* difficulty = "hard", const std::vector<std::string>& rows = sim::cmdtest::openRows(48, 48))
+      : CommandWorld(rows),
         config(getAIConfig(difficulty)),
         adapter(
             sim, [this](std::string_view t, int x, int y, int o) -> std::optional<sim::EntityId> { return building(t, o, x, y, false).id(); },
@@ -283,6 +283,41 @@ TEST(AIArmyTest, TrainingAsksTheShortestQueuesFirstAndKeepsEveryQueueShort) {
   std::vector<sim::EntityId> asked;
   for (const auto& e : w.eventsNamed("request-train")) asked.push_back(e["buildingEntityId"].get<sim::EntityId>());
   EXPECT_EQ(asked, (std::vector<sim::EntityId>{idle.id(), one.id()})) << "the full queue " << full.id() << " is left alone";
+}
+
+TEST(AIArmyTest, AnArmyAcrossTheWaterGathersAtTheShoreAndBoardsItsTransport) {
+  // Two shores split by a strait at x 20..27: the player's town hall on the west, the enemy's on the east.
+  std::vector<std::string> rows = sim::cmdtest::openRows(48, 48);
+  for (std::string& row : rows) row.replace(20, 8, std::string(8, '~'));
+  ArmyWorld w("hard", rows);
+  w.army.setMapType("islands");
+  const auto soldiers = w.soldiers(3);
+  const sim::Entity& raft = w.unit("goblin_war_raft", AI, 22, 10);
+  w.army.setTick(AITicks(1000));
+  w.army.attack();
+  ASSERT_EQ(w.army.invasionWaves().size(), 1u);
+  const InvasionWave& wave = w.army.invasionWaves()[0];
+  EXPECT_EQ(wave.phase, "staging");
+  EXPECT_EQ(wave.transportIds, (std::vector<sim::EntityId>{raft.id()}));
+  EXPECT_EQ(wave.unitIds, (std::vector<sim::EntityId>{soldiers[0]->id(), soldiers[1]->id(), soldiers[2]->id()}));
+  EXPECT_EQ(wave.embarkOrigin.x, 18) << "the west shore";
+  EXPECT_GE(wave.landingWater.x, 20);
+  EXPECT_LE(wave.landingWater.x, 27);
+  EXPECT_FALSE(w.eventsNamed("ai-naval-trace").empty());
+
+  // Without 60 % at the shore, loading starts after 200 ticks: one board order for the raft.
+  w.events.clear();
+  w.army.setTick(AITicks(1200));
+  w.army.attack();
+  EXPECT_EQ(w.army.invasionWaves()[0].phase, "loading");
+  int boards = 0;
+  for (const auto& e : w.eventsNamed("ai-command-issue"))
+    if (e["command"]["type"] == "board") {
+      ++boards;
+      EXPECT_EQ(e["command"]["transportId"], raft.id());
+      EXPECT_EQ(e["command"]["entityIds"].size(), 3u);
+    }
+  EXPECT_EQ(boards, 1);
 }
 
 // What a medium player (scouted intel) learns over a few steps: a scout of sight 6 sees one enemy
