@@ -6,13 +6,13 @@
 #   last-alert key that brings the view there.
 find_program(XVFB Xvfb)
 if(XVFB AND TARGET korvath)
+  # Fresh data and cache folders for every run; a failed attempt (at most 90 s) is printed and
+  # run once more.
   foreach(check hud hud-alert)
-    set(home ${CMAKE_BINARY_DIR}/${check}-selftest)
-    file(MAKE_DIRECTORY ${home})
     add_test(NAME shell.${check}
-      COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${home}
-              ${CMAKE_CURRENT_LIST_DIR}/retry_window_check.sh
-              ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=${check} --self-test-timeout=150)
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/retry_window_check.sh
+              ${CMAKE_CURRENT_LIST_DIR}/fresh_home.sh ${CMAKE_BINARY_DIR}/${check}-selftest
+              ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=${check} --self-test-timeout=90)
     # Window tests take turns, so that they are not slowed by one another.
     set_tests_properties(shell.${check} PROPERTIES TIMEOUT 200 RESOURCE_LOCK xvfb PASS_REGULAR_EXPRESSION "\"passed\":true")
   endforeach()

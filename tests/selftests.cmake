@@ -5,10 +5,8 @@
 find_program(XVFB Xvfb)
 if(XVFB AND TARGET korvath)
   foreach(check engine maps csp)
-    set(home ${CMAKE_BINARY_DIR}/selftest-${check})
-    file(MAKE_DIRECTORY ${home})
     add_test(NAME shell.selftest.${check}
-      COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${home}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/fresh_home.sh ${CMAKE_BINARY_DIR}/selftest-${check}
               ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh $<TARGET_FILE:korvath> --self-test=${check})
     # Window tests take turns, so that they are not slowed by one another.
     set_tests_properties(shell.selftest.${check} PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb

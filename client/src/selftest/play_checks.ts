@@ -15,7 +15,7 @@
 // side and back, all of them walking; "at=X,Y" centres the view on that tile first. "ceiling=1" measures the page without a match instead: the same canvas, cleared and
 // given one rectangle per frame ("ceiling=blit" copies a view-sized canvas onto it as well), which
 // is the most this web view shows of a canvas this size.
-import { expect, registerCheck } from './selftest.js';
+import { expect, noteOnFailure, registerCheck } from './selftest.js';
 
 export const PLAY_CHECK_MAP = 'saltmarsh_coast';
 export const PLAY_CHECK_RACES = 'undead,dwarf,ratmen,human';
@@ -205,6 +205,7 @@ export function setPlayProbe(fn: () => PlayProbe, ctl?: PlayControl): void {
 export function setPlayFailure(message: string): void {
   failure = message;
 }
+noteOnFailure('playFailure', () => failure);
 /** What the running match shows now, or null before it runs. */
 export function readPlayProbe(): PlayProbe | null {
   return probe ? probe() : null;

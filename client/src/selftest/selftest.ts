@@ -20,6 +20,43 @@ export interface SelfTestReport {
   passed: boolean;
   details?: Record<string, unknown>;
   error?: string;
+  /** On a failure: display frames the view gave the page in the second after it, and whether it was shown. */
+  framesAfter?: number;
+  visibility?: string;
+  /** On a failure: the page's screen and what its pages noted (see noteOnFailure). */
+  screen?: string;
+  notes?: Record<string, unknown>;
+}
+
+const failureNotes = new Map<string, () => unknown>();
+
+/** A page's own account for a failed check's report (the play page: why its match did not start). */
+export function noteOnFailure(key: string, note: () => unknown): void {
+  failureNotes.set(key, note);
+}
+
+function notes(): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, note] of failureNotes) {
+    const v = note();
+    if (v !== null && v !== undefined) out[key] = v;
+  }
+  return out;
+}
+
+/** Counts the display frames of one second: none means the web view stopped drawing the page. */
+async function framesInASecond(): Promise<number> {
+  let frames = 0;
+  let counting = true;
+  const count = () => {
+    if (!counting) return;
+    frames++;
+    requestAnimationFrame(count);
+  };
+  requestAnimationFrame(count);
+  await new Promise((r) => setTimeout(r, 1000));
+  counting = false;
+  return frames;
 }
 
 export async function runCheck(name: string, params: URLSearchParams): Promise<SelfTestReport> {
@@ -28,7 +65,9 @@ export async function runCheck(name: string, params: URLSearchParams): Promise<S
   try {
     return { check: name, passed: true, details: await fn(params) };
   } catch (e) {
-    return { check: name, passed: false, error: e instanceof Error ? e.message : String(e) };
+    const error = e instanceof Error ? e.message : String(e);
+    const screen = document.body?.dataset['screen'] ?? '';
+    return { check: name, passed: false, error, screen, notes: notes(), framesAfter: await framesInASecond(), visibility: document.visibilityState };
   }
 }
 
