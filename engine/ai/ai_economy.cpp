@@ -91,6 +91,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   assignIdleWorkers();
   if (thinks_.isMultipleOf(thinksFor(REBALANCE_INTERVAL, config_.thinkTicks()))) rebalanceGatherers();
   if (!stance.opening) buildFactionBuildings();
+  buildLumberGroveIfShort();
   buildFarmIfNeeded();
   if (turtle_) {
     buildTowerIfNeeded();
@@ -386,7 +387,7 @@ AIEconomyRules readEconomyRules() {
   static constexpr const char* KNOWN[] = {
       "buildingCaps", "defaultBuildingCap", "maxTraders",       "strategicTowerDistance",     "foundationBuilderReach",
       "roadInterval", "roadMineReach",      "refusedBuildRest", "incomeBuildingsPerTownHall", "stuckCheckInterval",
-      "stuckChecks"};
+      "stuckChecks",  "groveLumberBelow",   "groveGoldAtLeast", "groveReserveLow"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -409,6 +410,9 @@ AIEconomyRules readEconomyRules() {
   r.incomeBuildingsPerTownHall = intField(root, "incomeBuildingsPerTownHall");
   r.stuckCheckInterval = ThinkCount(intField(root, "stuckCheckInterval"));
   r.stuckChecks = intField(root, "stuckChecks");
+  r.groveLumberBelow = intField(root, "groveLumberBelow");
+  r.groveGoldAtLeast = intField(root, "groveGoldAtLeast");
+  r.groveReserveLow = intField(root, "groveReserveLow");
   return r;
 }
 
@@ -875,6 +879,38 @@ bool AIEconomyManager::buildIncomeBuildings() {
   if (owned >= aiEconomyRules().incomeBuildingsPerTownHall * static_cast<int>(halls.size())) return false;
   if (countOwnedOfRole(ctx_, playerId_, def->role) >= getAIBuildingCap(ctx_, playerId_, def->role)) return false;
   if (!requirementsComplete(def->requiredBuildings) || !affordable(def->cost, true)) return false;
+  return placeBuilding(*def, siteFor(*def, positionOf(*halls.front())));
+}
+
+bool AIEconomyManager::buildLumberGroveIfShort() {
+  const sim::Player* p = me();
+  if (!p || canGatherTrees(p->race)) return false;
+  const AIEconomyRules& r = aiEconomyRules();
+  const rules::BuildingDef* def = nullptr;
+  for (const rules::BuildingDef* d : rules::getBuildingsByRace(p->race))
+    if (d->isLumberGrove && !d->campaignOnly) {
+      def = d;
+      break;
+    }
+  const std::vector<const Entity*> halls = townHalls();
+  if (!def || halls.empty()) return false;
+  // A grove harvests only the trees it covers: once they are gone it earns nothing, so only groves
+  // with lumber left count, and the next one goes up while the last still pays for it.
+  int live = 0, owned = 0;
+  double toCome = 0;
+  for (const Entity* e : ctx_.world->cached<sim::LumberGrove>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e)) continue;
+    if (!isCompleteBuilding(*e)) return false;
+    ++owned;
+    const double left = e->get<sim::LumberGrove>()->lumberReserve;
+    if (left > 0) ++live, toCome += left;
+  }
+  // The first grove is the opening's.
+  if (owned == 0 || live >= getAIBuildingCap(ctx_, playerId_, def->role)) return false;
+  const bool runningDry = toCome < r.groveReserveLow;
+  const bool goldPilesUp = p->resources.lumber < r.groveLumberBelow && p->resources.gold >= r.groveGoldAtLeast;
+  if (!runningDry && !goldPilesUp) return false;
+  if (!requirementsComplete(def->requiredBuildings) || !affordable(def->cost, false)) return false;
   return placeBuilding(*def, siteFor(*def, positionOf(*halls.front())));
 }
 

@@ -91,6 +91,12 @@ struct AIEconomyRules {
   int incomeBuildingsPerTownHall = 1;
   ThinkCount stuckCheckInterval{10};  // how often walking gatherers are looked at
   int stuckChecks = 3;                // looks in a row on the same tile make a gatherer stuck
+  // A race whose lumber comes from groves raises one more (one at a time, up to the cap of groves
+  // with trees left) when the lumber its groves have still to give is below groveReserveLow, or
+  // when its lumber is below groveLumberBelow while its gold is at least groveGoldAtLeast.
+  int groveReserveLow = 150;
+  int groveLumberBelow = 200;
+  int groveGoldAtLeast = 300;
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -212,6 +218,10 @@ class AIEconomyManager {
   // With `trainsTier2`: the race's income building (bank, loot hoard, ...), one at a time, up to
   // incomeBuildingsPerTownHall per own town hall and the cap.
   bool buildIncomeBuildings();
+  // For a race that cannot fell trees, after the opening's first grove: another grove as its groves
+  // run dry or while lumber runs short and gold piles up, one at a time (none while one is
+  // unfinished), up to the role's cap of groves with trees left; before farms take the lumber.
+  bool buildLumberGroveIfShort();
   bool research();
   bool buildWallIfDue();
   // With `buildsRoads`: paths from the main town hall to its gold mines, one tile at a time while

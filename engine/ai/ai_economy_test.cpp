@@ -562,5 +562,39 @@ TEST(AIEconomyTest, AGathererStandingStillOnItsWayGivesItsTileUp) {
   EXPECT_EQ(peons[1]->get<sim::Gatherer>()->state, "moving_to_resource");
 }
 
+// Wood elves fell no trees: their lumber comes from groves, which earn only until the trees they
+// cover are gone, so the next grove goes up as the last runs dry or as lumber runs short beside
+// piled-up gold.
+TEST(AIEconomyTest, AnotherLumberGroveGoesUpAsTheGrovesRunDryOrLumberRunsShort) {
+  struct Case {
+    const char* what;
+    int groves;
+    bool complete;
+    double reserve;  // of each grove
+    double gold, lumber;
+    bool builds;
+  } cases[] = {
+      {"no grove yet: the opening raises the first", 0, true, 0, 5000, 5000, false},
+      {"groves with trees left and lumber enough", 1, true, 400, 5000, 500, false},
+      {"the last grove runs dry", 1, true, 100, 200, 100, true},
+      {"dry groves hold no place under the cap", 6, true, 0, 200, 100, true},
+      {"lumber short while gold piles up", 1, true, 400, 1000, 100, true},
+      {"one at a time", 1, false, 0, 5000, 100, false},
+      {"not paid for", 1, true, 0, 50, 100, false},
+      {"the cap of groves with trees left", 6, true, 100, 5000, 100, false},
+  };
+  for (const Case& c : cases) {
+    EconomyWorld w("wood_elf");
+    w.workers(1, "wood_elf_tender");
+    for (int i = 0; i < c.groves; ++i)
+      w.building("wood_elf_spirit_tree", AI, 4 + 3 * i, 20, c.complete).add<sim::LumberGrove>(4, c.reserve);
+    sim::getPlayerById(w.players, AI)->resources = {c.gold, c.lumber, 0, 0};
+    EXPECT_EQ(w.economy.buildLumberGroveIfShort(), c.builds) << c.what;
+    int ordered = 0;
+    for (const auto& e : w.eventsNamed("ai-command-build")) ordered += e["buildingTypeId"] == "wood_elf_spirit_tree";
+    EXPECT_EQ(ordered, c.builds ? 1 : 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvath::ai
