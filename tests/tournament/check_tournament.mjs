@@ -52,6 +52,23 @@ for (const [args, expectedSeats] of plans) {
     fail(args.join(' '), `status ${r.status}\n${seats.join('\n')}\n${r.stderr}`);
 }
 
+// Consecutive series seeds seed their matches with mixed values: the match generator's first
+// draw, which gives seat 0 its personality, spreads over [0, 1) instead of staying near 0
+// (seeds 1-8 as match seeds give 0.00006 to 0.0005).
+{
+  const r = run([...classic('greenfold'), '--races', 'dwarf', '--seeds', '1-8', '--difficulties', 'hard:hard']);
+  const lines = r.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+  const firstDraws = lines.map((l) => {
+    const out = spawnSync(program, ['random', '--seed', String(l.matchSeed), '--count', '1'], { encoding: 'utf8' });
+    return Number((out.stdout.trim().split('\n')[1] ?? '').split(' ')[1]);
+  });
+  const quarters = new Set(firstDraws.map((d) => Math.floor(d * 4)));
+  const seeds = lines.map((l) => l.seed).join(',');
+  if (r.status !== 0 || seeds !== '1,2,3,4,5,6,7,8' || new Set(lines.map((l) => l.matchSeed)).size !== 8 ||
+      quarters.size < 3)
+    fail('match seeds', `status ${r.status}, seeds ${seeds}, first draws ${firstDraws.join(' ')}\n${r.stderr}`);
+}
+
 const refusals = [
   [['--maps', 'nowhere.json', '--seeds', '1'], 'cannot open map file nowhere.json'],
   [['--maps', 'short_series.json'], 'the series names no seed (--seeds)'],

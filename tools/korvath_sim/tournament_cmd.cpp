@@ -45,6 +45,21 @@ constexpr std::int64_t WORKER_SAMPLE_TICKS[] = {3000, 6000};
 // "idle": a seat nobody plays (a human seat without a player), the opponent of timing checks.
 constexpr const char* DIFFICULTIES[] = {"idle", "easy", "medium", "hard"};
 
+// The seed a series seed gives its match. The match generator's first draws follow the seed
+// closely: from seeds 1, 2, 3, ... they are 0.00006, 0.00013, 0.00019, ..., and the brains draw
+// their personalities first, in seat order, so a series of small or consecutive seeds gave seat 0
+// the same personality in every match while the later seats' draws spread out. The series seed is
+// therefore mixed (a bijection of 32-bit values) before it seeds the match; the line gives both.
+std::int32_t matchSeedOf(long seriesSeed) {
+  std::uint32_t x = static_cast<std::uint32_t>(seriesSeed);
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return static_cast<std::int32_t>(x);
+}
+
 struct Seat {
   std::string race;
   std::string difficulty;
@@ -273,7 +288,8 @@ Json seatsJson(const std::vector<Seat>& seats) {
 }
 
 Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool watch, bool timing) {
-  Json line = {{"match", index}, {"seed", m.seed}, {"map", m.mapName}, {"seats", seatsJson(m.seats)}};
+  Json line = {{"match", index}, {"seed", m.seed}, {"matchSeed", matchSeedOf(m.seed)}, {"map", m.mapName},
+               {"seats", seatsJson(m.seats)}};
   Played played;
   AiMatchSetup setup;
   std::string error;
@@ -284,7 +300,7 @@ Played playMatch(std::size_t index, const PlannedMatch& m, long maxTicks, bool w
   }
   for (const Seat& seat : m.seats)
     setup.seats.push_back({seat.race, seat.difficulty == "idle" ? "human" : "ai", seat.difficulty, std::nullopt});
-  setup.seed = m.seed;
+  setup.seed = matchSeedOf(m.seed);
   setup.watch = watch;
   const std::size_t n = m.seats.size();
   try {
@@ -536,7 +552,8 @@ void runForked(const std::vector<PlannedMatch>& plan, const Series& s, InOrderPr
         t.ticks = ticks;
       } else {
         const PlannedMatch& m = plan[c.index];
-        Json failed = {{"match", c.index}, {"seed", m.seed}, {"map", m.mapName}, {"seats", seatsJson(m.seats)}};
+        Json failed = {{"match", c.index}, {"seed", m.seed}, {"matchSeed", matchSeedOf(m.seed)}, {"map", m.mapName},
+                       {"seats", seatsJson(m.seats)}};
         failed["error"] = WIFSIGNALED(status) ? "the match process died of signal " + std::to_string(WTERMSIG(status))
                                               : "the match process ended without a result";
         line = sim::stringifyJson(failed);
