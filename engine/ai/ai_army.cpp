@@ -28,19 +28,12 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr int CREEP_PLAYER = 8;
-
 int distSq(GridPoint a, GridPoint b) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
 }
 
 double dist(GridPoint a, GridPoint b) { return std::sqrt(static_cast<double>(distSq(a, b))); }
-
-GridPoint tileOf(const Entity& e) {
-  const auto* p = e.get<sim::Position>();
-  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
-}
 
 // The centre tile of a building's footprint, a unit's own tile otherwise.
 GridPoint centreOf(const Entity& e) {

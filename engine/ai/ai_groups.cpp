@@ -17,13 +17,6 @@ using sim::GridPoint;
 
 namespace {
 
-constexpr int CREEP_PLAYER = 8;
-
-GridPoint tileOf(const Entity& e) {
-  const auto* p = e.get<sim::Position>();
-  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
-}
-
 bool isIdleUnit(const Entity& e) {
   const auto* mv = e.get<sim::Movement>();
   return !mv || (mv->state == "idle" && !mv->attackTargetId);

@@ -16,11 +16,6 @@ using sim::GridPoint;
 
 namespace {
 
-GridPoint tileOf(const Entity& e) {
-  const auto* p = e.get<sim::Position>();
-  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
-}
-
 double healthFraction(const Entity& e) {
   const auto* h = e.get<sim::Health>();
   return h && h->max > 0 ? h->current / h->max : 1;

@@ -16,11 +16,6 @@ using sim::GridPoint;
 
 namespace {
 
-GridPoint tileOf(const Entity& e) {
-  const auto* p = e.get<sim::Position>();
-  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
-}
-
 double dist(GridPoint a, GridPoint b) {
   const double dx = a.x - b.x, dy = a.y - b.y;
   return std::sqrt(dx * dx + dy * dy);

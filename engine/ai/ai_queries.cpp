@@ -14,6 +14,11 @@ int ownerOf(const Entity& e) {
   return o ? o->playerId : -1;
 }
 
+sim::GridPoint tileOf(const Entity& e) {
+  const auto* p = e.get<sim::Position>();
+  return p ? sim::GridPoint{p->gridX, p->gridY} : sim::GridPoint{-1, -1};
+}
+
 std::string_view buildingTypeOf(const Entity& e) {
   if (const auto* t = e.get<sim::BuildingType>()) return t->buildingTypeId;
   if (const auto* b = e.get<sim::Building>()) return b->buildingType;

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "sim/core/entity.h"
+#include "sim/core/resources.h"
 #include "sim/systems/sim_context.h"
 
 namespace korvath::ai {
 
+// The owner id of the map's neutral creeps.
+inline constexpr int CREEP_PLAYER = 8;
+
 int ownerOf(const sim::Entity& e);
+// The entity's tile; {-1, -1} without a position.
+sim::GridPoint tileOf(const sim::Entity& e);
 // The building type id of a building entity ("" for anything else).
 std::string_view buildingTypeOf(const sim::Entity& e);
 bool isCompleteBuilding(const sim::Entity& e);

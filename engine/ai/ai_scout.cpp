@@ -16,13 +16,6 @@ using sim::GridPoint;
 
 namespace {
 
-constexpr int CREEP_PLAYER = 8;
-
-GridPoint tileOf(const Entity& e) {
-  const auto* p = e.get<sim::Position>();
-  return p ? GridPoint{p->gridX, p->gridY} : GridPoint{-1, -1};
-}
-
 }  // namespace
 
 AIScoutManager::AIScoutManager(sim::SimContext& ctx, int playerId, const AIConfig& config)

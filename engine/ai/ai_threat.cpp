@@ -20,8 +20,6 @@ using sim::GridPoint;
 
 namespace {
 
-constexpr int CREEP_PLAYER = 8;
-
 template <class T>
 void bump(std::vector<std::pair<std::string, T>>& v, const std::string& key, T by) {
   auto it = std::lower_bound(v.begin(), v.end(), key, [](const auto& p, const std::string& k) { return p.first < k; });
