@@ -33,17 +33,6 @@ using sim::Json;
 constexpr int CHECK_WORKERS = 15;
 constexpr int CHECK_PRODUCTION_BUILDINGS = 2;
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', from);
-    out.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) return out;
-    from = comma + 1;
-  }
-}
-
 // A building that trains a unit other than a worker.
 bool isProductionBuilding(const rules::BuildingDef& def) {
   for (const std::string& unit : def.produces) {
@@ -86,7 +75,7 @@ int aiCheckCommand(const std::vector<std::string>& args) {
     }
   }
   int runs = 0, passed = 0;
-  for (const std::string& file : split(args[0])) {
+  for (const std::string& file : splitCommas(args[0])) {
     AiMatchSetup setup;
     std::string error;
     if (!readMapFile(file, setup.mapText, error)) {
@@ -107,7 +96,7 @@ int aiCheckCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "korvath-sim ai-check: %s: %s\n", name.c_str(), e.what());
       return 1;
     }
-    for (const std::string& race : split(races)) {
+    for (const std::string& race : splitCommas(races)) {
       if (!parseSeats(race + "," + race, "medium," + difficulty, "human", setup.seats, error)) {
         std::fprintf(stderr, "korvath-sim ai-check: %s\n", error.c_str());
         return 2;

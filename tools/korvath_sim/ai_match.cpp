@@ -13,17 +13,6 @@
 namespace korvath::tools {
 namespace {
 
-std::vector<std::string> splitCommas(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', from);
-    out.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) return out;
-    from = comma + 1;
-  }
-}
-
 // Orders for single units: many per think, and their effect shows in the world.
 constexpr std::array<std::string_view, 6> UNIT_ORDER_EVENTS = {
     "ai-command-move",   "ai-command-attack-move", "ai-command-attack-entity", "ai-command-naval-attack-move",
@@ -57,6 +46,17 @@ std::string openTestMap(int side, int starts) {
   goldMine(map, side / 2, side / 2);
   const sim::Json meta = {{"name", "Open " + std::to_string(side)}, {"mapType", "standard"}, {"size", side}};
   return sim::serializeMap(map, meta, sim::MapContent{}, spawns, sim::MapExtras{});
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    out.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
 }
 
 bool parseSeats(const std::string& races, const std::string& difficulties, std::string_view firstKind,

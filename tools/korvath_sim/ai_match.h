@@ -46,6 +46,9 @@ struct AiMatchSetup {
   std::optional<long> timeLimit;  // watch mode's absolute limit in ticks
 };
 
+// The parts of a comma-separated list, empty parts kept ("" gives one empty part).
+std::vector<std::string> splitCommas(const std::string& text);
+
 // The seats of a comma-separated race list: seat 0 `firstKind` ("human" or "ai"), the others
 // computer players; `difficulties` is one difficulty for every seat or one per seat,
 // comma-separated (empty: "medium", as a match without one). False, with `error` set, when the
