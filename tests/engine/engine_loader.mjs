@@ -1,7 +1,8 @@
 // Loads the engine module under node and calls its C API by name: string arguments are copied
 // into the module's memory and freed after the call, the JSON result is read and released.
 import { createRequire } from 'node:module';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -29,3 +30,24 @@ export async function loadEngine(wasmDir) {
   };
   return { m, call };
 }
+
+// The engine of a WebAssembly build folder; exits with 77 (skipped) when it has not been built.
+export async function loadEngineOrSkip(wasmDir) {
+  if (!existsSync(join(wasmDir, 'korvath-engine.mjs'))) {
+    console.log(`skipped: no WebAssembly build in ${wasmDir}`);
+    process.exit(77);
+  }
+  return loadEngine(wasmDir);
+}
+
+// The value of an answer that succeeded; fails the check on any other answer.
+export const ok = (r) => {
+  assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
+  return r.value;
+};
+
+// Fails the check unless the answer is a refusal whose error matches `words`.
+export const refused = (r, words) => {
+  assert.equal(r.ok, false, JSON.stringify(r).slice(0, 300));
+  assert.match(r.error, words);
+};

@@ -3,22 +3,12 @@
 // player's statistics; a sender that is no seat changes nothing.
 // Usage: node game_exports.mjs WASM_DIR MAP_FILE
 // Exit status 77 (skipped) when the WebAssembly outputs have not been built.
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
-import { loadEngine } from './engine_loader.mjs';
+import { loadEngineOrSkip, ok } from './engine_loader.mjs';
 
 const [wasmDir, mapFile] = process.argv.slice(2);
-const moduleFile = join(wasmDir, 'korvath-engine.mjs');
-if (!existsSync(moduleFile)) {
-  console.log(`skipped: no WebAssembly build in ${wasmDir}`);
-  process.exit(77);
-}
-const { call } = await loadEngine(wasmDir);
-const ok = (r) => {
-  assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
-  return r.value;
-};
+const { call } = await loadEngineOrSkip(wasmDir);
 
 const map = readFileSync(mapFile, 'utf8');
 const config = (extra) =>

@@ -4,25 +4,12 @@
 // later: a match watched and read all along keeps the state hash of one that is not.
 // Usage: node hud_exports.mjs WASM_DIR MAP_FILE
 // Exit status 77 (skipped) when the WebAssembly outputs have not been built.
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
-import { loadEngine } from './engine_loader.mjs';
+import { loadEngineOrSkip, ok, refused } from './engine_loader.mjs';
 
 const [wasmDir, mapFile] = process.argv.slice(2);
-if (!existsSync(join(wasmDir, 'korvath-engine.mjs'))) {
-  console.log(`skipped: no WebAssembly build in ${wasmDir}`);
-  process.exit(77);
-}
-const { call } = await loadEngine(wasmDir);
-const ok = (r) => {
-  assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
-  return r.value;
-};
-const refused = (r, words) => {
-  assert.equal(r.ok, false, JSON.stringify(r).slice(0, 300));
-  assert.match(r.error, words);
-};
+const { call } = await loadEngineOrSkip(wasmDir);
 
 const game = ok(
   call(
