@@ -53,6 +53,7 @@ import {
 } from './roles.js';
 import { playerRgb, Rgb, shade } from './palette.js';
 import { AtlasEntry, SpriteAtlas } from './sprites.js';
+import { KeyIndex } from "./key_index";
 
 /** Entities drawn per frame at most; the arrays are sized once. */
 export const MAX_DRAWN = 4096;
@@ -180,19 +181,13 @@ export class EntityFrame {
   unitsMoving = 0;
   shots = 0;
   /** Body colour groups (packed colour * 4 + building fade) and faction colours (packed). */
-  readonly groupKeys: number[] = [];
-  private readonly groupIndex = new Map<number, number>();
-  readonly factionKeys: number[] = [];
-  private readonly factionIndex = new Map<number, number>();
-
-  private groupOf(key: number): number {
-    let g = this.groupIndex.get(key);
-    if (g === undefined) {
-      g = this.groupKeys.length;
-      this.groupKeys.push(key);
-      this.groupIndex.set(key, g);
-    }
-    return g;
+  private readonly groupIndex = new KeyIndex();
+  private readonly factionIndex = new KeyIndex();
+  get groupKeys(): readonly number[] {
+    return this.groupIndex.keys;
+  }
+  get factionKeys(): readonly number[] {
+    return this.factionIndex.keys;
   }
   private readonly progress: [number, number] = [0, 0];
   private readonly raceFaction = new Map<number, number>();
@@ -210,14 +205,7 @@ export class EntityFrame {
 
   private factionOf(c: Rgb | null): number {
     if (!c) return -1;
-    const key = packRgb(c);
-    let g = this.factionIndex.get(key);
-    if (g === undefined) {
-      g = this.factionKeys.length;
-      this.factionKeys.push(key);
-      this.factionIndex.set(key, g);
-    }
-    return g;
+    return this.factionIndex.of(packRgb(c));
   }
 
   /** 2 seen now, 1 remembered (buildings only), 0 not shown. */
@@ -231,9 +219,7 @@ export class EntityFrame {
   /** Collects the entities near the view (camera at cx, cy; view vw x vh) with what they are drawn as. */
   gather(view: SnapshotView, cx: number, cy: number, vw: number, vh: number, inp: GatherInput): void {
     const P = TILE_PX;
-    this.groupKeys.length = 0;
     this.groupIndex.clear();
-    this.factionKeys.length = 0;
     this.factionIndex.clear();
     this.raceFaction.clear();
     inp.flashes.beginFrame();
@@ -345,7 +331,7 @@ export class EntityFrame {
     this.h[n] = gh;
     this.layer[n] = layer;
     this.shape[n] = shape;
-    this.group[n] = layer === LAYER_SHOT ? key : this.groupOf(key);
+    this.group[n] = layer === LAYER_SHOT ? key : this.groupIndex.of(key);
     this.faction[n] = faction;
     this.hp[n] = hp;
     this.prog[n] = prog;

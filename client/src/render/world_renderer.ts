@@ -43,6 +43,7 @@ import { css, playerRgb, Rgb, shade } from './palette.js';
 import { EntityFrame, MAX_DRAWN, SelectionSource, unpackRgb } from './entities.js';
 import { HitFlashes } from './marks.js';
 import { DrawCatalogue } from './roles.js';
+import { KeyIndex } from "./key_index";
 
 /** Where the renderer reads the per-tile grids (views over engine memory). */
 export interface GridSource {
@@ -149,8 +150,7 @@ export class WorldRenderer {
   private readonly pSeen = new Uint8Array(MAX_DRAWN);
   private readonly prevIndex = new Map<number, number>();
   // Seat colours of the minimap's marks.
-  private readonly groupKeys: number[] = [];
-  private readonly groupIndex = new Map<number, number>();
+  private readonly seatColours = new KeyIndex();
 
   allRevealed = false;
   /** What units and buildings are drawn as (role, kind, faction colour). */
@@ -601,16 +601,6 @@ export class WorldRenderer {
     return s === FOG_VISIBLE || (building && s === FOG_FOGGED);
   }
 
-  private group(key: number): number {
-    let g = this.groupIndex.get(key);
-    if (g === undefined) {
-      g = this.groupKeys.length;
-      this.groupKeys.push(key);
-      this.groupIndex.set(key, g);
-    }
-    return g;
-  }
-
   /** The view's cells that differ from the frame before: where entities came, went, moved or changed, and where the ground did. */
   private markDamage(cx: number, cy: number, vw: number, vh: number): DirtyCells {
     let d = this.damage;
@@ -683,15 +673,14 @@ export class WorldRenderer {
     const kx = mw / w;
     const ky = mh / h;
     // One path per seat colour.
-    this.groupKeys.length = 0;
-    this.groupIndex.clear();
+    this.seatColours.clear();
     const marks: number[] = [];
     view.forEachEntity((e) => {
       if (e.isCritter || e.isProjectile || e.isCorpse || e.rubbleDecay !== null || !this.seen(e.ownerPlayerId, e.gridX, e.gridY, fog, e.isBuilding)) return;
-      marks.push(this.group(packRgb(playerRgb(e.ownerPlayerId))), e.gridX, e.gridY, Math.max(1, e.gridWidth), Math.max(1, e.gridHeight));
+      marks.push(this.seatColours.of(packRgb(playerRgb(e.ownerPlayerId))), e.gridX, e.gridY, Math.max(1, e.gridWidth), Math.max(1, e.gridHeight));
     });
-    for (let gi = 0; gi < this.groupKeys.length; gi++) {
-      ctx.fillStyle = css(unpackRgb(this.groupKeys[gi]!));
+    for (let gi = 0; gi < this.seatColours.size; gi++) {
+      ctx.fillStyle = css(unpackRgb(this.seatColours.keys[gi]!));
       ctx.beginPath();
       for (let m = 0; m < marks.length; m += 5) {
         if (marks[m] !== gi) continue;
