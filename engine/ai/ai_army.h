@@ -216,6 +216,8 @@ class AIArmyManager {
   void setMapType(std::string mapType) { mapType_ = std::move(mapType); }
   // Gold the economy keeps for tech buildings; training never spends below it.
   void setTechGoldReserve(int gold) { techGoldReserve_ = gold; }
+  // The gold training keeps back: the tech-building and the naval-transport reserves.
+  int goldReserve() const { return techGoldReserve_ + getNavalTransportGoldReserve(); }
 
   // --- read back (brain, traces, tests)
   AITicks tick() const { return tick_; }

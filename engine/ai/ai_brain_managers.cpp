@@ -115,7 +115,9 @@ AIBrainManagers makeRuleBasedManagers(const ManagerSetup& setup) {
   AIArmyManager& manager = army->army;
   m.army = std::move(army);
   m.scout = std::make_unique<ScoutPort>(setup);
-  m.hero = std::make_unique<HeroPort>(setup);
+  auto hero = std::make_unique<HeroPort>(setup);
+  hero->heroes.setGoldReserve([&manager] { return manager.goldReserve(); });
+  m.hero = std::move(hero);
   if (setup.wantsThreatMap) {
     auto threat = std::make_unique<ThreatPort>(setup);
     manager.setThreatMap(&threat->map);
