@@ -72,6 +72,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   if (!ctx_.world || !ctx_.tileMap || !me()) return;
   refreshDropOffAnchors();
   refreshGoldShare();
+  held_ = {};
   repairBuildings();
   sendBuildersToFoundations();
   chooseObeliskAspects();
@@ -93,6 +94,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   if (!stance.opening) buildFactionBuildings();
   buildLumberGroveIfShort();
   buildFarmIfNeeded();
+  if (!stance.defending && !stance.opening) buildProductionIfShort();
   if (turtle_) {
     buildTowerIfNeeded();
     buildTowerIfNeeded();
@@ -522,6 +524,15 @@ bool AIEconomyManager::affordable(const rules::Cost& cost, bool keepReserve) con
   return p->canAfford(c);
 }
 
+bool AIEconomyManager::affordableBesideHeld(const rules::Cost& cost, bool keepReserve) const {
+  rules::Cost c = cost;
+  c.gold += static_cast<int>(std::ceil(held_.gold));
+  c.lumber += static_cast<int>(std::ceil(held_.lumber));
+  c.stone += static_cast<int>(std::ceil(held_.stone));
+  c.oil += static_cast<int>(std::ceil(held_.oil));
+  return affordable(c, keepReserve);
+}
+
 std::vector<const Entity*> AIEconomyManager::townHalls() const {
   std::vector<const Entity*> out;
   const sim::Player* p = me();
@@ -554,7 +565,8 @@ bool AIEconomyManager::resting(std::string_view type) const {
   return false;
 }
 
-std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef& def, sim::GridPoint origin) {
+std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef& def, sim::GridPoint origin,
+                                                        bool twoWalkableSides) {
   if (errors_.isBuildOnCooldown(def.id, thinks_) || resting(def.id)) return std::nullopt;
   const sim::TileMap& map = *ctx_.tileMap;
   const sim::NavGrid& nav = *ctx_.nav;
@@ -583,6 +595,7 @@ std::optional<sim::GridPoint> AIEconomyManager::siteFor(const rules::BuildingDef
     s.spiralSeed = seed;
     s.reserved = &roadTiles_;
     s.rule = rule;
+    s.twoWalkableSides = twoWalkableSides;
     at = findBuildLocationSmart(nav, map, origin, w, h, s);
   }
   if (!at) errors_.markBuildFailed(def.id, thinks_);
@@ -713,6 +726,8 @@ void AIEconomyManager::refreshGoldShare() {
   SpendSample now{thinks_.value * std::max<std::int64_t>(1, interval.value), p->totalGathered.gold, p->resources.gold,
                   p->totalGathered.lumber, p->resources.lumber};
   sim::ResourceCost pending = pendingDemand_;
+  pending.gold += held_.gold;
+  pending.lumber += held_.lumber;
   const int pop = p->population + sim::pendingPopulation(ctx_, playerId_);
   if (pop >= p->maxPopulation - FARM_POPULATION_MARGIN)
     if (const rules::BuildingDef* farm = rules::getBuildingDef(p->race + "_farm")) {
@@ -855,7 +870,7 @@ bool AIEconomyManager::buildTechBuildings() {
     if (errors_.isBuildOnCooldown(id, thinks_) || hasBuildingOf(id)) continue;
     if (countOwnedOfRole(ctx_, playerId_, def->role) >= getAIBuildingCap(ctx_, playerId_, def->role)) continue;
     if (!requirementsComplete(def->requiredBuildings)) continue;
-    if (!affordable(def->cost, !isNavalOnlyDock(*def))) continue;
+    if (!affordableBesideHeld(def->cost, !isNavalOnlyDock(*def))) continue;
     if (placeBuilding(*def, siteFor(*def, positionOf(*halls.front())))) return true;
   }
   return false;
@@ -878,7 +893,7 @@ bool AIEconomyManager::buildIncomeBuildings() {
   }
   if (owned >= aiEconomyRules().incomeBuildingsPerTownHall * static_cast<int>(halls.size())) return false;
   if (countOwnedOfRole(ctx_, playerId_, def->role) >= getAIBuildingCap(ctx_, playerId_, def->role)) return false;
-  if (!requirementsComplete(def->requiredBuildings) || !affordable(def->cost, true)) return false;
+  if (!requirementsComplete(def->requiredBuildings) || !affordableBesideHeld(def->cost, true)) return false;
   return placeBuilding(*def, siteFor(*def, positionOf(*halls.front())));
 }
 
@@ -930,6 +945,16 @@ int researchTier(std::string_view id) {
 
 }  // namespace
 
+bool AIEconomyManager::trainsWorkersNow(const Entity& building) const {
+  const sim::Player* p = me();
+  const auto* q = building.get<sim::ProductionQueue>();
+  if (!p || !q) return false;
+  const std::string_view worker = rules::getRaceUnit(p->race, "worker");
+  for (const sim::QueuedProduction& item : q->queue)
+    if (sim::isUnitItem(item) && item.unitType == worker) return true;
+  return false;
+}
+
 bool AIEconomyManager::research() {
   if (!thinks_.isMultipleOf(RESEARCH_INTERVAL)) return false;
   return surplusResearch();
@@ -956,9 +981,10 @@ bool AIEconomyManager::surplusResearch() {
     bool met = true;
     for (const std::string& req : u->requiredIds)
       if (!p->hasUpgrade(req) && !requirementsComplete({req})) met = false;
-    if (!met || !affordable(u->cost, true)) continue;
+    if (!met || !affordableBesideHeld(u->cost, true)) continue;
     for (const Entity* e : ctx_.world->cached<sim::Building>()) {
       if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
+      if (trainsWorkersNow(*e)) continue;
       const rules::BuildingDef* def = defOf(*e);
       if (!def || (def->id != u->researchedAt &&
                    std::find(def->researches.begin(), def->researches.end(), id) == def->researches.end()))
@@ -989,7 +1015,8 @@ bool AIEconomyManager::upgradeTownHallIfReady() {
   }
   if (!best || bestTier >= config_.maxTownHallTier) return false;
   const rules::BuildingDef* target = rules::getBuildingDef(defOf(*best)->upgradesTo.front());
-  if (!target || !requirementsComplete(target->requiredBuildings) || !affordable(target->cost, true)) return false;
+  if (!target || !requirementsComplete(target->requiredBuildings) || !affordableBesideHeld(target->cost, true))
+    return false;
   ctx_.world->context().eventBus().emit(
       "request-building-upgrade",
       {{"buildingEntityId", best->id()}, {"targetBuildingId", target->id}, {"playerId", playerId_}});
@@ -1009,7 +1036,7 @@ bool AIEconomyManager::upgradeTowersIfReady() {
     for (const std::string& to : def->upgradesTo) {
       const rules::BuildingDef* target = rules::getBuildingDef(to);
       if (!target || !requirementsComplete(target->requiredBuildings)) continue;
-      if (!affordable(target->cost, true)) return false;  // the first unaffordable one ends the pass
+      if (!affordableBesideHeld(target->cost, true)) return false;  // the first unaffordable one ends the pass
       ctx_.world->context().eventBus().emit(
           "request-building-upgrade",
           {{"buildingEntityId", e->id()}, {"targetBuildingId", to}, {"playerId", playerId_}});
@@ -1031,7 +1058,7 @@ bool AIEconomyManager::buildTowerIfNeeded() {
   const int wanted =
       static_cast<int>(sim::detRound(config_.maxTowers * (0.5 + traits_.defensiveness))) * (turtle_ ? 2 : 1);
   if (towers >= wanted || towers >= getAIBuildingCap(ctx_, playerId_, "tower")) return false;
-  if (!requirementsComplete(tower->requiredBuildings) || !affordable(tower->cost, true)) return false;
+  if (!requirementsComplete(tower->requiredBuildings) || !affordableBesideHeld(tower->cost, true)) return false;
   const SiteRule rule = makeSiteRule(ctx_, playerId_, *tower);
   for (const sim::GridPoint& spot : getGatehouseTowerPositions())
     if (rule(spot.x, spot.y)) return placeBuilding(*tower, spot);
@@ -1084,7 +1111,7 @@ bool AIEconomyManager::buildFortressIfReady() {
   if (!fortress || halls.empty() || fortress->campaignOnly) return false;
   if (countOwnedOfRole(ctx_, playerId_, fortress->role) >= getAIBuildingCap(ctx_, playerId_, fortress->role))
     return false;
-  if (!requirementsComplete(fortress->requiredBuildings) || !affordable(fortress->cost, true)) return false;
+  if (!requirementsComplete(fortress->requiredBuildings) || !affordableBesideHeld(fortress->cost, true)) return false;
   return placeBuilding(*fortress, siteFor(*fortress, positionOf(*halls.front())));
 }
 
@@ -1113,7 +1140,7 @@ bool AIEconomyManager::buildWallIfDue() {
                                            {"shells", walls_.arc.shells}});
   }
   if (countOwnedOfRole(ctx_, playerId_, "wall") >= getAIBuildingCap(ctx_, playerId_, "wall")) return false;
-  if (!affordable(wall->cost, true)) return false;
+  if (!affordableBesideHeld(wall->cost, true)) return false;
   while (walls_.next < walls_.arc.walls.size()) {
     const sim::GridPoint at = walls_.arc.walls[walls_.next++];
     if (!sim::canPlaceBuildingByType(ctx_, at.x, at.y, 1, 1, wall->id, playerId_)) continue;
@@ -1154,7 +1181,7 @@ bool AIEconomyManager::buildRoadIfDue() {
     for (const sim::GridPoint& t : roadPlan_) roadTiles_.push_back(map.index(t.x, t.y));
     std::stable_sort(roadTiles_.begin(), roadTiles_.end());
   }
-  if (p->resources.stone < config_.minStoneForRoads || !affordable(path->cost, true)) return false;
+  if (p->resources.stone < config_.minStoneForRoads || !affordableBesideHeld(path->cost, true)) return false;
   while (nextRoad_ < roadPlan_.size()) {
     const sim::GridPoint at = roadPlan_[nextRoad_++];
     if (!sim::canPlaceBuildingByType(ctx_, at.x, at.y, 1, 1, path->id, playerId_)) continue;

@@ -223,6 +223,15 @@ class AIEconomyManager {
   // unfinished), up to the role's cap of groves with trees left; before farms take the lumber.
   bool buildLumberGroveIfShort();
   bool research();
+  // Production before fortification: while the player has fewer barracks, archery ranges and
+  // workshops (foundations counted) than `minMilitaryBuildingsForArmy`, the next one (a barracks,
+  // then an archery range, then another barracks) goes up, one at a time, as soon as its
+  // requirements stand and it can be paid. Until it is placed its cost is held: towers, walls,
+  // roads, tech and income buildings, the fortress, upgrades and research leave it untouched, and
+  // the gold share counts it as pending demand. True when one was placed.
+  bool buildProductionIfShort();
+  // The cost held for that building this think (nothing when none is wanted).
+  const sim::ResourceCost& heldForProduction() const { return held_; }
   bool buildWallIfDue();
   // With `buildsRoads`: paths from the main town hall to its gold mines, one tile at a time while
   // the stone stock is at least `minStoneForRoads`, at most `maxRoadTiles`.
@@ -267,11 +276,17 @@ class AIEconomyManager {
   const sim::Player* me() const { return ctx_.player(playerId_); }
   double reserve() const { return reserve_ ? reserve_() : 0; }
   bool affordable(const rules::Cost& cost, bool keepReserve) const;
+  // Affordable with the cost held for a missing production building set aside as well.
+  bool affordableBesideHeld(const rules::Cost& cost, bool keepReserve) const;
+  // Whether a worker stands in the building's production queue: research waits behind the worker
+  // line rather than holding it up (a research at the town hall trains for a minute and more).
+  bool trainsWorkersNow(const sim::Entity& building) const;
   // Pays for a building and sends "ai-command-build"; false (nothing paid) without a site.
   bool placeBuilding(const rules::BuildingDef& def, std::optional<sim::GridPoint> at);
   // A site for the building near `origin` by its kind (coast, lumber mill, workshop, quarry, farm,
   // general); none when the type failed to place within BUILD_RETRY_COOLDOWN.
-  std::optional<sim::GridPoint> siteFor(const rules::BuildingDef& def, sim::GridPoint origin);
+  std::optional<sim::GridPoint> siteFor(const rules::BuildingDef& def, sim::GridPoint origin,
+                                       bool twoWalkableSides = false);
   bool hasBuildingOf(std::string_view id) const;  // any state
   bool requirementsComplete(const std::vector<std::string>& required) const;
   std::vector<const sim::Entity*> townHalls() const;
@@ -294,6 +309,7 @@ class AIEconomyManager {
   std::vector<sim::GridPoint> bridges_;
   std::function<double()> reserve_;
   sim::ResourceCost pendingDemand_;
+  sim::ResourceCost held_;  // for a missing production building (buildProductionIfShort)
   std::deque<SpendSample> spendHistory_;
   double lastGold_ = -1;
   ThinkCount lastEmergencyTower_{-1000000};

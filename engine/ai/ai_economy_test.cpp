@@ -596,5 +596,54 @@ TEST(AIEconomyTest, AnotherLumberGroveGoesUpAsTheGrovesRunDryOrLumberRunsShort) 
   }
 }
 
+// The brain builds its army once two production buildings stand; the economy raises the missing
+// one before anything it buys for defence or tech, and holds its cost while it cannot be placed.
+TEST(AIEconomyTest, AMissingProductionBuildingGoesUpFirstAndHoldsItsCost) {
+  enum class Has { NONE, FOUNDATION, COMPLETE };
+  struct Case {
+    const char* what;
+    Has barracks;
+    bool range;
+    double lumber;
+    int barracksOrdered, rangesOrdered, millsOrdered;
+    double lumberLeft;  // -1: not checked
+  } cases[] = {
+      {"no barracks: the barracks first", Has::NONE, false, 100, 1, 0, 0, 10},
+      {"the barracks going up: the range's cost is held", Has::FOUNDATION, false, 150, 0, 0, 0, 150},
+      {"the barracks stands: the range before the mill and towers", Has::COMPLETE, false, 150, 0, 1, 0, 40},
+      {"two stand: nothing held", Has::COMPLETE, true, 150, 0, 0, 1, -1},
+  };
+  for (const Case& c : cases) {
+    BaseWorld w;
+    w.peons(4);
+    if (c.barracks != Has::NONE) w.building("goblin_barracks", AI, 20, 12, c.barracks == Has::COMPLETE);
+    if (c.range) w.building("goblin_archery_range", AI, 20, 18);
+    w.me().resources = {5000, c.lumber, 5000, 0};
+    w.economy.manage();
+    EXPECT_EQ(w.builds("goblin_barracks").size(), static_cast<std::size_t>(c.barracksOrdered)) << c.what;
+    EXPECT_EQ(w.builds("goblin_archery_range").size(), static_cast<std::size_t>(c.rangesOrdered)) << c.what;
+    EXPECT_EQ(w.builds("goblin_lumber_mill").size(), static_cast<std::size_t>(c.millsOrdered)) << c.what;
+    EXPECT_TRUE(w.builds("goblin_tower").empty() || c.lumberLeft < 0) << c.what;
+    if (c.lumberLeft >= 0) EXPECT_DOUBLE_EQ(w.me().resources.lumber, c.lumberLeft) << c.what;
+  }
+}
+
+// A research at the town hall takes over a minute; queued behind a worker it would hold up the
+// worker line, so it waits until the hall trains no worker.
+TEST(AIEconomyTest, ResearchAtTheTownHallWaitsBehindTheWorkerLine) {
+  BaseWorld w;
+  w.peons(3);
+  w.economy.trainWorkers({});
+  ASSERT_FALSE(w.hall->get<sim::ProductionQueue>()->queue.empty());
+  EXPECT_FALSE(w.economy.surplusResearch());
+  EXPECT_TRUE(w.eventsNamed("request-research").empty());
+  w.hall->get<sim::ProductionQueue>()->queue.clear();
+  EXPECT_TRUE(w.economy.surplusResearch());
+  const auto asked = w.eventsNamed("request-research");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["upgradeId"], "goblin_mining_speed");
+  EXPECT_EQ(asked[0]["buildingEntityId"], w.hall->id());
+}
+
 }  // namespace
 }  // namespace korvath::ai
