@@ -6,10 +6,8 @@
 #include "ai/ai_heroes.h"
 #include "ai/ai_queries.h"
 #include "rules/building_defs.h"
-#include "rules/item_defs.h"
 #include "rules/unit_defs.h"
 #include "sim/core/components.h"
-#include "sim/systems/items/shops.h"
 
 namespace korvath::ai {
 
@@ -81,49 +79,61 @@ static GridPoint besideBuilding(const sim::SimContext& ctx, const Entity& b, Gri
 
 // ------------------------------------------------------------------ shopping
 
+namespace {
+
+int distanceToShop(const AIShop& s, GridPoint p) {
+  const int dx = std::max({s.x - p.x, 0, p.x - (s.x + s.width - 1)});
+  const int dy = std::max({s.y - p.y, 0, p.y - (s.y + s.height - 1)});
+  return std::max(dx, dy);
+}
+
+const AIShopItem* offer(const AIShop& s, const std::string& itemId) {
+  for (const AIShopItem& i : s.items)
+    if (i.itemId == itemId) return &i;
+  return nullptr;
+}
+
+}  // namespace
+
 void AIHeroManager::shop(GridPoint home, bool) {
   sim::Player* me = ctx_.player(playerId_);
   if (!me) return;
   const int floor = config_.difficulty == "hard" ? HERO_ITEM_GOLD_FLOOR_HARD : HERO_ITEM_GOLD_FLOOR;
+  const AIHeroRules& rules = aiHeroRules();
+  const int radius = shops_->buyRadius();
+  // The shops this player may buy at, near enough to home.
+  std::vector<AIShop> shops;
+  for (AIShop& s : shops_->shopsFor(playerId_))
+    if (distSq({s.x, s.y}, home) <= static_cast<long long>(rules.maxShopDistance) * rules.maxShopDistance)
+      shops.push_back(std::move(s));
   sim::EventBus& bus = ctx_.world->context().eventBus();
-  const auto buy = [&](const Entity& hero, const Entity& shopEntity, const std::string& item) {
-    bus.emit("request-buy-item", {{"shopEntityId", shopEntity.id()},
-                                  {"itemId", item},
-                                  {"heroEntityId", hero.id()},
-                                  {"playerId", playerId_}});
+  const auto buy = [&](const Entity& hero, sim::EntityId shopId, const std::string& item) {
+    bus.emit("request-buy-item",
+             {{"shopEntityId", shopId}, {"itemId", item}, {"heroEntityId", hero.id()}, {"playerId", playerId_}});
     lastShopping_ = tick_;
   };
   // A running trip: buy on arrival (gold allowing), re-send an idle hero, give up after a while.
-  for (std::size_t i = 0; i < errands_.size(); ++i) {
-    const Errand e = errands_[i];
+  for (const Errand& e : errands_) {
     if (e.kind != ErrandKind::SHOP) continue;
     const Entity* hero = ctx_.world->getEntity(e.hero);
-    const Entity* s = ctx_.world->getEntity(e.target);
-    const rules::ItemDef* def = rules::getItemDef(e.itemId);
-    if (!hero || !s || !def || tick_ - e.since > AITicks(aiHeroRules().mercenaries.giveUpTicks)) {
+    const auto s = std::find_if(shops.begin(), shops.end(), [&](const AIShop& x) { return x.id == e.target; });
+    const AIShopItem* item = s == shops.end() ? nullptr : offer(*s, e.itemId);
+    if (!hero || !item || tick_ - e.since > AITicks(rules.mercenaries.giveUpTicks)) {
       endErrand(e.hero);
       return;
     }
     const GridPoint at = tileOf(*hero);
-    if (sim::distanceToFootprint(*s, at.x, at.y) <= sim::SHOP_BUY_RADIUS) {
-      if (me->resources.gold - def->price >= floor) buy(*hero, *s, e.itemId);
+    if (distanceToShop(*s, at) <= radius) {
+      if (me->resources.gold - item->price >= floor) buy(*hero, s->id, item->itemId);
       endErrand(e.hero);
       return;
     }
-    if (idle(*hero) && mayOrder(hero->id())) order(*hero, besideBuilding(ctx_, *s, at), "ai-command-move");
+    if (const Entity* b = ctx_.world->getEntity(s->id); b && idle(*hero) && mayOrder(hero->id()))
+      order(*hero, besideBuilding(ctx_, *b, at), "ai-command-move");
     return;
   }
   if (lastShopping_ && tick_ - *lastShopping_ < HERO_SHOPPING_INTERVAL) return;
   lastShopping_ = tick_;
-  const AIHeroRules& rules = aiHeroRules();
-  // The shops this player may buy at, near enough to home.
-  std::vector<std::pair<const Entity*, std::vector<std::string>>> shops;
-  for (const Entity* b : ctx_.world->cached<sim::Building>()) {
-    if (!isAliveEntity(*b) || distSq(tileOf(*b), home) > static_cast<long long>(rules.maxShopDistance) * rules.maxShopDistance)
-      continue;
-    const sim::ShopKey key = sim::shopKeyFor(ctx_, *b, playerId_);
-    if (!key.key.empty()) shops.emplace_back(b, sim::shopItems(*b, key.key));
-  }
   if (shops.empty()) return;
   for (const Entity* hero : ownHeroes()) {
     if (isResting(hero->id()) || onErrand(hero->id())) continue;
@@ -140,30 +150,29 @@ void AIHeroManager::shop(GridPoint home, bool) {
     };
     const auto prefs = rules.itemPreferences.find(heroArchetype(*hero));
     if (prefs == rules.itemPreferences.end()) continue;
-    for (const std::string& item : prefs->second) {
-      const rules::ItemDef* def = rules::getItemDef(item);
-      const int wanted = def->isConsumable() ? rules.potionsCarried : 1;
-      if (held(item) >= wanted) continue;
-      if (inv->firstFreeSlot() < 0 && def->category != "tome" && !(def->isConsumable() && held(item) > 0)) continue;
+    const GridPoint at = tileOf(*hero);
+    for (const std::string& itemId : prefs->second) {
       // The nearest shop selling it (Chebyshev to the footprint, lower id on ties).
-      const GridPoint at = tileOf(*hero);
-      const Entity* best = nullptr;
-      int bestD = 0;
-      for (const auto& [s, stock] : shops) {
-        if (std::find(stock.begin(), stock.end(), item) == stock.end()) continue;
-        const int d = sim::distanceToFootprint(*s, at.x, at.y);
-        if (!best || d < bestD) best = s, bestD = d;
+      const AIShop* best = nullptr;
+      const AIShopItem* item = nullptr;
+      for (const AIShop& s : shops) {
+        const AIShopItem* o = offer(s, itemId);
+        if (o && (!best || distanceToShop(s, at) < distanceToShop(*best, at))) best = &s, item = o;
       }
       if (!best) continue;
+      const int have = held(itemId);
+      if (have >= (item->consumable ? rules.potionsCarried : 1)) continue;
+      if (inv->firstFreeSlot() < 0 && !(item->consumable && have > 0)) continue;
       // The first wanted item on sale is the one saved for: nothing further down is bought instead.
-      if (me->resources.gold - def->price < floor) break;
-      if (bestD <= sim::SHOP_BUY_RADIUS) {
-        buy(*hero, *best, item);
+      if (me->resources.gold - item->price < floor) break;
+      if (distanceToShop(*best, at) <= radius) {
+        buy(*hero, best->id, itemId);
         return;
       }
-      if (hostileNear(*hero, 10) || healthFraction(*hero) <= HERO_SHOP_TRAVEL_ABOVE || !mayOrder(hero->id())) break;
-      errands_.push_back({ErrandKind::SHOP, hero->id(), best->id(), item, tick_, {}});
-      order(*hero, besideBuilding(ctx_, *best, at), "ai-command-move");
+      const Entity* b = ctx_.world->getEntity(best->id);
+      if (!b || hostileNear(*hero, 10) || healthFraction(*hero) <= HERO_SHOP_TRAVEL_ABOVE || !mayOrder(hero->id())) break;
+      errands_.push_back({ErrandKind::SHOP, hero->id(), best->id, itemId, tick_, {}});
+      order(*hero, besideBuilding(ctx_, *b, at), "ai-command-move");
       return;
     }
   }

@@ -8,7 +8,6 @@
 #include "ai/ai_army.h"
 #include "ai/ai_queries.h"
 #include "rules/embedded_data.h"
-#include "rules/item_defs.h"
 #include "sim/core/components.h"
 #include "sim/systems/commands/ownership.h"
 
@@ -66,8 +65,7 @@ const AIHeroRules& aiHeroRules() {
     for (const auto& [role, list] : prefs->items()) {
       if (!list.is_array()) rulesFail("itemPreferences." + role + " must be a list");
       for (const Json& id : list) {
-        if (!id.is_string() || !rules::getItemDef(id.get<std::string>()))
-          rulesFail("itemPreferences." + role + " names an unknown item");
+        if (!id.is_string() || id.get<std::string>().empty()) rulesFail("itemPreferences." + role + " holds item ids");
         r.itemPreferences[role].push_back(id.get<std::string>());
       }
     }
@@ -94,6 +92,20 @@ const AIHeroRules& aiHeroRules() {
     return r;
   }();
   return rules;
+}
+
+namespace {
+class NoShops : public AIShopView {
+ public:
+  std::vector<AIShop> shopsFor(int) const override { return {}; }
+  int buyRadius() const override { return 10; }
+  bool isHealingPotion(std::string_view) const override { return false; }
+};
+}  // namespace
+
+const AIShopView& noShops() {
+  static const NoShops view;
+  return view;
 }
 
 std::string heroArchetype(const Entity& hero) {
@@ -198,8 +210,7 @@ void AIHeroManager::drinkPotions() {
     const auto* inv = h->get<sim::Inventory>();
     if (!inv) continue;
     for (std::size_t i = 0; i < inv->slots.size(); ++i) {
-      const rules::ItemDef* def = inv->slots[i].isEmpty() ? nullptr : rules::getItemDef(inv->slots[i].itemId);
-      if (!def || !rules::isHealingPotion(*def)) continue;
+      if (inv->slots[i].isEmpty() || !shops_->isHealingPotion(inv->slots[i].itemId)) continue;
       ctx_.world->context().eventBus().emit(
           "request-use-item", {{"heroEntityId", h->id()}, {"slotIndex", static_cast<int>(i)}, {"playerId", playerId_}});
       if (last != lastPotion_.end())

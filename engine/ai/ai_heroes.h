@@ -9,16 +9,20 @@
 // otherwise keeps within 8 tiles of the army's centre. Enemies are found through the spatial
 // grid.
 //
+// Shops and items are seen through a narrow view (`AIShopView`): which shops a player may buy at,
+// what each sells at what price, the buy radius, and which items are healing potions. The
+// match's view answers no shops and no potions until the item rules exist; tests give a fixture.
+//
 // Potions (whenever the manager runs): below 20 % health a hero drinks the healing potion in its
 // lowest bag slot ("request-use-item"), at most every 100 ticks.
 //
 // Shopping (`buysHeroItems`, a pass at most every 200 ticks): the first hero in need picks the
 // first item of its role's preference list (rules/data/ai_heroes.json) that it lacks (a
 // consumable while it carries fewer than `potionsCarried`, anything else while it holds none)
-// and that a shop within `maxShopDistance` of home sells, keeping 400 gold (hard) or 300 (other
-// difficulties) after the price. Within the buy radius of the nearest such shop it buys
-// ("request-buy-item"); otherwise, when not fighting and above 60 % health, it walks there and
-// buys on arrival.
+// and that a shop within `maxShopDistance` of home sells; it waits for that item until 400 gold
+// (hard) or 300 (other difficulties) remain after the price. Within the buy radius of the
+// nearest such shop it buys ("request-buy-item"); otherwise, when not fighting and above 60 %
+// health, it walks there and buys on arrival.
 //
 // Mercenaries (`hiresMercenaries`): a camp within `maxCampDistance` of home with stock of a unit
 // the player can pay for while keeping the army's gold reserve; the nearest fit hero walks there
@@ -38,6 +42,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +81,29 @@ const AIHeroRules& aiHeroRules();
 // "healer" (attack damage type holy), "caster" (a mana pool), "ranged", else "melee".
 std::string heroArchetype(const sim::Entity& hero);
 
+// What a computer player knows of shops and items.
+struct AIShopItem {
+  std::string itemId;
+  int price = 0;
+  bool consumable = false;
+};
+struct AIShop {
+  sim::EntityId id = 0;
+  int x = 0, y = 0, width = 1, height = 1;  // footprint
+  std::vector<AIShopItem> items;
+};
+class AIShopView {
+ public:
+  virtual ~AIShopView() = default;
+  // The shops `playerId` may buy at, ascending id.
+  virtual std::vector<AIShop> shopsFor(int playerId) const = 0;
+  // How far (Chebyshev, to the footprint) a buyer may stand from a shop.
+  virtual int buyRadius() const = 0;
+  virtual bool isHealingPotion(std::string_view itemId) const = 0;
+};
+// The match's view today: no shops, no potions (the item rules are not built).
+const AIShopView& noShops();
+
 class AIHeroManager {
  public:
   AIHeroManager(sim::SimContext& ctx, int playerId, const AIConfig& config);
@@ -84,6 +112,8 @@ class AIHeroManager {
   bool isResting(sim::EntityId hero) const;
   // The gold the army keeps back; hiring mercenaries leaves it untouched.
   void setGoldReserve(std::function<double()> reserve) { goldReserve_ = std::move(reserve); }
+  // The shop view (kept by the caller; the match's is noShops()).
+  void setShopView(const AIShopView* view) { shops_ = view ? view : &noShops(); }
 
   enum class ErrandKind { SHOP, MERCENARY, CREEP_CAMP };
   struct Errand {
@@ -118,6 +148,7 @@ class AIHeroManager {
   const AIConfig& config_;
   AITicks tick_;
   std::function<double()> goldReserve_;
+  const AIShopView* shops_ = &noShops();
   std::vector<std::pair<sim::EntityId, AITicks>> lastOrder_;
   std::vector<std::pair<sim::EntityId, AITicks>> lastPotion_;
   std::vector<sim::EntityId> resting_;

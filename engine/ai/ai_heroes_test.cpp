@@ -7,7 +7,6 @@
 #include "rules/hero_defs.h"
 #include "sim/systems/commands/command_test_world.h"
 #include "sim/systems/heroes/hero_level_system.h"
-#include "sim/systems/items/item_system.h"
 #include "sim/systems/production/production_system.h"
 
 namespace korvath::ai {
@@ -17,13 +16,30 @@ using sim::cmdtest::CommandWorld;
 
 constexpr int AI = 2;  // goblin, team 1
 
-// A 64 x 64 meadow: the computer player's town hall at (4, 4), the real item and production
-// rules answering its requests, and a goblin hero (Grizzik) standing at (20, 20).
+// Shops for the tests: every vault building of the world sells a healing flask (220 gold) and an
+// axe (200), and a purchase asked for is put into the hero's bag and paid at once.
+struct VaultView : AIShopView {
+  explicit VaultView(sim::World& w) : world(w) {}
+  std::vector<AIShop> shopsFor(int) const override {
+    std::vector<AIShop> out;
+    for (const sim::Entity* e : world.cached<sim::Building>())
+      if (e->get<sim::BuildingType>()->buildingTypeId == "neutral_item_shop")
+        out.push_back({e->id(), tileOf(*e).x, tileOf(*e).y, 3, 3,
+                       {{"stonebrew_flask", 220, true}, {"dwarven_broadaxe", 200, false}}});
+    return out;
+  }
+  int buyRadius() const override { return 10; }
+  bool isHealingPotion(std::string_view id) const override { return id == "stonebrew_flask"; }
+  sim::World& world;
+};
+
+// A 64 x 64 meadow: the computer player's town hall at (4, 4), the real production rules
+// answering its training requests, the vault view, and a goblin hero (Grizzik) at (20, 20).
 struct HeroWorld : CommandWorld {
   explicit HeroWorld(const char* difficulty = "hard")
       : CommandWorld(sim::cmdtest::openRows(64, 64)),
-        items(world.emplaceSystem<sim::ItemSystem>(5.45, sim)),
         production(world.emplaceSystem<sim::ProductionSystem>(4, sim)),
+        vaults(world),
         config(getAIConfig(difficulty)),
         adapter(
             sim, [this](std::string_view t, int x, int y, int o) -> std::optional<sim::EntityId> { return building(t, o, x, y, false).id(); },
@@ -39,6 +55,12 @@ struct HeroWorld : CommandWorld {
     hero = &unit(def.baseUnitTypeId, AI, 20, 20);
     hero->get<sim::UnitType>()->unitTypeId = "hero_grizzik";
     sim::attachHeroComponents(world, *hero, def);
+    heroes.setShopView(&vaults);
+    mctx.eventBus().on("request-buy-item", [this](const sim::EventPayload& p) {
+      const bool flask = p["itemId"] == "stonebrew_flask";
+      me().resources.gold -= flask ? 220 : 200;
+      hero->get<sim::Inventory>()->addItem(p["itemId"].get<std::string>(), flask);
+    });
   }
   sim::Player& me() { return *sim::getPlayerById(players, AI); }
   void think(int tick, bool attacking = false) { heroes.update(AITicks(tick), attacking, false, !attacking); }
@@ -52,8 +74,8 @@ struct HeroWorld : CommandWorld {
       if (s.itemId == item) n += s.count;
     return n;
   }
-  sim::ItemSystem& items;
   sim::ProductionSystem& production;
+  VaultView vaults;
   const AIConfig& config;
   AIOrderAdapter adapter;
   AIHeroManager heroes;
@@ -87,22 +109,32 @@ TEST(AIHeroTest, AHeroBuysAPotionAtAShopInRadiusKeepingTheGoldFloorAndDrinksItAt
   w.think(300);
   EXPECT_EQ(w.carried("stonebrew_flask"), 2);
 
-  // At 19 % it drinks (the greater potion heals 350, up to the maximum), then not again for
-  // 100 ticks however low it is.
+  // At 19 % it drinks from the flask's slot, then not again for 100 ticks however low it is; at
+  // 20 % it does not drink.
+  const auto drinks = [&] { return w.eventsNamed("request-use-item"); };
   w.setHealth(0.19);
   w.think(400);
-  EXPECT_EQ(w.carried("stonebrew_flask"), 1);
-  EXPECT_EQ(w.hero->get<sim::Health>()->current, w.hero->get<sim::Health>()->max);
+  ASSERT_EQ(drinks().size(), 1u);
+  EXPECT_EQ(drinks()[0]["heroEntityId"], w.hero->id());
+  EXPECT_EQ(drinks()[0]["slotIndex"], 0);
+  EXPECT_EQ(drinks()[0]["playerId"], AI);
   w.setHealth(0.1);
   w.think(499);
-  EXPECT_EQ(w.carried("stonebrew_flask"), 1);
+  EXPECT_EQ(drinks().size(), 1u);
   w.think(500);
-  EXPECT_EQ(w.carried("stonebrew_flask"), 0);
-  // At 20 % nothing is drunk.
+  EXPECT_EQ(drinks().size(), 2u);
   w.setHealth(0.2);
-  w.hero->get<sim::Inventory>()->addItem("stonebrew_flask", true);
   w.think(700);
-  EXPECT_EQ(w.carried("stonebrew_flask"), 1);
+  EXPECT_EQ(drinks().size(), 2u);
+  // Without shops or potions (the match's view today) nothing is bought or drunk.
+  HeroWorld bare;
+  bare.heroes.setShopView(nullptr);
+  bare.building("neutral_item_shop", sim::NEUTRAL_PLAYER_ID, 26, 20);
+  bare.hero->get<sim::Inventory>()->addItem("stonebrew_flask", true);
+  bare.setHealth(0.1);
+  bare.think(100);
+  EXPECT_TRUE(bare.eventsNamed("request-buy-item").empty());
+  EXPECT_TRUE(bare.eventsNamed("request-use-item").empty());
 }
 
 TEST(AIHeroTest, AHeroWalksToAFarShopOnlyWhenHealthyAndOutOfAFightAndBuysOnArrival) {
@@ -129,7 +161,7 @@ TEST(AIHeroTest, AHeroWalksToAFarShopOnlyWhenHealthyAndOutOfAFightAndBuysOnArriv
     w.hero->get<sim::Position>()->gridX = 31;
     w.think(140);
     EXPECT_EQ(w.carried("stonebrew_flask"), 1);
-    EXPECT_EQ(w.eventsNamed("item-purchased")[0]["shopEntityId"], shop.id());
+    EXPECT_EQ(w.eventsNamed("request-buy-item")[0]["shopEntityId"], shop.id());
   }
 }
 

@@ -31,7 +31,6 @@
 #include "sim/systems/gather/gather_system.h"
 #include "sim/systems/gather/trade_system.h"
 #include "sim/systems/heroes/hero_level_system.h"
-#include "sim/systems/items/item_system.h"
 #include "sim/systems/income/income_systems.h"
 #include "sim/systems/production/building_upgrade_system.h"
 #include "sim/systems/production/production_rules.h"
@@ -693,7 +692,6 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
   if (name == "BurnSystem") return &w.emplaceSystem<BurnSystem>(priority);
   if (name == "ElementalStatusSystem") return &w.emplaceSystem<ElementalStatusSystem>(priority);
   if (name == "DeathSystem") return &w.emplaceSystem<DeathSystem>(priority, sim_);
-  if (name == "ItemSystem") return &w.emplaceSystem<ItemSystem>(priority, sim_);
   if (name == "HeroLevelSystem") return &w.emplaceSystem<HeroLevelSystem>(priority, sim_);
   if (name == "CommandSystem") {
     MatchState* match = matchState_.get();

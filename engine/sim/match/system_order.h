@@ -52,7 +52,7 @@ inline constexpr std::array<SystemSlot, 59> SYSTEM_ORDER = {{
     {"CreepSpawnSystem", 5.35, NOT_BUILT},
     {"LavaBurnSystem", 5.4, NOT_BUILT},
     {"BossAbilitySystem", 5.45, NOT_BUILT},
-    {"ItemSystem", 5.45, BUILT},
+    {"ItemSystem", 5.45, NOT_BUILT},
     {"SpellSystem", 5.5, NOT_BUILT},
     {"StunSystem", 5.55, BUILT},
     {"InvulnerabilitySystem", 5.56, BUILT},
