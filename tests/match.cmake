@@ -44,7 +44,7 @@ add_test(NAME match.two-versus-two-starts
   COMMAND $<TARGET_FILE:korvath_sim> match four_rivers.json dwarf,goblin,human,undead --teams 0,1,0,1)
 set_tests_properties(match.two-versus-two-starts PROPERTIES LABELS match
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/client/maps/classic
-  PASS_REGULAR_EXPRESSION "\"id\":1,[^]]*\"start\":\\[39,39\\][^]]*\"id\":2,[^]]*\"start\":\\[39,88\\]")
+  PASS_REGULAR_EXPRESSION "\"id\":1,[^]]*\"start\":\\[40,40\\][^]]*\"id\":2,[^]]*\"start\":\\[40,88\\]")
 add_test(NAME match.watch-ends-in-stalemate
   COMMAND $<TARGET_FILE:korvath_sim> match four_rivers.json dwarf,undead --watch --time-limit 900 --until-end)
 set_tests_properties(match.watch-ends-in-stalemate PROPERTIES LABELS match

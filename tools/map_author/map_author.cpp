@@ -223,9 +223,14 @@ class Author {
     const Vec grove1 = seatPoint(-3, -8);
     const Vec grove2 = seatPoint(2, -9);
     const Vec quarry = seatPoint(1, 7);
+    // A start is the tile whose top-left corner is the centre of the 4 x 4 town hall raised at
+    // (x - 2, y - 2). The halls, not the start tiles, are stamped at the images: the image of a
+    // tile centre is a tile centre, so starts taken as images put every hall but seat 0's one
+    // tile off its image, a tile farther from its gold mine and nearer the map's centre.
+    const Vec hall = start - Vec{0.5, 0.5};
     std::vector<TilePoint> spawns;
     for (int k = 0; k < seats; ++k) {
-      spawns.push_back(tileOf(image(plan_.sym, start, k)));
+      spawns.push_back(tileOf(image(plan_.sym, hall, k) + Vec{0.5, 0.5}));
       clearDisc(image(plan_.sym, start, k), 6.5);
     }
     for (int k = 0; k < seats; ++k) {

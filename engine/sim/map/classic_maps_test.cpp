@@ -26,12 +26,14 @@ std::string readFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Distance from a start to the nearest tile of a terrain type (infinity when none).
+// Distance from a start's town hall to the nearest tile of a terrain type (infinity when none),
+// centre to centre. The 4 x 4 hall stands at (x - 2, y - 2), so its centre is the start tile's
+// top-left corner, half a tile up and left of the start tile's centre.
 double nearest(const TileMap& m, TilePoint s, Terrain t) {
   double best = INFINITY;
   for (int y = 0; y < m.height(); ++y)
     for (int x = 0; x < m.width(); ++x)
-      if (m.getTile(x, y) == static_cast<int>(t)) best = std::min(best, std::sqrt(double((x - s.x) * (x - s.x) + (y - s.y) * (y - s.y))));
+      if (m.getTile(x, y) == static_cast<int>(t)) best = std::min(best, std::hypot(x + 0.5 - s.x, y + 0.5 - s.y));
   return best;
 }
 
@@ -77,6 +79,13 @@ TEST(ClassicMapsTest, CatalogueMapsArePlayableAndFair) {
     EXPECT_LE(m.tileMap.width(), 192);
     seatCounts.insert(seats);
     types.insert(m.meta["mapType"].get<std::string>());
+
+    // Two seats face each other across the centre: their town halls are point images, so the
+    // starts (the halls' centre corners) add up to the map's size.
+    if (seats == 2) {
+      EXPECT_EQ(m.spawns[0].x + m.spawns[1].x, m.tileMap.width());
+      EXPECT_EQ(m.spawns[0].y + m.spawns[1].y, m.tileMap.height());
+    }
 
     const auto seen = reachable(m.tileMap, m.spawns[0]);
     for (const auto& s : m.spawns) EXPECT_TRUE(seen[m.tileMap.index(s.x, s.y)]) << s.x << "," << s.y;
