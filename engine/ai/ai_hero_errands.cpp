@@ -95,7 +95,7 @@ const AIShopItem* offer(const AIShop& s, const std::string& itemId) {
 
 }  // namespace
 
-void AIHeroManager::shop(GridPoint home, bool) {
+void AIHeroManager::shop(GridPoint home) {
   sim::Player* me = ctx_.player(playerId_);
   if (!me) return;
   const int floor = config_.difficulty == "hard" ? HERO_ITEM_GOLD_FLOOR_HARD : HERO_ITEM_GOLD_FLOOR;
@@ -118,7 +118,7 @@ void AIHeroManager::shop(GridPoint home, bool) {
     const Entity* hero = ctx_.world->getEntity(e.hero);
     const auto s = std::find_if(shops.begin(), shops.end(), [&](const AIShop& x) { return x.id == e.target; });
     const AIShopItem* item = s == shops.end() ? nullptr : offer(*s, e.itemId);
-    if (!hero || !item || tick_ - e.since > AITicks(rules.mercenaries.giveUpTicks)) {
+    if (!hero || !item || tick_ - e.since > AITicks(rules.shoppingGiveUpTicks)) {
       endErrand(e.hero);
       return;
     }

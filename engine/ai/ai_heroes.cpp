@@ -55,10 +55,12 @@ double positive(const Json& o, const char* key, const std::string& where) {
 const AIHeroRules& aiHeroRules() {
   static const AIHeroRules rules = [] {
     const Json root = Json::parse(rules::embeddedRuleFile("ai_heroes.json"));
-    onlyKeys(root, {"potionsCarried", "maxShopDistance", "itemPreferences", "mercenaries", "creepFarming"}, "the file");
+    onlyKeys(root, {"potionsCarried", "maxShopDistance", "shoppingGiveUpTicks", "itemPreferences", "mercenaries", "creepFarming"},
+             "the file");
     AIHeroRules r;
     r.potionsCarried = wholeAtLeast(root, "potionsCarried", 0, "the file");
     r.maxShopDistance = wholeAtLeast(root, "maxShopDistance", 1, "the file");
+    r.shoppingGiveUpTicks = wholeAtLeast(root, "shoppingGiveUpTicks", 1, "the file");
     const auto prefs = root.find("itemPreferences");
     if (prefs == root.end()) rulesFail("\"itemPreferences\" is required");
     onlyKeys(*prefs, {"melee", "ranged", "caster", "healer"}, "itemPreferences");
@@ -197,7 +199,7 @@ void AIHeroManager::update(AITicks tick, bool attacking, bool defending, bool) {
   if (config_.heroMicroLevel >= 1)
     for (EntityId id : keepSafe(home, attacking)) endErrand(id);
   if (attacking || defending) return;
-  if (config_.buysHeroItems) shop(home, false);
+  if (config_.buysHeroItems) shop(home);
   if (config_.hiresMercenaries) hireMercenaries(home);
   if (config_.heroMicroLevel >= 1) farmCreeps(home);
 }

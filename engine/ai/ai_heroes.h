@@ -65,6 +65,7 @@ inline constexpr int HERO_ITEM_GOLD_FLOOR = 300;
 struct AIHeroRules {
   int potionsCarried = 2;
   int maxShopDistance = 48;
+  int shoppingGiveUpTicks = 600;
   // Per archetype ("melee", "ranged", "caster", "healer"), the items in the order wanted.
   std::map<std::string, std::vector<std::string>> itemPreferences;
   struct Mercenaries {
@@ -133,7 +134,7 @@ class AIHeroManager {
   // Safety; returns the heroes it ordered or that are in danger (no errands for them).
   std::vector<sim::EntityId> keepSafe(sim::GridPoint home, bool attacking);
   void drinkPotions();
-  void shop(sim::GridPoint home, bool fighting);
+  void shop(sim::GridPoint home);
   void hireMercenaries(sim::GridPoint home);
   void farmCreeps(sim::GridPoint home);
   bool onErrand(sim::EntityId hero) const;
