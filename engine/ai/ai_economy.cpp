@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ai/ai_queries.h"
+#include "ai/ai_salvage.h"
 #include "ai/ai_sites.h"
 #include "rules/building_defs.h"
 #include "rules/embedded_data.h"
@@ -75,6 +76,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   held_ = {};
   repairBuildings();
   sendBuildersToFoundations();
+  manageScrapSalvage();
   chooseObeliskAspects();
   if (thinks_.isMultipleOf(STALE_TARGET_CHECK_INTERVAL)) idleWorkersWithExhaustedTargets();
   if (thinks_.isMultipleOf(aiEconomyRules().stuckCheckInterval)) reassignStuckWorkers();
@@ -120,6 +122,12 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     moveWorkersToExpansions();
   }
   if (config_.researchesUpgrades) research();
+  manageTradeEconomy();
+  if (config_.usesMarketplaceTrading) {
+    tradeToUnblock();
+    balanceMarketplace();
+  }
+  if (config_.giftsToAllies) giftToAllies();
 }
 
 std::vector<AIEconomyManager::Mine> AIEconomyManager::mines() const {
@@ -167,7 +175,7 @@ bool AIEconomyManager::isFreeWorker(const Entity& e) const {
       !e.has<sim::Position>() || e.has<sim::Naval>())
     return false;
   const auto* g = e.get<sim::Gatherer>();
-  if (!g || g->isHidden) return false;
+  if (!g || g->isHidden || isSalvagingScrap(*g)) return false;
   if (const auto* b = e.get<sim::Builder>(); b && (b->currentBuildTarget || b->repairTarget || b->isHidden))
     return false;
   return true;
@@ -961,7 +969,18 @@ bool AIEconomyManager::research() {
 }
 
 bool AIEconomyManager::surplusResearch() {
+  for (const ResearchCandidate& c : researchCandidates()) {
+    if (!affordableBesideHeld(c.upgrade->cost, true)) continue;
+    ctx_.world->context().eventBus().emit(
+        "request-research", {{"upgradeId", c.upgrade->id}, {"buildingEntityId", c.building}, {"playerId", playerId_}});
+    return true;
+  }
+  return false;
+}
+
+std::vector<AIEconomyManager::ResearchCandidate> AIEconomyManager::researchCandidates() const {
   const sim::Player* p = me();
+  std::vector<ResearchCandidate> out;
   std::vector<std::string> order;
   for (int level = 1; level <= 3; ++level)
     for (const char* line : {"_attack_", "_armor_", "_ranged_attack_", "_ranged_armor_"})
@@ -981,7 +1000,7 @@ bool AIEconomyManager::surplusResearch() {
     bool met = true;
     for (const std::string& req : u->requiredIds)
       if (!p->hasUpgrade(req) && !requirementsComplete({req})) met = false;
-    if (!met || !affordableBesideHeld(u->cost, true)) continue;
+    if (!met) continue;
     for (const Entity* e : ctx_.world->cached<sim::Building>()) {
       if (ownerOf(*e) != playerId_ || !isCompleteBuilding(*e) || !isAliveEntity(*e)) continue;
       if (trainsWorkersNow(*e)) continue;
@@ -989,12 +1008,11 @@ bool AIEconomyManager::surplusResearch() {
       if (!def || (def->id != u->researchedAt &&
                    std::find(def->researches.begin(), def->researches.end(), id) == def->researches.end()))
         continue;
-      ctx_.world->context().eventBus().emit(
-          "request-research", {{"upgradeId", id}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
-      return true;
+      out.push_back({u, e->id()});
+      break;
     }
   }
-  return false;
+  return out;
 }
 
 bool AIEconomyManager::upgradeTownHallIfReady() {

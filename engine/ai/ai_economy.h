@@ -39,12 +39,18 @@
 #include "ai/ai_config.h"
 #include "ai/ai_errors.h"
 #include "ai/ai_reachable.h"
+#include "ai/ai_trade.h"
 #include "ai/ai_ticks.h"
 #include "ai/ai_walls.h"
 #include "rules/defs.h"
 #include "sim/core/entity.h"
 #include "sim/core/resources.h"
+#include "sim/systems/commands/command.h"
 #include "sim/systems/sim_context.h"
+
+namespace korvath::rules {
+struct UpgradeDef;
+}
 
 namespace korvath::ai {
 
@@ -256,6 +262,31 @@ class AIEconomyManager {
   // changed, lumber gatherers far from every one of them are sent to trees by the nearest.
   void refreshDropOffAnchors();
 
+  // Trade (ai_trade.cpp, see ai_trade.h): the trade economy (a second market, traders and their
+  // routes, every tradeInterval thinks); exchanges that make the next purchase affordable;
+  // balancing far-off stocks (every balanceInterval thinks); gifts to short allies (at most every
+  // giftInterval thinks). Each true when it gave an order.
+  bool manageTradeEconomy();
+  bool tradeToUnblock();
+  bool balanceMarketplace();
+  bool giftToAllies();
+  const TradeStats& getTradeStats() const { return tradeStats_; }
+  // What the next purchase costs when the player cannot pay it now: the opening's current step,
+  // the missing production building whose cost is held, a farm at the population cap, or the
+  // research next in line (with the held cost and the transport reserve) when none in the line
+  // is affordable.
+  std::optional<sim::ResourceCost> blockedPurchase() const;
+  // Scrap salvage (ai_salvage.cpp, see ai_salvage.h): goblin workers sent to own scrap piles, up
+  // to `maxSalvageWorkers` at once; the number sent.
+  int manageScrapSalvage();
+  // The researches the player could start now but for their cost, in the research order, each
+  // with the complete building that offers it.
+  struct ResearchCandidate {
+    const rules::UpgradeDef* upgrade = nullptr;
+    sim::EntityId building = 0;
+  };
+  std::vector<ResearchCandidate> researchCandidates() const;
+
   // Gold mines of the map with their worker caps and how many gatherers target each.
   struct Mine {
     int x = 0, y = 0;
@@ -266,6 +297,13 @@ class AIEconomyManager {
 
  private:
   bool isFreeWorker(const sim::Entity& e) const;
+  // Trade helpers (ai_trade.cpp).
+  void issue(const sim::Command& c);  // as "ai-command-issue"
+  bool raiseSecondMarket();
+  bool trainTraders();
+  bool sendTradersOnRoutes();
+  bool exchange(const Exchange& x);  // true when the market took it
+  bool ownsCompleteMarketplace() const;
   bool anyMineHasRoom(const std::vector<Mine>& mines) const;
   // The nearest tile of `terrain` around (x, y) on square rings 1 .. maxRadius that is not
   // blacklisted: rows top to bottom, tiles left to right on each ring, the first found wins.
@@ -339,6 +377,8 @@ class AIEconomyManager {
   std::size_t nextRoad_ = 0;
   ThinkCount lastRoad_{-1000000};
   ReachableTilesCache reachable_;
+  TradeStats tradeStats_;
+  ThinkCount lastGift_{-1000000};
 };
 
 }  // namespace korvath::ai

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/ai_queries.h"
+#include "ai/ai_salvage.h"
 #include "rules/building_defs.h"
 #include "sim/core/components.h"
 #include "sim/nav/nav_world.h"
@@ -237,6 +238,7 @@ Entity* AIOrderAdapter::chooseBuilder(int playerId, const rules::BuildingDef& de
       const auto* b = e->get<sim::Builder>();
       const auto* g = e->get<sim::Gatherer>();
       if (b->currentBuildTarget || b->repairTarget || b->isHidden || !g || g->isHidden || g->state != state) continue;
+      if (isSalvagingScrap(*g)) continue;  // what it carries would be lost
       if (const auto* o = e->get<sim::Owner>(); o && !def.race.empty() && o->race != def.race) continue;
       if (naval || !ctx_.nav || !ctx_.navWorld) return e;
       const auto* pos = e->get<sim::Position>();

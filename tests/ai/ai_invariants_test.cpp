@@ -3,8 +3,9 @@
 // what their foundations cost plus what came back; two players with the same think interval never
 // think on the same tick; every state change is a row of the brain's transition table and leaves
 // the state the last one entered; no player owns more buildings of a role than its cap or queues
-// more than two workers; a player that surrendered thinks no more; and every random draw a
-// computer player makes is one of its named draws.
+// more than two workers; traders and workers at scrap stay within their caps, and resources a
+// computer player sends go to an ally; a player that surrendered thinks no more; and every random
+// draw a computer player makes is one of its named draws.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "ai/ai_draws.h"
 #include "ai/ai_economy.h"
 #include "ai/ai_order_adapter.h"
+#include "ai/ai_salvage.h"
 #include "ai/ai_states.h"
 #include "ai/ai_system.h"
 #include "ai_match.h"
@@ -24,6 +26,7 @@
 #include "rules/building_defs.h"
 #include "rules/unit_defs.h"
 #include "sim/core/components.h"
+#include "sim/systems/commands/ownership.h"
 
 namespace korvath::tools {
 namespace {
@@ -55,6 +58,7 @@ class InvariantWatch {
     for (const char* name : {"ai-command-build", "ai-command-naval-build"})
       bus.on(name, [this](const sim::EventPayload& p) { onBuild(p); });
     bus.on("ai-state-change", [this](const sim::EventPayload& p) { onStateChange(p); });
+    bus.on("resources-gifted", [this](const sim::EventPayload& p) { onGift(p); });
     for (ai::ComputerOpponent* o : g.computerOpponents()) {
       lastState_[o->getPlayerId()] = "OPENING";
       if (ai::AIBrain* b = match.brain(o->getPlayerId())) thinks_[o->getPlayerId()] = b->thinks().value;
@@ -97,6 +101,7 @@ class InvariantWatch {
       thinks_[id] = now;
       if (b->hasSurrendered()) surrendered_.insert(id);
       if (queuedWorkers(id) > 2) fail(tick, "player " + std::to_string(id) + " has more than two workers queued");
+      checkTradersAndSalvagers(id, tick);
       checkCaps(id, tick);
     }
     for (const auto& [interval, n] : thinkersByInterval)
@@ -162,6 +167,29 @@ class InvariantWatch {
         fail(tick, "player " + std::to_string(playerId) + " owns " + std::to_string(owned) + " of role " + role +
                        " (cap " + std::to_string(cap) + ")");
     }
+  }
+
+  // Traders within the economy's cap; goblin workers at scrap within the preset's.
+  void checkTradersAndSalvagers(int playerId, std::int64_t tick) {
+    int traders = 0, salvagers = 0;
+    for (const sim::Entity* e : match_.game().world().cached<sim::Trader>())
+      traders += e->get<sim::Owner>() && e->get<sim::Owner>()->playerId == playerId;
+    for (const sim::Entity* e : match_.game().world().cached<sim::Gatherer>())
+      salvagers += e->get<sim::Owner>() && e->get<sim::Owner>()->playerId == playerId &&
+                   ai::isSalvagingScrap(*e->get<sim::Gatherer>());
+    if (traders > ai::aiEconomyRules().maxTraders)
+      fail(tick, "player " + std::to_string(playerId) + " has " + std::to_string(traders) + " traders");
+    if (salvagers > match_.aiSystem(playerId)->config().maxSalvageWorkers)
+      fail(tick, "player " + std::to_string(playerId) + " has " + std::to_string(salvagers) + " workers at scrap");
+  }
+
+  // What a computer player sends goes to an ally only (its stock is checked every tick above).
+  void onGift(const sim::EventPayload& p) {
+    const int from = p.value("fromPlayerId", -1), to = p.value("toPlayerId", -1);
+    if (!match_.game().aiOrders().isComputerPlayer(from)) return;
+    if (!sim::isAllied(match_.game().players(), from, to))
+      fail(match_.game().tick(), "player " + std::to_string(from) + " sent resources to player " + std::to_string(to) +
+                                     ", who is no ally");
   }
 
   int queuedWorkers(int playerId) const {
