@@ -19,7 +19,8 @@ AISalvageRules readSalvageRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_salvage.json"));
   if (!root.is_object()) throw std::logic_error("[AI] ai_salvage.json: not an object");
   for (const auto& item : root.items())
-    if (item.key() != "salvageReach") throw std::logic_error("[AI] ai_salvage.json: unknown field \"" + item.key() + "\"");
+    if (item.key() != "salvageReach")
+      throw std::logic_error("[AI] ai_salvage.json: unknown field \"" + item.key() + "\"");
   const auto it = root.find("salvageReach");
   if (it == root.end() || !it->is_number_integer() || it->get<int>() < 0)
     throw std::logic_error("[AI] ai_salvage.json: \"salvageReach\" must be a whole number of at least 0");

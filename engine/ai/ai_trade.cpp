@@ -463,7 +463,8 @@ bool AIEconomyManager::giftToAllies() {
     if (other.id != playerId_ && other.isAlive && other.id >= 0 && other.id < CREEP_PLAYER &&
         sim::isAllied(*ctx_.players, playerId_, other.id))
       allies.push_back(&other);
-  std::sort(allies.begin(), allies.end(), [](const sim::Player* a, const sim::Player* b) { return a->id < b->id; });
+  std::stable_sort(allies.begin(), allies.end(),
+                   [](const sim::Player* a, const sim::Player* b) { return a->id < b->id; });
   for (const sim::Player* ally : allies) {
     const sim::ResourceCost gift = planGift(p->resources, ally->resources, r);
     if (gift == sim::ResourceCost{} || !hasMarket(ally->id)) continue;

@@ -36,19 +36,19 @@
 namespace korvath::ai {
 
 struct AITradeRules {
-  ThinkCount tradeInterval{10};   // thinks between passes of the trade economy
-  double maxBuyPrice = 150;       // no lot is bought dearer
-  double minSellPrice = 50;       // no lot is sold cheaper
-  sim::ResourceCost sellKeep;     // selling leaves at least this beyond what the purchase needs
-  int tradesPerPlan = 6;          // the most exchanges one plan may take
+  ThinkCount tradeInterval{10};  // thinks between passes of the trade economy
+  double maxBuyPrice = 150;      // no lot is bought dearer
+  double minSellPrice = 50;      // no lot is sold cheaper
+  sim::ResourceCost sellKeep;    // selling leaves at least this beyond what the purchase needs
+  int tradesPerPlan = 6;         // the most exchanges one plan may take
   ThinkCount balanceInterval{50};
-  double balanceRatio = 4;        // a stock this many times another is far out of proportion
-  double balanceAtLeast = 1000;   // ... once it holds at least this much
+  double balanceRatio = 4;       // a stock this many times another is far out of proportion
+  double balanceAtLeast = 1000;  // ... once it holds at least this much
   ThinkCount giftInterval{100};
-  sim::ResourceCost giftKeep;     // the giver keeps at least this of each resource
+  sim::ResourceCost giftKeep;        // the giver keeps at least this of each resource
   sim::ResourceCost allyShortBelow;  // an ally holding less than this of a resource is short of it
-  double giftAtMost = 300;        // of each resource per gift
-  double giftAtLeast = 50;        // smaller amounts are not sent
+  double giftAtMost = 300;           // of each resource per gift
+  double giftAtLeast = 50;           // smaller amounts are not sent
 };
 const AITradeRules& aiTradeRules();
 

@@ -36,9 +36,13 @@ TEST(AITradeTest, AnExchangePlanMakesThePurchaseAffordableOrIsNotMade) {
        {1000, 50, 0, 0},
        {200, 250, 0, 0},
        std::vector<X>{{"lumber", true}, {"lumber", true}}},
-      {"stone sold for the gold to buy lumber", {50, 0, 800, 0}, {0, 100, 0, 0},
+      {"stone sold for the gold to buy lumber",
+       {50, 0, 800, 0},
+       {0, 100, 0, 0},
        std::vector<X>{{"stone", false}, {"lumber", true}}},
-      {"gold raised from the larger surplus", {350, 600, 400, 0}, {500, 0, 0, 0},
+      {"gold raised from the larger surplus",
+       {350, 600, 400, 0},
+       {500, 0, 0, 0},
        std::vector<X>{{"lumber", false}, {"lumber", false}}},
       {"too little to sell: no trade at all", {100, 0, 150, 0}, {0, 300, 0, 0}, std::nullopt},
       {"what the purchase needs is not sold", {0, 200, 0, 0}, {100, 200, 0, 0}, std::nullopt},
@@ -97,11 +101,15 @@ constexpr int AI = 2;
 // computer player's orders to the command system, and movement, trade and production run.
 struct TradeWorld : CommandWorld {
   explicit TradeWorld(const char* race = "dwarf", const char* difficulty = "hard")
-      : CommandWorld(sim::cmdtest::openRows(64, 64), {sim::Player(0, "dwarf", 0), sim::Player(1, "dwarf", 1),
-                                                      sim::Player(AI, race, 1), sim::Player(8, "creep", std::nullopt, true)}),
+      : CommandWorld(sim::cmdtest::openRows(64, 64),
+                     {sim::Player(0, "dwarf", 0), sim::Player(1, "dwarf", 1), sim::Player(AI, race, 1),
+                      sim::Player(8, "creep", std::nullopt, true)}),
         config(getAIConfig(difficulty)),
         adapter(
-            sim, [this](std::string_view t, int x, int y, int o) -> std::optional<sim::EntityId> { return building(t, o, x, y, false).id(); },
+            sim,
+            [this](std::string_view t, int x, int y, int o) -> std::optional<sim::EntityId> {
+              return building(t, o, x, y, false).id();
+            },
             [this](const sim::Command& c) { commands.issueCommandAs(c); }),
         economy(sim, AI, config, errors) {
     world.emplaceSystem<sim::MovementSystem>(1, sim);
