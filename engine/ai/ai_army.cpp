@@ -851,6 +851,15 @@ void AIArmyManager::trainUnits() {
 void AIArmyManager::trainHeroes() {
   const sim::Player* me = ctx_.player(playerId_);
   if (!me) return;
+  // Living heroes spend their ability and stat points first (a point refused at its level-up is
+  // tried again here).
+  std::vector<EntityId> heroes;
+  for (const Entity* e : ctx_.world->cached<sim::Hero>())
+    if (ownerOf(*e) == playerId_ && isAliveEntity(*e)) heroes.push_back(e->id());
+  for (EntityId id : heroes) {
+    pickHeroAbilities(id);
+    pickHeroStatPoints(id);
+  }
   const std::string heroBuilding(rules::getRaceBuilding(me->race, "heroBuilding"));
   if (heroBuilding.empty()) return;
   const rules::BuildingDef* bd = rules::getBuildingDef(heroBuilding);
@@ -1983,12 +1992,6 @@ void AIArmyManager::harassIfReady() {
   }
 }
 
-void AIArmyManager::manageCasters() {
-  if (tick_ - lastCasterTick_ < CASTER_INTERVAL) return;
-  lastCasterTick_ = tick_;
-  // Casters keep with the army: an idle caster far from every other own unit walks to the rally.
-}
-
 void AIArmyManager::clearCritters() {}
 void AIArmyManager::enforceExclusionZone() {}
 void AIArmyManager::manageNavalPatrol() {}
@@ -1996,38 +1999,6 @@ void AIArmyManager::manageGroundPatrol() {}
 void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>&, const std::vector<GridPoint>&,
                                            const std::vector<GridPoint>&) {}
 
-void AIArmyManager::pickHeroAbilities(EntityId heroId) {
-  const Entity* hero = ctx_.world->getEntity(heroId);
-  if (!hero || ownerOf(*hero) != playerId_) return;
-  const auto* h = hero->get<sim::Hero>();
-  if (!h || h->abilityPoints <= 0) return;
-  const rules::HeroDef* def = rules::getHeroFullDef(h->heroId);
-  if (!def) return;
-  // The first choice not yet learned of the lowest tier the hero's level has reached; actives first.
-  for (const rules::HeroAbilityTier& tier : def->abilityTiers) {
-    if (tier.level > h->level) continue;
-    bool learnedHere = false;
-    for (const rules::HeroAbilityChoice& c : tier.choices)
-      learnedHere = learnedHere || std::find(h->learnedAbilities.begin(), h->learnedAbilities.end(), c.abilityId) !=
-                                       h->learnedAbilities.end();
-    if (learnedHere) continue;
-    const rules::HeroAbilityChoice* pick = nullptr;
-    for (const rules::HeroAbilityChoice& c : tier.choices)
-      if (!pick || (c.type == "active" && pick->type != "active")) pick = &c;
-    if (!pick) continue;
-    bus().emit("hero-learn-ability",
-               {{"entityId", heroId}, {"heroId", h->heroId}, {"abilityId", pick->abilityId}, {"playerId", playerId_}});
-    return;
-  }
-}
-
-void AIArmyManager::pickHeroStatPoints(EntityId heroId) {
-  const Entity* hero = ctx_.world->getEntity(heroId);
-  if (!hero || ownerOf(*hero) != playerId_) return;
-  const auto* h = hero->get<sim::Hero>();
-  if (!h || h->statPoints <= 0) return;
-  // Might first: health and damage keep a hero alive at the front.
-  bus().emit("hero-spend-stat-point", {{"entityId", heroId}, {"heroId", h->heroId}, {"stat", "might"}, {"playerId", playerId_}});
-}
+// manageCasters, pickHeroAbilities and pickHeroStatPoints: ai_casters.cpp.
 
 }  // namespace korvath::ai
