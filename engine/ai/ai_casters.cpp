@@ -11,6 +11,7 @@
 #include "rules/hero_defs.h"
 #include "rules/unit_defs.h"
 #include "sim/systems/commands/ownership.h"
+#include "sim/systems/fog_of_war.h"
 
 namespace korvath::ai {
 
@@ -383,6 +384,12 @@ class CasterPass {
     return out;
   }
 
+  // Casting buildings aim only at tiles their owner sees itself: the ward pyramid's spells ask for
+  // the owner's own vision of the spot, which allied sight does not give.
+  bool aimable(const Entity& caster, GridPoint t) const {
+    return !caster.has<sim::Building>() || sim::playerHasVisionAt(*ctx_.world, playerId_, t.x, t.y);
+  }
+
   bool engaged(GridPoint p) { return !enemiesNear(p, rules_.engageRadius).empty(); }
 
   double valueOf(const Entity& e) const {
@@ -440,7 +447,7 @@ class CasterPass {
     for (const Entity* f : friendsNear(at, unitReach(caster, s))) {
       const auto* h = f->get<sim::Health>();
       if (f == &caster || h->current >= h->max || healthShare(*f) > rules_.healBelow) continue;
-      if (picked(healed_, "", f->id()) || (s.dotHeal > 0 && hasBuff(*f, hot))) continue;
+      if (picked(healed_, "", f->id()) || (s.dotHeal > 0 && hasBuff(*f, hot)) || !aimable(caster, tileOf(*f))) continue;
       if (!best || healthShare(*f) < healthShare(*best)) best = f;
     }
     if (!best || !request(caster, s, best, std::nullopt)) return false;
@@ -462,7 +469,7 @@ class CasterPass {
     const Entity* best = nullptr;
     int bestN = 0;
     for (const Entity* f : friendsNear(standOf(caster), pointReach(caster, s))) {
-      if (healthShare(*f) > rules_.healBelow) continue;
+      if (healthShare(*f) > rules_.healBelow || !aimable(caster, tileOf(*f))) continue;
       const int n = wounded(tileOf(*f));
       if (n > bestN) best = f, bestN = n;
     }
@@ -504,6 +511,7 @@ class CasterPass {
     const Entity* best = nullptr;
     AreaScore bestScore;
     for (const Entity* e : candidates) {
+      if (!aimable(caster, tileOf(*e))) continue;
       if (level_ < 1) {
         if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
         continue;
@@ -565,6 +573,7 @@ class CasterPass {
     const Entity* best = nullptr;
     double bestScore = 0;
     for (const Entity* e : enemiesNear(at, unitReach(caster, s))) {
+      if (!aimable(caster, tileOf(*e))) continue;
       if (level_ < 1) {
         if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
         continue;
@@ -628,7 +637,7 @@ class CasterPass {
     const Entity* best = nullptr;
     int bestN = 0;
     for (const Entity* f : friendsNear(standOf(caster), pointReach(caster, s))) {
-      if (!isMilitaryUnit(*f) || !engaged(tileOf(*f))) continue;
+      if (!isMilitaryUnit(*f) || !aimable(caster, tileOf(*f)) || !engaged(tileOf(*f))) continue;
       const int n = fighters(tileOf(*f));
       if (n > bestN) best = f, bestN = n;
     }
