@@ -103,9 +103,11 @@ void AIHeroManager::shop(GridPoint home) {
   const int radius = shops_->buyRadius();
   // The shops this player may buy at, near enough to home.
   std::vector<AIShop> shops;
-  for (AIShop& s : shops_->shopsFor(playerId_))
-    if (distSq({s.x, s.y}, home) <= static_cast<long long>(rules.maxShopDistance) * rules.maxShopDistance)
-      shops.push_back(std::move(s));
+  for (AIShop& s : shops_->shopsFor(playerId_)) {
+    if (distSq({s.x, s.y}, home) > static_cast<long long>(rules.maxShopDistance) * rules.maxShopDistance) continue;
+    const Entity* b = ctx_.world->getEntity(s.id);
+    if (b && reachableFromHome(home, besideBuilding(ctx_, *b, home))) shops.push_back(std::move(s));
+  }
   sim::EventBus& bus = ctx_.world->context().eventBus();
   const auto buy = [&](const Entity& hero, sim::EntityId shopId, const std::string& item) {
     bus.emit("request-buy-item",
@@ -238,6 +240,7 @@ void AIHeroManager::hireMercenaries(GridPoint home) {
     if (buildingTypeOf(*c) == "neutral_pirate_platform") continue;  // hired with a ship, not a hero
     const long long d = distSq(tileOf(*c), home);
     if (d > static_cast<long long>(rules.maxCampDistance) * rules.maxCampDistance || !pick(*c)) continue;
+    if (!reachableFromHome(home, besideBuilding(ctx_, *c, home))) continue;
     if (!camp || d < distSq(tileOf(*camp), home)) camp = c;
   }
   if (!camp) return;
@@ -325,6 +328,7 @@ void AIHeroManager::farmCreeps(GridPoint home) {
         continue;
       const std::vector<const Entity*> creeps = creepsOf(*c);
       if (creeps.empty() || own < rules.strengthRatio * strengthOfAll(creeps)) continue;
+      if (!reachableFromHome(home, tileOf(*creeps.front()))) continue;
       if (!best || distSq(tileOf(*c), home) < distSq(tileOf(*best), home)) best = c, bestCreeps = creeps;
     }
     if (!best) continue;

@@ -181,6 +181,11 @@ bool AIHeroManager::hostileNear(const Entity& unit, int radius) const {
   return false;
 }
 
+bool AIHeroManager::reachableFromHome(GridPoint home, GridPoint p) {
+  if (!ctx_.tileMap) return true;
+  return reachable_.forOrigin(*ctx_.tileMap, home.x, home.y).has(p.x, p.y);
+}
+
 void AIHeroManager::update(AITicks tick, bool attacking, bool defending, bool) {
   tick_ = tick;
   if (!ctx_.world) return;

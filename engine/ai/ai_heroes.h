@@ -34,8 +34,9 @@
 // health) the party's exceeds `strengthRatio` times; the party turns home when the camp is
 // cleared or when it falls below the creeps' strength.
 //
-// Errands start only outside attacks and defence and end when either begins, when the hero is
-// in danger, or after their give-up time. Lists are walked in ascending id; no draws.
+// Errands go only to shops, camps and creeps that can be reached on foot from home; they start
+// only outside attacks and defence and end when either begins, when the hero is in danger, or
+// after their give-up time. Lists are walked in ascending id; no draws.
 #pragma once
 
 #include <functional>
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "ai/ai_config.h"
+#include "ai/ai_reachable.h"
 #include "ai/ai_ticks.h"
 #include "sim/core/entity.h"
 #include "sim/systems/sim_context.h"
@@ -142,6 +144,8 @@ class AIHeroManager {
   // A hero fit for an errand: alive, on the map, not resting, not on an errand, at `minHealth`.
   bool fitForErrand(const sim::Entity& hero, double minHealth) const;
   bool hostileNear(const sim::Entity& unit, int radius) const;
+  // Whether a tile can be reached on foot from home (no map: yes).
+  bool reachableFromHome(sim::GridPoint home, sim::GridPoint p);
   std::vector<const sim::Entity*> ownHeroes() const;
 
   sim::SimContext& ctx_;
@@ -154,6 +158,7 @@ class AIHeroManager {
   std::vector<std::pair<sim::EntityId, AITicks>> lastPotion_;
   std::vector<sim::EntityId> resting_;
   std::vector<Errand> errands_;
+  ReachableTilesCache reachable_;
   std::optional<AITicks> lastShopping_, lastMercenaries_, lastFarming_;
 };
 

@@ -36,8 +36,8 @@ struct VaultView : AIShopView {
 // A 64 x 64 meadow: the computer player's town hall at (4, 4), the real production rules
 // answering its training requests, the vault view, and a goblin hero (Grizzik) at (20, 20).
 struct HeroWorld : CommandWorld {
-  explicit HeroWorld(const char* difficulty = "hard")
-      : CommandWorld(sim::cmdtest::openRows(64, 64)),
+  explicit HeroWorld(const char* difficulty = "hard", const std::vector<std::string>& rows = sim::cmdtest::openRows(64, 64))
+      : CommandWorld(rows),
         production(world.emplaceSystem<sim::ProductionSystem>(4, sim)),
         vaults(world),
         config(getAIConfig(difficulty)),
@@ -212,13 +212,18 @@ TEST(AIHeroTest, AHardPlayerHiresAtACampWithAHeroThereAndNotWithoutOne) {
 }
 
 TEST(AIHeroTest, AHeroAndItsEscortAttackACampTheyCanBeatAndLeaveAStrongOneAlone) {
+  // A river along column 26 cuts the camp off from home in the last case.
+  std::vector<std::string> river = sim::cmdtest::openRows(64, 64);
+  for (std::string& row : river) row[26] = '~';
   const struct {
     const char* creep;
     int count;
+    bool acrossRiver;
     bool attacks;
-  } cases[] = {{"creep_kobold_digger", 2, true}, {"creep_ogre_bruiser", 2, false}};
+  } cases[] = {{"creep_kobold_digger", 2, false, true}, {"creep_ogre_bruiser", 2, false, false},
+               {"creep_kobold_digger", 2, true, false}};
   for (const auto& c : cases) {
-    HeroWorld w("medium");
+    HeroWorld w("medium", c.acrossRiver ? river : sim::cmdtest::openRows(64, 64));
     sim::Entity& soldier = w.unit("goblin_brawler", AI, 21, 21);
     sim::Entity& camp = w.building("creep_kobold_den", CREEP_PLAYER, 30, 28);
     auto& spawner = camp.add<sim::CreepSpawner>();
@@ -226,7 +231,7 @@ TEST(AIHeroTest, AHeroAndItsEscortAttackACampTheyCanBeatAndLeaveAStrongOneAlone)
     w.think(100);
     const auto orders = w.eventsNamed("ai-command-attack-move");
     if (!c.attacks) {
-      EXPECT_TRUE(orders.empty()) << c.creep;
+      EXPECT_TRUE(orders.empty()) << c.creep << (c.acrossRiver ? " across the river" : "");
       continue;
     }
     ASSERT_EQ(orders.size(), 2u) << c.creep;
