@@ -967,6 +967,8 @@ void AIArmyManager::resetAttack() {
   flankPassed_.clear();
   flankOrdered_.clear();
   focus_.reset();
+  bridgeCrossing_.reset();
+  subTargets_.clear();
   plan_.clear();
   approach_ = "direct";
   lastTacticalTick_ = AITicks(-1000000);
@@ -1242,6 +1244,7 @@ void AIArmyManager::attack() {
   const auto target = chooseTarget();
   if (!target) return;
   focus_ = target;
+  sendNavalUnits(army, *target);
   if (transportNeeded(*target)) {
     updateWaves(*target);
     if (tick_ - lastTacticalTick_ >= TACTICAL_ORDER_INTERVAL) {
@@ -1256,6 +1259,8 @@ void AIArmyManager::attack() {
   }
   if (tick_ - lastTacticalTick_ >= TACTICAL_ORDER_INTERVAL) {
     lastTacticalTick_ = tick_;
+    const GridPoint aim = retargetOnOwnLand(*target);
+    runBridgeAttack(army, aim);
     if (weakTargets_.size() == 2) {
       // The two halves each run the plan on their own weak point.
       ArmyComposition first, second;
@@ -1264,12 +1269,21 @@ void AIArmyManager::attack() {
           (std::binary_search(secondHalf_.begin(), secondHalf_.end(), id) ? second : first).byRole[r].push_back(id);
       issueAttackOrders(first, weakTargets_[0]);
       issueAttackOrders(second, weakTargets_[1]);
-    } else {
-      issueAttackOrders(army, *target);
+    } else if (!issueCombatGroupOrders(army, aim)) {
+      issueAttackOrders(army, aim);
     }
   }
   if (config_.difficulty != "easy" && tick_ - lastDirectTick_ >= DIRECT_TARGET_INTERVAL) {
     lastDirectTick_ = tick_;
+    // Units gathering before a bridge wait for the others.
+    if (bridgeCrossing_ && !bridgeCrossing_->crossing)
+      for (auto& ids : army.byRole)
+        ids.erase(std::remove_if(ids.begin(), ids.end(),
+                                 [&](EntityId id) {
+                                   return std::find(bridgeCrossing_->units.begin(), bridgeCrossing_->units.end(), id) !=
+                                          bridgeCrossing_->units.end();
+                                 }),
+                  ids.end());
     assignDirectTargets(army, *target);
   }
 }
@@ -1620,7 +1634,8 @@ void AIArmyManager::updateWaves(GridPoint target) {
   }
   waves_.erase(std::remove_if(waves_.begin(), waves_.end(),
                               [&](const InvasionWave& w) {
-                                return w.transportIds.empty() || (w.phase == "cooldown" && tick_ - w.phaseStart >= WAVE_COOLDOWN);
+                                return w.transportIds.empty() ||
+                                       (w.phase == "cooldown" && w.returned && tick_ - w.phaseStart >= WAVE_COOLDOWN);
                               }),
                waves_.end());
   const auto inWave = [&](EntityId id) {
@@ -1729,22 +1744,30 @@ void AIArmyManager::updateWaves(GridPoint target) {
         for (EntityId tid : w.transportIds) moveTo(*ctx_.world->getEntity(tid), w.embarkWater);
         navalTrace("wave-landed", {{"wave", w.wave}});
       }
+    } else if (w.phase == "cooldown" && !w.returned) {
+      // The rest begins once the transports are back (or stand still, or after the loading time).
+      bool back = true;
+      for (EntityId tid : w.transportIds) {
+        const Entity* t = ctx_.world->getEntity(tid);
+        if (dist(tileOf(*t), w.embarkWater) > 3 && !isIdle(*t)) back = false;
+      }
+      if (back || age >= WAVE_LOADING_TIMEOUT) {
+        w.returned = true;
+        w.phaseStart = tick_;
+      }
     }
   }
 }
 
 void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint target) {
   const int targetLand = landNear(ctx_, target);
-  const auto enemyHall = enemyTownHallTile();
-  std::optional<GridPoint> crossingLanding;
-  for (const InvasionWave& w : waves_)
-    if (w.phase == "crossing") crossingLanding = w.landingTarget;
   const auto inWave = [&](EntityId id) {
     for (const InvasionWave& w : waves_)
       if (std::find(w.unitIds.begin(), w.unitIds.end(), id) != w.unitIds.end()) return w.phase != "cooldown";
     return false;
   };
   bool haveTransports = army.count(ArmyRole::TRANSPORT) > 0;
+  ArmyComposition ashore;  // on the target's land, and the flyers
   std::optional<GridPoint> nearestReachable;
   for (int r = 0; r < ARMY_ROLE_COUNT; ++r) {
     const ArmyRole role = static_cast<ArmyRole>(r);
@@ -1752,12 +1775,9 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
     for (EntityId id : army.of(role)) {
       const Entity* u = ctx_.world->getEntity(id);
       if (!u || inWave(id)) continue;
-      if (role == ArmyRole::NAVAL) {
-        attackMove(*u, crossingLanding ? *crossingLanding : target);
-        continue;
-      }
+      if (role == ArmyRole::NAVAL) continue;  // sent with the attack's naval units
       if (role == ArmyRole::FLYER) {
-        attackMove(*u, enemyHall ? *enemyHall : target);
+        ashore.byRole[r].push_back(id);
         continue;
       }
       const GridPoint p = tileOf(*u);
@@ -1784,7 +1804,7 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
             continue;
           }
         }
-        attackMove(*u, target);
+        ashore.byRole[r].push_back(id);
         continue;
       }
       if (haveTransports) continue;  // waits for the next wave
@@ -1808,6 +1828,7 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
       if (nearestReachable && isIdle(*u)) attackMove(*u, *nearestReachable);
     }
   }
+  runLandedPlan(ashore, target);
 }
 
 // ------------------------------------------------------------------ defence

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,36 @@ struct AIArmyRules {
   int trainingQueueDepth = 2;
 };
 const AIArmyRules& aiArmyRules();
+
+// Values of the attack's river crossings and sub-targets, read strictly from
+// rules/data/ai_assault.json (compiled in).
+struct AIAssaultRules {
+  // Walkable tiles within this distance of a bridge location count as the bridge: with them cut
+  // out, the land either side of it falls apart.
+  int bridgeCutRadius = 6;
+  // The army gathers this far short of the bridge's near end before it crosses.
+  int bridgeStageDistance = 5;
+  // It crosses once this share of it stands within 4 tiles of the gathering point, or after
+  // bridgeGatherTicks.
+  double bridgeGatherShare = 0.6;
+  int bridgeGatherTicks = 200;
+  // Sub-targets of several combat groups lie at least this far apart; the side points step by it.
+  int subTargetSpacing = 6;
+  // Enemy buildings within this distance of the target may be a group's sub-target.
+  int subTargetRadius = 30;
+  // An attacking main army above this size goes in several combat groups (0: always one).
+  int combatGroupSize = 12;
+};
+const AIAssaultRules& aiAssaultRules();
+
+// The sub-targets of `count` combat groups: the target first, then the enemy building (of
+// `buildings`, centres) farthest from those chosen so far while at least `spacing` tiles from
+// each (the first in list order on ties), then points `spacing`, `spacing`, 2 x `spacing`,
+// 2 x `spacing`, ... tiles to alternating sides of the target across the way f from `home` (the
+// first on the side (-f.y, f.x)), each on the first tile `walkable` accepts on rings 0 to 4.
+std::vector<sim::GridPoint> attackSubTargets(sim::GridPoint target, sim::GridPoint home,
+                                             const std::vector<sim::GridPoint>& buildings, int count, int spacing,
+                                             const std::function<bool(int, int)>& walkable);
 
 // ------------------------------------------------------------------ classification
 
@@ -150,6 +181,8 @@ struct InvasionWave {
   sim::GridPoint embarkWater;   // where the transports wait
   sim::GridPoint landingWater;  // where they unload
   int wave = 0;
+  // Cooldown: the transports are back at the embarkation water; the rest is counted from then.
+  bool returned = false;
 };
 inline constexpr AITicks WAVE_LOADING_TIMEOUT{200};
 inline constexpr AITicks WAVE_COOLDOWN{100};
@@ -237,6 +270,13 @@ class AIArmyManager {
   int navalCombatCap();
   int groundCap();
   const std::vector<InvasionWave>& invasionWaves() const { return waves_; }
+  // The bridge the army is crossing by (none when no crossing is under way).
+  std::optional<sim::GridPoint> bridgeInUse() const;
+  // Where the army's staging point before the bridge lies, and whether it is crossing yet.
+  std::optional<sim::GridPoint> bridgeStagingPoint() const;
+  bool crossingBridge() const;
+  // The sub-targets of the last orders to several combat groups (empty: one group).
+  const std::vector<sim::GridPoint>& subTargets() const { return subTargets_; }
 
  private:
   struct RecentAttack {
@@ -289,6 +329,29 @@ class AIArmyManager {
   std::optional<sim::GridPoint> shoreNear(sim::GridPoint p, bool waterSide) const;
   void navalTrace(const std::string& reason, const nlohmann::json& details);
   void issue(const sim::Command& c);
+
+  // Assault (ai_army_assault.cpp): naval units, river crossings by bridge, combat groups, the
+  // plans of a transport attack.
+  struct BridgeCrossing {
+    sim::GridPoint bridge, nearEnd, farEnd, stage;
+    int nearLabel = 0, farLabel = 0;
+    std::vector<sim::EntityId> units;  // those before the river at the last orders
+    bool crossing = false;
+    AITicks since;
+  };
+  void sendNavalUnits(const ArmyComposition& army, sim::GridPoint target);
+  sim::GridPoint retargetOnOwnLand(sim::GridPoint target) const;
+  const std::vector<std::int32_t>& bridgeCutLabels();
+  int cutLabelNear(sim::GridPoint p);
+  std::optional<BridgeCrossing> planBridgeCrossing(sim::GridPoint from, int nearLabel, int farLabel, sim::GridPoint target);
+  // Gives the land units that still need the bridge their orders and takes them out of `army`.
+  void runBridgeAttack(ArmyComposition& army, sim::GridPoint target);
+  // With two or more combat groups each runs the plan on its own sub-target; false otherwise.
+  bool issueCombatGroupOrders(const ArmyComposition& army, sim::GridPoint target);
+  // Land units on the target's land (and flyers) in a transport attack.
+  void runLandedPlan(const ArmyComposition& ashore, sim::GridPoint target);
+  bool headingTo(const sim::Entity& unit, sim::GridPoint p) const;
+  void navalAttackMove(const sim::Entity& unit, sim::GridPoint p);
 
   // Orders.
   void attackMove(const sim::Entity& unit, sim::GridPoint p);
@@ -361,6 +424,11 @@ class AIArmyManager {
   std::vector<InvasionWave> waves_;
   int waveCount_ = 0;
   std::string lastNavalTrace_;
+  std::optional<BridgeCrossing> bridgeCrossing_;
+  std::vector<std::int32_t> cutLabels_;
+  std::int64_t cutVersion_ = -1;
+  std::vector<sim::GridPoint> cutBridges_;
+  std::vector<sim::GridPoint> subTargets_;
   std::vector<std::pair<std::string, sim::ListenerHandle>> handles_;
 };
 

@@ -132,6 +132,7 @@ void AIGroupManager::addNewUnit(EntityId id) {
 }
 
 void AIGroupManager::clean() {
+  bool mainHad = false, mainLeft = false;
   for (ArmyGroup& g : groups_) {
     const bool had = !g.unitIds.empty();
     g.unitIds.erase(std::remove_if(g.unitIds.begin(), g.unitIds.end(),
@@ -140,12 +141,17 @@ void AIGroupManager::clean() {
                                      return !e || !isAliveEntity(*e) || ownerOf(*e) != playerId_;
                                    }),
                     g.unitIds.end());
+    if (g.role == "main_army") {
+      mainHad = mainHad || had;
+      mainLeft = mainLeft || !g.unitIds.empty();
+    }
     if (had && g.unitIds.empty() && g.role != "reserve") {
       g.lastWipeTick = tick_;
-      if (g.role == "main_army" && attacking_) mainWiped_ = true;
       wipedAt_.emplace_back(g.role, tick_);
     }
   }
+  // The main army is wiped when none of its combat groups has a unit left.
+  if (attacking_ && mainHad && !mainLeft) mainWiped_ = true;
 }
 
 void AIGroupManager::prepareForAttack() {
@@ -157,6 +163,22 @@ void AIGroupManager::prepareForAttack() {
   std::stable_sort(main.unitIds.begin(), main.unitIds.end());
   reserve.unitIds.clear();
   main.behavior = "attacking";
+  // A large main army attacks in several combat groups of near-equal size (lowest ids first), at
+  // most four.
+  const int size = aiAssaultRules().combatGroupSize;
+  const int n = static_cast<int>(main.unitIds.size());
+  if (size <= 0 || n <= size) return;
+  const int k = std::min(4, (n + size - 1) / size);
+  const std::vector<EntityId> ids = main.unitIds;
+  std::size_t next = 0;
+  for (int j = 0; j < k; ++j) {
+    const std::size_t take = static_cast<std::size_t>(n / k + (j < n % k ? 1 : 0));
+    ArmyGroup& g = ensure("main_army", j);
+    g.unitIds.assign(ids.begin() + static_cast<std::ptrdiff_t>(next), ids.begin() + static_cast<std::ptrdiff_t>(next + take));
+    g.behavior = "attacking";
+    g.minSize = 2;
+    next += take;
+  }
 }
 
 void AIGroupManager::splitAfterAttack() {
@@ -164,7 +186,24 @@ void AIGroupManager::splitAfterAttack() {
   else forwardRatio_ = std::min(0.7, forwardRatio_ + 0.1);
   attacking_ = false;
   mainWiped_ = false;
-  if (ArmyGroup* main = const_cast<ArmyGroup*>(group("main_army"))) main->behavior = "idle";
+  // The combat groups join the first main army again.
+  ArmyGroup* main = nullptr;
+  for (ArmyGroup& g : groups_) {
+    if (g.role != "main_army") continue;
+    if (!main) {
+      main = &g;
+      continue;
+    }
+    main->unitIds.insert(main->unitIds.end(), g.unitIds.begin(), g.unitIds.end());
+    g.unitIds.clear();
+  }
+  if (!main) return;
+  std::stable_sort(main->unitIds.begin(), main->unitIds.end());
+  main->behavior = "idle";
+  const int mainId = main->id;
+  groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
+                               [&](const ArmyGroup& g) { return g.role == "main_army" && g.id != mainId; }),
+                groups_.end());
 }
 
 void AIGroupManager::rebalance() {

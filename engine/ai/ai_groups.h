@@ -71,10 +71,11 @@ class AIGroupManager {
   void update(AITicks tick);
   // A unit trained since the last update: it enters the reserve.
   void addNewUnit(sim::EntityId id);
-  // ATTACK starts: the reserve merges into the main army.
+  // ATTACK starts: the reserve merges into the main army; a main army above the combat group
+  // size (rules/data/ai_assault.json) is split into combat groups, further "main_army" groups.
   void prepareForAttack();
-  // ATTACK ends: the forward rally ratio falls by 0.15 (at least 0.2) when the main army was
-  // wiped, else rises by 0.1 (at most 0.7).
+  // ATTACK ends: the combat groups join the first main army again; the forward rally ratio falls
+  // by 0.15 (at least 0.2) when the main army was wiped, else rises by 0.1 (at most 0.7).
   void splitAfterAttack();
 
   const std::vector<ArmyGroup>& groups() const { return groups_; }

@@ -9,6 +9,7 @@
 #include "sim/core/components.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/order_helpers.h"
+#include "sim/systems/movement/movement_path.h"
 #include "sim/systems/construction/building_placement.h"
 #include "sim/systems/unit_nav.h"
 
@@ -71,6 +72,7 @@ void AIOrderAdapter::attach(sim::EventBus& bus) {
       {"ai-command-move", [this](const EventPayload& p) { onMove(p); }},
       {"ai-command-attack-move", [this](const EventPayload& p) { onAttackMove(p); }},
       {"ai-command-attack-entity", [this](const EventPayload& p) { onAttackEntity(p); }},
+      {"ai-command-naval-attack-move", [this](const EventPayload& p) { onNavalAttackMove(p); }},
       {"ai-command-gather", [this](const EventPayload& p) { onGather(p); }},
       {"ai-command-build", [this](const EventPayload& p) { onBuild(p, false); }},
       {"ai-command-naval-build", [this](const EventPayload& p) { onBuild(p, true); }},
@@ -189,6 +191,43 @@ void AIOrderAdapter::onAttackEntity(const EventPayload& p) {
   mv->holdPosition = false;
   const auto* tp = target->get<sim::Position>();
   sim::attackEntity(ctx_, *u, *target, tp->gridX, tp->gridY);
+}
+
+void AIOrderAdapter::onNavalAttackMove(const EventPayload& p) {
+  int issuer = -1;
+  Entity* u = ownUnit(p, "entityId", issuer);
+  const auto tx = whole(p, "targetX"), ty = whole(p, "targetY");
+  if (!u || !tx || !ty || !ctx_.nav || !ctx_.navWorld) return;
+  const sim::MoveType type = sim::unitMoveType(*u);
+  if (type != sim::MoveType::NAVAL && type != sim::MoveType::TRANSPORT) return;
+  if (!takeOrderLane()) return;
+  auto* mv = u->get<sim::Movement>();
+  mv->attackTargetId.reset();
+  mv->holdPosition = false;
+  const sim::Footprint fp = sim::unitFootprint(*u);
+  std::optional<sim::GridPoint> dest;
+  for (int r = 0; r <= sim::MOVE_FIT_RINGS && !dest; ++r)
+    for (int y = *ty - r; y <= *ty + r && !dest; ++y)
+      for (int x = *tx - r; x <= *tx + r && !dest; ++x)
+        if ((std::abs(x - *tx) == r || std::abs(y - *ty) == r) && ctx_.nav->placementPasses(type, x, y, fp.w, fp.h))
+          dest = sim::GridPoint{x, y};
+  const auto* pos = u->get<sim::Position>();
+  // A long search ends where it got to: a ship is sent only to water its own can reach.
+  if (dest && sim::canPossiblyReach(*ctx_.navWorld, *ctx_.nav, type, pos->gridX, pos->gridY, dest->x, dest->y)) {
+    const sim::PathQuery q = sim::unitPathQuery(ctx_, *u, false);
+    const std::optional<sim::Path> path = ctx_.navWorld->astar.findPath(*ctx_.nav, pos->gridX, pos->gridY, dest->x, dest->y, q);
+    if (path && !path->empty()) {
+      sim::setMovementPath(*mv, *path);
+      mv->attackMoveTarget = sim::GridPoint{*tx, *ty};
+      mv->forceMove = false;
+      return;
+    }
+  }
+  report({issuer, "naval-attack-move", "no-path",
+          "Ship " + std::to_string(u->id()) + " cannot sail from " + tileText(pos->gridX, pos->gridY) + " to " +
+              tileText(*tx, *ty),
+          Json{{"entityId", u->id()}, {"targetX", *tx}, {"targetY", *ty}},
+          {{"try-alternative-location"}}});
 }
 
 void AIOrderAdapter::onGather(const EventPayload& p) {

@@ -1,5 +1,6 @@
 // AIOrderAdapter: the match's handlers for the orders computer players give through the event
-// bus ("ai-command-move", "ai-command-attack-move", "ai-command-attack-entity", "ai-command-gather",
+// bus ("ai-command-move", "ai-command-attack-move", "ai-command-attack-entity",
+// "ai-command-naval-attack-move", "ai-command-gather",
 // "ai-command-build", "ai-command-naval-build", "ai-command-set-aspect", "ai-command-issue").
 //
 // Rules every order keeps:
@@ -58,6 +59,10 @@ class AIOrderAdapter {
   void onMove(const sim::EventPayload& p);
   void onAttackMove(const sim::EventPayload& p);
   void onAttackEntity(const sim::EventPayload& p);
+  // Ships only (naval units and transports): the attack-move target is set, the attack target and
+  // hold position cleared, and the path searched in the ship's own domain without occupancy; a
+  // destination a ship cannot float on is moved to the first such tile on rings 1 to 5.
+  void onNavalAttackMove(const sim::EventPayload& p);
   void onGather(const sim::EventPayload& p);
   void onBuild(const sim::EventPayload& p, bool naval);
   void onSetAspect(const sim::EventPayload& p);
