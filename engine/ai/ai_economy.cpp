@@ -79,7 +79,10 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   manageScrapSalvage();
   chooseObeliskAspects();
   if (thinks_.isMultipleOf(STALE_TARGET_CHECK_INTERVAL)) idleWorkersWithExhaustedTargets();
-  if (thinks_.isMultipleOf(aiEconomyRules().stuckCheckInterval)) reassignStuckWorkers();
+  if (thinks_.isMultipleOf(aiEconomyRules().stuckCheckInterval)) {
+    reassignStuckWorkers();
+    handleStuckBuilders();
+  }
   if (emergency_) {
     assignIdleWorkers();
     return;
@@ -397,7 +400,10 @@ AIEconomyRules readEconomyRules() {
   static constexpr const char* KNOWN[] = {
       "buildingCaps", "defaultBuildingCap", "maxTraders",       "strategicTowerDistance",     "foundationBuilderReach",
       "roadInterval", "roadMineReach",      "refusedBuildRest", "incomeBuildingsPerTownHall", "stuckCheckInterval",
-      "stuckChecks",  "groveLumberBelow",   "groveGoldAtLeast", "groveReserveLow"};
+      "stuckChecks",  "groveLumberBelow",   "groveGoldAtLeast", "groveReserveLow",
+      "builderStuckChecks", "builderAttempts", "foundationUnservedChecks", "treePatchReach", "treePatchWorkers",
+      "chokeSearchFrom", "chokeSearchTo", "chokeScanHalfWidth", "chokeMaxWidth", "mineTowerOffset",
+      "strategicTowerSpacing", "towerSiteRadius"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -423,6 +429,18 @@ AIEconomyRules readEconomyRules() {
   r.groveLumberBelow = intField(root, "groveLumberBelow");
   r.groveGoldAtLeast = intField(root, "groveGoldAtLeast");
   r.groveReserveLow = intField(root, "groveReserveLow");
+  r.builderStuckChecks = intField(root, "builderStuckChecks");
+  r.builderAttempts = intField(root, "builderAttempts");
+  r.foundationUnservedChecks = intField(root, "foundationUnservedChecks");
+  r.treePatchReach = intField(root, "treePatchReach");
+  r.treePatchWorkers = intField(root, "treePatchWorkers");
+  r.chokeSearchFrom = intField(root, "chokeSearchFrom");
+  r.chokeSearchTo = intField(root, "chokeSearchTo");
+  r.chokeScanHalfWidth = intField(root, "chokeScanHalfWidth");
+  r.chokeMaxWidth = intField(root, "chokeMaxWidth");
+  r.mineTowerOffset = intField(root, "mineTowerOffset");
+  r.strategicTowerSpacing = intField(root, "strategicTowerSpacing");
+  r.towerSiteRadius = intField(root, "towerSiteRadius");
   return r;
 }
 
@@ -790,7 +808,7 @@ void AIEconomyManager::sendBuildersToFoundations() {
     Entity* best = nullptr;
     double bestD = aiEconomyRules().foundationBuilderReach + 0.5;
     for (Entity* w : ctx_.world->cached<sim::Gatherer>()) {
-      if (!isFreeWorker(*w) || !w->has<sim::Builder>()) continue;
+      if (!isFreeWorker(*w) || !w->has<sim::Builder>() || gaveUpOn(f->id(), w->id())) continue;
       const double d = distance(positionOf(*w), at);
       if (d < bestD) {
         bestD = d;

@@ -103,6 +103,30 @@ struct AIEconomyRules {
   int groveReserveLow = 150;
   int groveLumberBelow = 200;
   int groveGoldAtLeast = 300;
+  // Builders (looked at every stuckCheckInterval thinks): one that has not come closer to its
+  // foundation for builderStuckChecks looks is sent again, and after as many more it gives the
+  // foundation up to another worker. A foundation that builderAttempts builders gave up on, or that
+  // stood foundationUnservedChecks looks without a builder while workers were free, is cancelled
+  // (the match refunds it).
+  int builderStuckChecks = 3;
+  int builderAttempts = 3;
+  int foundationUnservedChecks = 6;
+  // Congestion: more than treePatchWorkers lumber gatherers whose trees lie within treePatchReach
+  // tiles of one another crowd one patch; the rest go to trees beyond it.
+  int treePatchReach = 2;
+  int treePatchWorkers = 3;
+  // Strategic towers: the narrowest passage on the line from the main town hall toward the enemy,
+  // sampled from chokeSearchFrom to chokeSearchTo tiles out (each sample's width counted up to
+  // chokeScanHalfWidth tiles to either side; narrower than chokeMaxWidth is a choke); then each
+  // gold mine's side toward the enemy, mineTowerOffset tiles out. A point with an own tower within
+  // strategicTowerSpacing is guarded; a tower stands within towerSiteRadius of its point.
+  int chokeSearchFrom = 6;
+  int chokeSearchTo = 24;
+  int chokeScanHalfWidth = 8;
+  int chokeMaxWidth = 12;
+  int mineTowerOffset = 4;
+  int strategicTowerSpacing = 6;
+  int towerSiteRadius = 4;
 };
 const AIEconomyRules& aiEconomyRules();
 
@@ -258,6 +282,15 @@ class AIEconomyManager {
   // row gives that resource tile up (blacklisted) and is made idle, to be sent elsewhere; the
   // number re-assigned.
   int reassignStuckWorkers();
+  // Builders on their way to foundations, looked at every stuckCheckInterval thinks: one that has
+  // not come closer for builderStuckChecks looks is sent again; after as many more looks it drops
+  // the foundation, which then goes to another free worker (never back to one that gave it up). A
+  // foundation builderAttempts builders gave up on (the construction system also drops a builder
+  // that finds no path), or that stood foundationUnservedChecks looks without a builder while
+  // workers were free, is cancelled with "request-cancel-building" (the match refunds it) and its
+  // type rests like a failed placement. The number of builders re-sent or replaced and
+  // foundations cancelled.
+  int handleStuckBuilders();
   // The complete own drop-offs (footprint centres) that take gold or lumber; when the lumber ones
   // changed, lumber gatherers far from every one of them are sent to trees by the nearest.
   void refreshDropOffAnchors();
@@ -359,7 +392,19 @@ class AIEconomyManager {
     sim::GridPoint at;
     int looks = 0;
   };
-  std::vector<Walker> walkers_;  // ascending id  // building type, think of the refusal
+  std::vector<Walker> walkers_;  // ascending id
+  struct FoundationWatch {
+    sim::EntityId foundation = 0;
+    sim::EntityId builder = 0;  // the builder last seen on it (0: none)
+    int bestDistance = 0;       // the closest it came (tiles to the footprint, Chebyshev)
+    int stalls = 0;             // looks in a row without coming closer
+    bool resent = false;
+    double progress = 0;
+    int unserved = 0;  // looks in a row without a builder while a worker was free
+    std::vector<sim::EntityId> gaveUp;
+  };
+  std::vector<FoundationWatch> foundationWatch_;  // ascending foundation id
+  bool gaveUpOn(sim::EntityId foundation, sim::EntityId worker) const;  // building type, think of the refusal
   bool resting(std::string_view type) const;
   struct Anchor {
     sim::EntityId id = 0;

@@ -7,6 +7,7 @@
 #include "rules/building_defs.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/command_test_world.h"
+#include "sim/systems/construction/build_system.h"
 #include "sim/systems/construction/building_placement.h"
 #include "sim/systems/production/production_system.h"
 
@@ -643,6 +644,64 @@ TEST(AIEconomyTest, ResearchAtTheTownHallWaitsBehindTheWorkerLine) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["upgradeId"], "goblin_mining_speed");
   EXPECT_EQ(asked[0]["buildingEntityId"], w.hall->id());
+}
+
+// Nothing moves in this world, so a builder sent to the farm never comes closer.
+TEST(AIEconomyTest, AStuckBuilderIsSentAgainThenReplacedAndAFoundationNobodyReachesIsCancelled) {
+  BaseWorld w;
+  w.world.emplaceSystem<sim::BuildSystem>(3, w.sim);
+  w.peons(4);
+  sim::Entity& farm = w.building("goblin_farm", AI, 24, 24, false);
+  const sim::EntityId farmId = farm.id();
+  const auto builderOfFarm = [&]() -> sim::EntityId {
+    for (const sim::Entity* e : w.world.cached<sim::Builder>())
+      if (e->get<sim::Builder>()->currentBuildTarget == farmId) return e->id();
+    return 0;
+  };
+  const AIEconomyRules& r = aiEconomyRules();
+  const sim::ResourceCost before = w.me().resources;
+  std::vector<sim::EntityId> builders;
+  for (int attempt = 0; attempt < r.builderAttempts; ++attempt) {
+    w.economy.sendBuildersToFoundations();
+    const sim::EntityId b = builderOfFarm();
+    ASSERT_NE(b, 0u) << "attempt " << attempt;
+    EXPECT_EQ(std::count(builders.begin(), builders.end(), b), 0) << "a worker that gave the farm up is not sent back";
+    builders.push_back(b);
+    EXPECT_EQ(w.economy.handleStuckBuilders(), 0) << "first look";
+    for (int look = 1; look < r.builderStuckChecks; ++look) EXPECT_EQ(w.economy.handleStuckBuilders(), 0);
+    EXPECT_EQ(w.economy.handleStuckBuilders(), 1) << "sent again";
+    EXPECT_EQ(builderOfFarm(), b) << "still its builder after being sent again";
+    for (int look = 1; look < r.builderStuckChecks; ++look) EXPECT_EQ(w.economy.handleStuckBuilders(), 0);
+    const int last = w.economy.handleStuckBuilders();
+    EXPECT_EQ(builderOfFarm(), 0u) << "attempt " << attempt << ": it gives the farm up";
+    EXPECT_EQ(w.world.getEntity(b)->get<sim::Gatherer>()->state, "idle");
+    EXPECT_EQ(last, attempt + 1 < r.builderAttempts ? 1 : 2) << "the last give-up also cancels the farm";
+  }
+  EXPECT_EQ(w.world.getEntity(farmId), nullptr) << "cancelled";
+  const rules::BuildingDef* def = rules::getBuildingDef("goblin_farm");
+  const sim::ResourceCost refund = w.me().getBuildingCost(
+      {double(def->cost.gold), double(def->cost.lumber), double(def->cost.stone), double(def->cost.oil)});
+  EXPECT_DOUBLE_EQ(w.me().resources.gold, before.gold + refund.gold);
+  EXPECT_DOUBLE_EQ(w.me().resources.lumber, before.lumber + refund.lumber);
+}
+
+TEST(AIEconomyTest, ABuilderThatKeepsComingCloserIsLeftAlone) {
+  BaseWorld w;
+  w.peons(1);
+  const sim::Entity& farm = w.building("goblin_farm", AI, 24, 24, false);
+  w.economy.sendBuildersToFoundations();
+  sim::Entity* builder = nullptr;
+  for (sim::Entity* e : w.world.cached<sim::Builder>())
+    if (e->get<sim::Builder>()->currentBuildTarget == farm.id()) builder = e;
+  ASSERT_NE(builder, nullptr);
+  for (int look = 0; look < 3 * aiEconomyRules().builderStuckChecks; ++look) {
+    EXPECT_EQ(w.economy.handleStuckBuilders(), 0) << "look " << look;
+    if (look % 2 == 1) {  // a step closer every other look
+      builder->get<sim::Position>()->gridX += 1;
+      builder->get<sim::Position>()->gridY += 1;
+    }
+  }
+  EXPECT_EQ(builder->get<sim::Builder>()->currentBuildTarget, farm.id());
 }
 
 }  // namespace
