@@ -1120,7 +1120,9 @@ bool AIEconomyManager::buildTowerIfNeeded() {
       if (const auto site = findBuildLocationSmart(*ctx_.nav, *ctx_.tileMap, at, 2, 2, s))
         return placeBuilding(*tower, site);
     }
-  // A strategic spot: toward the enemy (or the map centre) from the town hall.
+  if (errors_.isBuildOnCooldown(tower->id, thinks_) || resting(tower->id)) return false;
+  if (const auto site = strategicTowerSite(*tower)) return placeBuilding(*tower, site);
+  // Else a spot toward the enemy (or the map centre) from the town hall.
   sim::GridPoint toward =
       enemyDirection_.value_or(sim::GridPoint{ctx_.tileMap->width() / 2, ctx_.tileMap->height() / 2});
   const double d = distance(toward, hall);

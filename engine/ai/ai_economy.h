@@ -120,7 +120,7 @@ struct AIEconomyRules {
   // chokeScanHalfWidth tiles to either side; narrower than chokeMaxWidth is a choke); then each
   // gold mine's side toward the enemy, mineTowerOffset tiles out. A point with an own tower within
   // strategicTowerSpacing is guarded; a tower stands within towerSiteRadius of its point.
-  int chokeSearchFrom = 6;
+  int chokeSearchFrom = 10;
   int chokeSearchTo = 24;
   int chokeScanHalfWidth = 8;
   int chokeMaxWidth = 12;
@@ -226,6 +226,13 @@ class AIEconomyManager {
   bool surplusResearch();
   bool buildTowerIfNeeded();
   bool buildFortressIfReady();
+  // Where the tower step puts a tower once the gatehouse spots (and bridge spots) are used up:
+  // beside the narrowest passage on the way from the main town hall toward the enemy base (or the
+  // map centre), keeping the passage open; then by each gold mine within 12 tiles of a complete own
+  // town hall (nearest the main one first), mineTowerOffset tiles out on its side toward the enemy. A
+  // point with an own tower within strategicTowerSpacing is guarded already. None when every point
+  // is guarded or has no site.
+  std::optional<sim::GridPoint> strategicTowerSite(const rules::BuildingDef& tower);
 
   double getGoldShare() const { return goldShare_; }
   void setGoldShare(double share) { goldShare_ = share; }

@@ -4,6 +4,7 @@
 
 #include "ai/ai_order_adapter.h"
 #include "ai/ai_sites.h"
+#include "ai/ai_tower_sites.h"
 #include "rules/building_defs.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/command_test_world.h"
@@ -702,6 +703,49 @@ TEST(AIEconomyTest, ABuilderThatKeepsComingCloserIsLeftAlone) {
     }
   }
   EXPECT_EQ(builder->get<sim::Builder>()->currentBuildTarget, farm.id());
+}
+
+// Towers after the gatehouse spots: beside the narrow passage toward the enemy (here a gap of five
+// in a rock wall 14 tiles south of the town hall), keeping it as wide as it was; without a passage,
+// by the gold mine on its side toward the enemy. A guarded point is not taken twice.
+TEST(AIEconomyTest, AStrategicTowerGuardsThePassageTowardTheEnemyElseTheMine) {
+  const struct {
+    const char* what;
+    bool wall;
+    sim::GridPoint enemy, near;  // the tower's top-left within 6 tiles of `near`
+  } cases[] = {
+      {"a gap in a wall", true, {14, 30}, {15, 18}},
+      {"open ground: by the mine, toward the enemy", false, {5, 30}, {5, 10}},
+  };
+  const rules::BuildingDef* tower = rules::getBuildingDef("goblin_tower");
+  for (const auto& c : cases) {
+    std::vector<std::string> rows = sim::cmdtest::openRows(32, 32);
+    for (int y = 4; y <= 6; ++y) rows[y].replace(4, 3, "ggg");
+    if (c.wall) rows[18] = std::string(13, '#') + "....." + std::string(14, '#');
+    BaseWorld w(getAIConfig("hard"), rows);
+    w.economy.setEnemyDirection(c.enemy);
+    const auto site = w.economy.strategicTowerSite(*tower);
+    ASSERT_TRUE(site) << c.what;
+    const double dx = site->x - c.near.x, dy = site->y - c.near.y;
+    EXPECT_LE(dx * dx + dy * dy, 36.0) << c.what << ": at " << site->x << "," << site->y;
+    if (c.wall) {
+      ASSERT_GE(site->y, 8) << "on the town hall's side of the wall";
+      EXPECT_LT(site->y + tower->height, 18);
+    } else {
+      EXPECT_GT(site->y, 5 + MINE_KEEP_OFF) << "the mine's side toward the enemy";
+    }
+    w.building("goblin_tower", AI, site->x, site->y, false);
+    w.nav.blockArea(site->x, site->y, tower->width, tower->height);
+    if (c.wall) {
+      const auto choke = findChokeToward(w.nav, {14, 4}, c.enemy, 10, 24, 8, 12);
+      ASSERT_TRUE(choke) << c.what;
+      EXPECT_EQ(choke->width, 5) << c.what << ": the passage stays as wide";
+    }
+    const auto again = w.economy.strategicTowerSite(*tower);
+    EXPECT_TRUE(!again || (again->x - site->x) * (again->x - site->x) + (again->y - site->y) * (again->y - site->y) >
+                              aiEconomyRules().strategicTowerSpacing * aiEconomyRules().strategicTowerSpacing)
+        << c.what << ": a guarded point is not taken twice";
+  }
 }
 
 }  // namespace
