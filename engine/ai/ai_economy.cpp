@@ -82,6 +82,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
   if (thinks_.isMultipleOf(aiEconomyRules().stuckCheckInterval)) {
     reassignStuckWorkers();
     handleStuckBuilders();
+    resolveCongestion();
   }
   if (emergency_) {
     assignIdleWorkers();

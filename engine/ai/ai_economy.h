@@ -298,6 +298,15 @@ class AIEconomyManager {
   // type rests like a failed placement. The number of builders re-sent or replaced and
   // foundations cancelled.
   int handleStuckBuilders();
+  // Congestion, looked at every stuckCheckInterval thinks (at most MAX_REBALANCE_MOVES workers
+  // moved a look): gatherers beyond a gold mine's cap go to the nearest mine with room and a gold
+  // drop-off within 9 tiles, within REBALANCE_REACH of it, else (a race that fells trees) to the
+  // trees nearest them; and where
+  // more than treePatchWorkers lumber gatherers work trees within treePatchReach of one another
+  // (a patch, seeded by the lowest id's tree), the others (highest ids) go to the nearest tree
+  // beside walkable ground outside every full patch, within LUMBER_DROP_OFF_REACH. Gatherers
+  // returning, inside a mine or moved in the last thinksFor(2400) thinks stay. The number moved.
+  int resolveCongestion();
   // The complete own drop-offs (footprint centres) that take gold or lumber; when the lumber ones
   // changed, lumber gatherers far from every one of them are sent to trees by the nearest.
   void refreshDropOffAnchors();

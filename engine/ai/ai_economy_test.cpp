@@ -748,5 +748,52 @@ TEST(AIEconomyTest, AStrategicTowerGuardsThePassageTowardTheEnemyElseTheMine) {
   }
 }
 
+// Crowds spread: lumber gatherers on one patch of trees beyond treePatchWorkers go to trees beyond
+// it, and gold gatherers beyond their mine's cap (6 beside the town hall) go to lumber when no
+// other mine with a drop-off has room.
+TEST(AIEconomyTest, CongestionSpreadsACrowdedTreePatchAndAnOverfullMine) {
+  const AIEconomyRules& r = aiEconomyRules();
+  const struct {
+    const char* what;
+    const char* kind;
+    std::vector<sim::GridPoint> targets;
+    int moved;
+  } cases[] = {
+      {"five on one patch", "lumber", {{24, 10}, {24, 11}, {25, 10}, {24, 12}, {25, 12}}, 2},
+      {"three on one patch", "lumber", {{24, 10}, {24, 11}, {25, 10}}, 0},
+      {"three each on two patches", "lumber", {{24, 10}, {24, 11}, {25, 10}, {24, 20}, {24, 21}, {25, 20}}, 0},
+      {"eight at a mine for six", "gold", {{4, 4}, {4, 5}, {5, 4}, {6, 6}, {4, 6}, {5, 6}, {6, 4}, {6, 5}}, 2},
+      {"six at a mine for six", "gold", {{4, 4}, {4, 5}, {5, 4}, {6, 6}, {4, 6}, {5, 6}}, 0},
+  };
+  for (const auto& c : cases) {
+    EconomyWorld w("goblin");
+    w.broke();
+    const auto peons = w.workers(static_cast<int>(c.targets.size()), "goblin_peon");
+    for (std::size_t i = 0; i < peons.size(); ++i) {
+      auto* g = peons[i]->get<sim::Gatherer>();
+      g->resourceType = c.kind;
+      g->state = "moving_to_resource";
+      g->mineTargetX = c.targets[i].x;
+      g->mineTargetY = c.targets[i].y;
+    }
+    w.economy.refreshDropOffAnchors();
+    EXPECT_EQ(w.economy.resolveCongestion(), c.moved) << c.what;
+    int onPatch = 0, elsewhere = 0;
+    for (const sim::Entity* e : peons) {
+      const auto* g = e->get<sim::Gatherer>();
+      if (g->resourceType == "lumber") {
+        const bool crowded = std::max(std::abs(g->mineTargetX - 24), std::abs(g->mineTargetY - 10)) <= r.treePatchReach;
+        (crowded ? onPatch : elsewhere) += 1;
+        EXPECT_EQ(w.map.getTile(g->mineTargetX, g->mineTargetY), static_cast<int>(sim::Terrain::TREES)) << c.what;
+      }
+    }
+    if (std::string(c.kind) == "lumber" && c.targets.size() == 5) {
+      EXPECT_EQ(onPatch, r.treePatchWorkers) << c.what;
+      EXPECT_EQ(elsewhere, 2) << c.what;
+    }
+    if (std::string(c.kind) == "gold") EXPECT_EQ(elsewhere, c.moved) << c.what << ": the surplus goes to lumber";
+  }
+}
+
 }  // namespace
 }  // namespace korvath::ai
