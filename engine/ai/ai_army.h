@@ -38,6 +38,7 @@ namespace korvath::ai {
 class AIThreatMap;
 class AIMicroManager;
 class AIGroupManager;
+class AISpellView;
 
 inline constexpr AITicks CASTER_INTERVAL{30};
 inline constexpr AITicks TACTICAL_ORDER_INTERVAL{100};
@@ -241,6 +242,8 @@ class AIArmyManager {
   void setThreatMap(AIThreatMap* m) { threatMap_ = m; }
   void setMicroManager(AIMicroManager* m) { micro_ = m; }
   void setGroupManager(AIGroupManager* m) { groups_ = m; }
+  // What the casters may cast (null: their own spell copies, ai_casters.h).
+  void setSpellView(const AISpellView* v) { spellView_ = v; }
   void setBridges(std::vector<sim::GridPoint> bridges) { bridges_ = std::move(bridges); }
   // The brain's live personality (kept by pointer: trait changes are seen at once); may be null.
   void setPersonality(const AIPersonality* p) { personality_ = p; }
@@ -376,6 +379,7 @@ class AIArmyManager {
   AIThreatMap* threatMap_ = nullptr;
   AIMicroManager* micro_ = nullptr;
   AIGroupManager* groups_ = nullptr;
+  const AISpellView* spellView_ = nullptr;
   std::vector<sim::GridPoint> bridges_;
   std::optional<sim::GridPoint> knownEnemyBase_;
   bool spendingFrozen_ = false;

@@ -82,8 +82,8 @@ const AICasterRules& aiCasterRules() {
     static constexpr std::string_view KEYS[] = {
         "healBelow",      "noRangeReach",     "areaReach",     "buildingReach",   "engageRadius",
         "minAreaTargets", "minAreaAllies",    "minAreaWounded", "loneTargetValue", "heroValue",
-        "defaultAreaRadius", "chargeSpells",  "enemyZones",    "healZones",       "statCycleByRole",
-        "heroAbilities"};
+        "defaultAreaRadius", "chargeSpells",  "enemyZones",    "healZones",       "groundOnly",
+        "statCycleByRole",   "heroAbilities"};
     for (const auto& item : root.items())
       if (std::find(std::begin(KEYS), std::end(KEYS), item.key()) == std::end(KEYS))
         fail("unknown field \"" + item.key() + "\"");
@@ -99,11 +99,12 @@ const AICasterRules& aiCasterRules() {
     r.loneTargetValue = numberField(root, "loneTargetValue", 0, 100000);
     r.heroValue = numberField(root, "heroValue", 0, 100000);
     r.defaultAreaRadius = numberField(root, "defaultAreaRadius", 0.5, 20);
-    for (const char* key : {"chargeSpells", "enemyZones", "healZones"})
+    for (const char* key : {"chargeSpells", "enemyZones", "healZones", "groundOnly"})
       if (!root.contains(key)) fail(std::string("\"") + key + "\" is missing");
     r.chargeSpells = textList(root["chargeSpells"], "chargeSpells");
     r.enemyZones = textList(root["enemyZones"], "enemyZones");
     r.healZones = textList(root["healZones"], "healZones");
+    r.groundOnly = textList(root["groundOnly"], "groundOnly");
     r.statCycleByRole = textLists(root, "statCycleByRole");
     for (const auto& [role, cycle] : r.statCycleByRole) {
       if (cycle.empty()) fail("statCycleByRole." + role + " is empty");
@@ -156,6 +157,48 @@ SpellUse spellUseOf(const SpellEntry& s) {
     if (target == "self" || target == "none") return SpellUse::BUFF;
   }
   return SpellUse::NONE;
+}
+
+namespace {
+
+class OwnSpellCopies : public AISpellView {
+ public:
+  std::vector<CastableSpell> castable(const sim::SimContext& ctx, const Entity& caster) const override {
+    std::vector<CastableSpell> out;
+    const auto* sc = caster.get<sim::Spellcaster>();
+    if (!sc) return out;
+    const auto* cd = caster.get<sim::SpellCooldown>();
+    const auto* pool = caster.get<sim::HeroResource>();
+    const bool usesPool = pool && (pool->kind == "rage" || pool->kind == "energy");
+    const sim::Player* owner = ctx.player(ownerOf(caster));
+    const AICasterRules& r = aiCasterRules();
+    for (const SpellEntry& s : sc->spells) {
+      const SpellUse use = s.id.empty() ? SpellUse::NONE : spellUseOf(s);
+      if (use == SpellUse::NONE || (cd && cd->isOnCooldown(s.id))) continue;
+      if (!s.requiresResearch.empty() && (!owner || !owner->hasUpgrade(s.requiresResearch))) continue;
+      if ((usesPool ? pool->pool : sc->mana) < s.manaCost) continue;
+      CastableSpell c;
+      c.id = s.id;
+      c.use = use;
+      c.targetType = s.targetType;
+      c.effectType = s.effectType;
+      c.range = s.range;
+      c.aoeRadius = s.aoeRadius;
+      c.damage = s.damage;
+      c.buffId = s.buffId.empty() ? s.id : s.buffId;
+      c.dotHeal = s.dotHeal;
+      c.groundOnly = contains(r.groundOnly, s.id);
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+const AISpellView& ownSpellCopies() {
+  static const OwnSpellCopies view;
+  return view;
 }
 
 // ------------------------------------------------------------------ heroes
@@ -285,21 +328,20 @@ bool hasBuff(const Entity& e, std::string_view id) {
   return false;
 }
 
-std::string buffIdOf(const SpellEntry& s) { return s.buffId.empty() ? s.id : s.buffId; }
-
-bool takesEntity(const SpellEntry& s) {
+bool takesEntity(const CastableSpell& s) {
   return s.targetType == "unit" || s.targetType == "friendly" || s.targetType == "enemy";
 }
 
 class CasterPass {
  public:
   CasterPass(const sim::SimContext& ctx, int playerId, const AIConfig& config, sim::EventBus& bus,
-             std::optional<GridPoint> attackTarget, std::optional<GridPoint> enemyBase)
+             const AISpellView& view, std::optional<GridPoint> attackTarget, std::optional<GridPoint> enemyBase)
       : ctx_(ctx),
         playerId_(playerId),
         level_(config.spellMicroLevel),
         scouted_(config.intelMode == "scouted"),
         bus_(bus),
+        view_(view),
         attackTarget_(attackTarget),
         enemyBase_(enemyBase),
         rules_(aiCasterRules()) {}
@@ -328,19 +370,6 @@ class CasterPass {
            !e.has<sim::Silenced>() && !e.has<sim::Polymorphed>() && !e.has<sim::DirectControl>();
   }
 
-  bool ready(const Entity& caster, const SpellEntry& s) const {
-    if (s.id.empty() || spellUseOf(s) == SpellUse::NONE) return false;
-    if (const auto* cd = caster.get<sim::SpellCooldown>(); cd && cd->isOnCooldown(s.id)) return false;
-    if (!s.requiresResearch.empty()) {
-      const sim::Player* me = ctx_.player(playerId_);
-      if (!me || !me->hasUpgrade(s.requiresResearch)) return false;
-    }
-    const auto* pool = caster.get<sim::HeroResource>();
-    if (pool && (pool->kind == "rage" || pool->kind == "energy")) return pool->pool >= s.manaCost;
-    const auto* sc = caster.get<sim::Spellcaster>();
-    return sc && sc->mana >= s.manaCost;
-  }
-
   const TeamSight& sight() {
     if (!sight_) {
       sight_.emplace(ctx_, playerId_);
@@ -354,14 +383,16 @@ class CasterPass {
     return !scouted_ || sight().sees(e);
   }
 
-  // Living hostile units the team sees within r of p, ascending id.
-  std::vector<const Entity*> enemiesNear(GridPoint p, double r) {
+  // Living hostile units the team sees within r of p (flyers left out for a ground-only spell),
+  // ascending id.
+  std::vector<const Entity*> enemiesNear(GridPoint p, double r, bool groundOnly = false) {
     std::vector<const Entity*> out;
     if (!ctx_.spatial) return out;
     ctx_.spatial->queryRadiusInto(ids_, p.x, p.y, r + 1);
     for (std::uint32_t id : ids_) {
       const Entity* e = ctx_.world->getEntity(id);
       if (!e || e->has<sim::Building>() || !e->has<sim::Health>() || !isAliveEntity(*e)) continue;
+      if (groundOnly && e->has<sim::Flying>()) continue;
       const int owner = ownerOf(*e);
       if (!sim::isHostile(*ctx_.players, playerId_, owner) || !within(tileOf(*e), p, r) || !seen(*e)) continue;
       out.push_back(e);
@@ -399,19 +430,19 @@ class CasterPass {
     return 0;
   }
 
-  double unitReach(const Entity& caster, const SpellEntry& s) const {
+  double unitReach(const Entity& caster, const CastableSpell& s) const {
     if (s.range > 0) return s.range;
     return caster.has<sim::Building>() ? rules_.buildingReach : rules_.noRangeReach;
   }
-  double pointReach(const Entity& caster, const SpellEntry& s) const {
+  double pointReach(const Entity& caster, const CastableSpell& s) const {
     if (s.range > 0) return s.range;
     return caster.has<sim::Building>() ? rules_.buildingReach : rules_.areaReach;
   }
-  double areaOf(const SpellEntry& s) const { return s.aoeRadius > 0 ? s.aoeRadius : rules_.defaultAreaRadius; }
+  double areaOf(const CastableSpell& s) const { return s.aoeRadius > 0 ? s.aoeRadius : rules_.defaultAreaRadius; }
 
   // The request, shaped by what the spell takes: nothing for self and untargeted spells, the tile
   // for point spells, the entity otherwise.
-  bool request(const Entity& caster, const SpellEntry& s, const Entity* target, std::optional<GridPoint> point) {
+  bool request(const Entity& caster, const CastableSpell& s, const Entity* target, std::optional<GridPoint> point) {
     Json p{{"casterEntityId", caster.id()}, {"spellId", s.id}, {"playerId", playerId_}};
     if (s.targetType == "point") {
       if (!point && target) point = tileOf(*target);
@@ -436,7 +467,7 @@ class CasterPass {
 
   // ---------------------------------------------------------------- by use
 
-  bool heal(const Entity& caster, const SpellEntry& s) {
+  bool heal(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     if (s.targetType == "self" || s.targetType == "none") {
       if (healthShare(caster) > rules_.healBelow) return false;
@@ -456,7 +487,7 @@ class CasterPass {
   }
 
   // Centres are the candidates' own tiles; the score counts what lies within the radius.
-  bool areaHeal(const Entity& caster, const SpellEntry& s) {
+  bool areaHeal(const Entity& caster, const CastableSpell& s) {
     const double r = areaOf(s);
     const int need = level_ >= 1 ? rules_.minAreaWounded : 1;
     const auto wounded = [&](GridPoint c) {
@@ -482,9 +513,9 @@ class CasterPass {
     int friends = 0;
     double top = 0;  // the most valuable enemy in the area
   };
-  AreaScore scoreArea(GridPoint c, double r) {
+  AreaScore scoreArea(GridPoint c, double r, bool groundOnly) {
     AreaScore a;
-    for (const Entity* e : enemiesNear(c, r)) {
+    for (const Entity* e : enemiesNear(c, r, groundOnly)) {
       const double v = valueOf(*e);
       a.value += v;
       a.top = std::max(a.top, v);
@@ -500,14 +531,14 @@ class CasterPass {
 
   // Level 0 aims at the nearest enemy in reach; from level 1 at the enemy whose surroundings are
   // worth most, fewer friendlies in the area breaking ties.
-  bool areaDamage(const Entity& caster, const SpellEntry& s) {
+  bool areaDamage(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     const double r = areaOf(s);
     if (!takesEntity(s) && s.targetType != "point") {
-      const AreaScore a = scoreArea(at, r);
+      const AreaScore a = scoreArea(at, r, s.groundOnly);
       return worthIt(a) && request(caster, s, nullptr, std::nullopt);
     }
-    const auto candidates = enemiesNear(at, pointReach(caster, s));
+    const auto candidates = enemiesNear(at, pointReach(caster, s), s.groundOnly);
     const Entity* best = nullptr;
     AreaScore bestScore;
     for (const Entity* e : candidates) {
@@ -516,21 +547,21 @@ class CasterPass {
         if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
         continue;
       }
-      const AreaScore a = scoreArea(tileOf(*e), r);
+      const AreaScore a = scoreArea(tileOf(*e), r, s.groundOnly);
       if (!best || a.value > bestScore.value || (a.value == bestScore.value && a.friends < bestScore.friends))
         best = e, bestScore = a;
     }
     if (!best) return false;
-    if (level_ < 1) bestScore = scoreArea(tileOf(*best), r);
+    if (level_ < 1) bestScore = scoreArea(tileOf(*best), r, s.groundOnly);
     return worthIt(bestScore) && request(caster, s, best, tileOf(*best));
   }
 
   // Lines and cones from the caster: an enemy counts when it lies ahead within the reach and
   // close to the aim (a unit and a half for lines, a widening band for cones).
-  bool aimedDamage(const Entity& caster, const SpellEntry& s) {
+  bool aimedDamage(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     const double reach = pointReach(caster, s);
-    const auto candidates = enemiesNear(at, reach);
+    const auto candidates = enemiesNear(at, reach, s.groundOnly);
     const bool cone = s.effectType == "cone_damage";
     const auto score = [&](GridPoint aim) {
       AreaScore a;
@@ -568,11 +599,11 @@ class CasterPass {
 
   // One enemy: level 0 the nearest; from level 1 the most valuable, twice as much when the spell
   // kills it, the weaker breaking ties.
-  bool damage(const Entity& caster, const SpellEntry& s) {
+  bool damage(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     const Entity* best = nullptr;
     double bestScore = 0;
-    for (const Entity* e : enemiesNear(at, unitReach(caster, s))) {
+    for (const Entity* e : enemiesNear(at, unitReach(caster, s), s.groundOnly)) {
       if (!aimable(caster, tileOf(*e))) continue;
       if (level_ < 1) {
         if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
@@ -586,11 +617,11 @@ class CasterPass {
     return best && request(caster, s, best, std::nullopt);
   }
 
-  bool debuff(const Entity& caster, const SpellEntry& s) {
+  bool debuff(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
-    const std::string buff = buffIdOf(s);
+    const std::string buff = s.buffId;
     const Entity* best = nullptr;
-    for (const Entity* e : enemiesNear(at, unitReach(caster, s))) {
+    for (const Entity* e : enemiesNear(at, unitReach(caster, s), s.groundOnly)) {
       if (hasBuff(*e, buff) || picked(marked_, s.id, e->id())) continue;
       if (!best) {
         best = e;
@@ -603,8 +634,8 @@ class CasterPass {
     return true;
   }
 
-  bool buff(const Entity& caster, const SpellEntry& s) {
-    const std::string buff = buffIdOf(s);
+  bool buff(const Entity& caster, const CastableSpell& s) {
+    const std::string buff = s.buffId;
     if (!takesEntity(s)) {
       if (hasBuff(caster, buff) || !engaged(standOf(caster))) return false;
       return request(caster, s, nullptr, std::nullopt);
@@ -621,10 +652,10 @@ class CasterPass {
     return true;
   }
 
-  bool areaBuff(const Entity& caster, const SpellEntry& s) {
+  bool areaBuff(const Entity& caster, const CastableSpell& s) {
     const double r = areaOf(s);
     const int need = level_ >= 1 ? rules_.minAreaAllies : 1;
-    const std::string buff = buffIdOf(s);
+    const std::string buff = s.buffId;
     const auto fighters = [&](GridPoint c) {
       int n = 0;
       for (const Entity* f : friendsNear(c, r)) n += isMilitaryUnit(*f) && !hasBuff(*f, buff) ? 1 : 0;
@@ -644,19 +675,19 @@ class CasterPass {
     return best && bestN >= need && request(caster, s, best, tileOf(*best));
   }
 
-  bool summon(const Entity& caster, const SpellEntry& s) {
+  bool summon(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     return engaged(at) && request(caster, s, &caster, at);
   }
 
   // As the interface's automatic charge: the nearest enemy in reach not yet charged this pass,
   // else the nearest.
-  bool charge(const Entity& caster, const SpellEntry& s) {
+  bool charge(const Entity& caster, const CastableSpell& s) {
     const GridPoint at = standOf(caster);
     const Entity* nearest = nullptr;
     const Entity* fresh = nullptr;
     const auto closer = [&](const Entity* a, const Entity* b) { return !b || distSq(tileOf(*a), at) < distSq(tileOf(*b), at); };
-    for (const Entity* e : enemiesNear(at, unitReach(caster, s))) {
+    for (const Entity* e : enemiesNear(at, unitReach(caster, s), s.groundOnly)) {
       if (closer(e, nearest)) nearest = e;
       if (!picked(charged_, "", e->id()) && closer(e, fresh)) fresh = e;
     }
@@ -667,7 +698,7 @@ class CasterPass {
   }
 
   // A flare on the attack target, else on the known enemy base, while the team does not see it.
-  bool reveal(const Entity& caster, const SpellEntry& s) {
+  bool reveal(const Entity& caster, const CastableSpell& s) {
     if (revealed_ || level_ < 1) return false;
     std::optional<GridPoint> spot;
     for (const auto& p : {attackTarget_, enemyBase_})
@@ -678,7 +709,7 @@ class CasterPass {
     return revealed_;
   }
 
-  bool use(const Entity& caster, const SpellEntry& s, SpellUse u) {
+  bool use(const Entity& caster, const CastableSpell& s, SpellUse u) {
     switch (u) {
       case SpellUse::HEAL: return heal(caster, s);
       case SpellUse::AREA_HEAL: return areaHeal(caster, s);
@@ -700,10 +731,10 @@ class CasterPass {
   // The first of the uses, in order, that one of the caster's ready spells (in list order) finds
   // a target for.
   bool tryUses(const Entity& caster, std::initializer_list<SpellUse> uses) {
-    const auto* sc = caster.get<sim::Spellcaster>();
+    const std::vector<CastableSpell> spells = view_.castable(ctx_, caster);
     for (SpellUse u : uses)
-      for (const SpellEntry& s : sc->spells)
-        if (spellUseOf(s) == u && ready(caster, s) && use(caster, s, u)) return true;
+      for (const CastableSpell& s : spells)
+        if (s.use == u && use(caster, s, u)) return true;
     return false;
   }
 
@@ -740,6 +771,7 @@ class CasterPass {
   int level_;
   bool scouted_;
   sim::EventBus& bus_;
+  const AISpellView& view_;
   std::optional<GridPoint> attackTarget_, enemyBase_;
   const AICasterRules& rules_;
   std::optional<TeamSight> sight_;
@@ -755,7 +787,9 @@ void AIArmyManager::manageCasters() {
   if (tick_ - lastCasterTick_ < CASTER_INTERVAL) return;
   lastCasterTick_ = tick_;
   if (!ctx_.world) return;
-  CasterPass(ctx_, playerId_, config_, bus(), getAttackFocus(), knownEnemyBase_).run();
+  CasterPass(ctx_, playerId_, config_, bus(), spellView_ ? *spellView_ : ownSpellCopies(), getAttackFocus(),
+             knownEnemyBase_)
+      .run();
 }
 
 }  // namespace korvath::ai

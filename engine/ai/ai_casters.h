@@ -53,6 +53,7 @@ struct AICasterRules {
   std::vector<std::string> chargeSpells;
   std::vector<std::string> enemyZones;  // timed zones laid on enemies (the others help allies)
   std::vector<std::string> healZones;   // timed zones that heal allies
+  std::vector<std::string> groundOnly;  // spells that strike no flyers
   // Stat cycle by the hero's base role, and the ability each hero prefers per tier.
   std::vector<std::pair<std::string, std::vector<std::string>>> statCycleByRole;
   std::vector<std::pair<std::string, std::vector<std::string>>> heroAbilities;
@@ -76,6 +77,35 @@ enum class SpellUse {
   REVEAL,
 };
 SpellUse spellUseOf(const sim::SpellEntry& spell);
+
+// One spell a caster can cast right now, as the casting pass needs to know it.
+struct CastableSpell {
+  std::string id;
+  SpellUse use = SpellUse::NONE;
+  std::string targetType;  // "self", "none", "point", "unit", "friendly" or "enemy"
+  std::string effectType;  // the rules' effect type ("cone_damage" aims wider than a line)
+  double range = 0;        // tiles; 0 = no range check
+  double aoeRadius = 0;    // tiles; 0 = none given
+  double damage = 0;
+  std::string buffId;      // the buff it leaves (its own id when it names none)
+  double dotHeal = 0;      // > 0: heals over time through "<id>_hot"
+  bool groundOnly = false; // strikes no flyers
+};
+
+// The casting pass's only view of the spell rules: which spells a caster can cast now (paid for,
+// off cooldown, researched), in the order of its list.
+class AISpellView {
+ public:
+  virtual ~AISpellView() = default;
+  virtual std::vector<CastableSpell> castable(const sim::SimContext& ctx, const sim::Entity& caster) const = 0;
+};
+
+// The view from the casters' own spell copies (the spellcaster record and its cooldowns): mana, or
+// a rage or energy hero's pool, against the cost; what a copy does not tell (the side a timed zone
+// works on, the charges, the ground-only spells) from rules/data/ai_casters.json. A copy without an
+// effect type is not castable. Units carry no copies yet, so in a match it answers nothing until
+// the spell rules give spellcasters their spells.
+const AISpellView& ownSpellCopies();
 
 // The ability a hero learns next: the lowest tier its level has reached where it knows no choice
 // yet, and there the choice authored for the hero (else the first active, else the first); none

@@ -26,6 +26,8 @@ SpellEntry spell(const char* id) {
   if (k == "warg_charge") s.manaCost = 20, s.cooldown = 200, s.range = 6, s.targetType = "enemy", s.effectType = "special", s.damage = 20;
   if (k == "reveal_area") s.cooldown = 900, s.targetType = "point", s.effectType = "reveal", s.aoeRadius = 8, s.duration = 250;
   if (k == "pyramid_healing_ward") s.manaCost = 50, s.cooldown = 600, s.targetType = "point", s.effectType = "timed_zone", s.aoeRadius = 4;
+  if (k == "rune_blast") s.manaCost = 25, s.cooldown = 40, s.range = 6, s.targetType = "unit", s.effectType = "damage", s.damage = 30;
+  if (k == "flame_lance") s.manaCost = 45, s.cooldown = 160, s.range = 8, s.targetType = "point", s.effectType = "line_damage", s.damage = 55;
   if (k == "pyramid_curse_zone") s.manaCost = 50, s.cooldown = 600, s.targetType = "point", s.effectType = "timed_zone", s.aoeRadius = 4;
   return s;
 }
@@ -244,6 +246,77 @@ TEST(AICastersTest, ScoutedPlayersAimOnlyAtWhatTheirTeamSees) {
   EXPECT_TRUE(w.pass().empty());
   w.unit("goblin_brawler", AI, 14, 11).add<sim::FogRevealer>(4);
   EXPECT_EQ(w.pass(1030).size(), 1u);
+}
+
+TEST(AICastersTest, HeroesHealBeforeTheyStrikeAndRageHeroesPayFromTheirPool) {
+  const struct {
+    const char* what;
+    bool woundedAlly;
+    std::optional<double> rage;  // a rage hero's pool (else a mana hero)
+    const char* cast;            // null: nothing
+  } cases[] = {{"wounded ally", true, std::nullopt, "healing_hands"},
+               {"nobody wounded", false, std::nullopt, "rune_blast"},
+               {"empty rage", false, 0.0, nullptr},
+               {"rage enough", false, 30.0, "rune_blast"}};
+  for (const auto& c : cases) {
+    CasterWorld w("medium");
+    auto& hero = w.caster("goblin_brawler", 10, 10, {"rune_blast", "healing_hands"});
+    hero.add<sim::Hero>("grizzik");
+    if (c.rage) hero.add<sim::HeroResource>(nlohmann::json{{"kind", "rage"}}).pool = *c.rage;
+    if (c.woundedAlly) w.wounded("goblin_brawler", AI, 11, 11, 0.4);
+    const auto& enemy = w.unit("dwarf_ironguard", ENEMY, 13, 10);
+    const auto casts = w.pass();
+    ASSERT_EQ(casts.size(), c.cast ? 1u : 0u) << c.what;
+    if (!c.cast) continue;
+    EXPECT_EQ(casts[0]["spellId"], c.cast) << c.what;
+    if (std::string(c.cast) == "rune_blast") EXPECT_EQ(casts[0]["targetEntityId"], enemy.id()) << c.what;
+  }
+}
+
+TEST(AICastersTest, LinesAimAlongTheFileAndGroundSpellsCountNoFlyers) {
+  // Three enemies in a file to the east, one nearer to the north.
+  for (const char* difficulty : {"easy", "hard"}) {
+    CasterWorld w(difficulty);
+    w.caster("goblin_shaman", 10, 10, {"flame_lance"});
+    w.unit("dwarf_ironguard", ENEMY, 10, 8);
+    for (int x : {13, 15, 17}) w.unit("dwarf_ironguard", ENEMY, x, 10);
+    const auto casts = w.pass();
+    ASSERT_EQ(casts.size(), 1u) << difficulty;
+    if (std::string(difficulty) == "easy") {
+      EXPECT_EQ(casts[0]["targetY"], 8);
+    } else {
+      EXPECT_EQ(casts[0]["targetY"], 10);
+      EXPECT_GE(casts[0]["targetX"].get<int>(), 13);
+    }
+  }
+  // A quake on three gyrocopters and a miner strikes only the miner: not worth it.
+  CasterWorld w("hard");
+  w.caster("goblin_shaman", 10, 10, {"earthshatter"});
+  for (int x : {13, 14, 15}) w.unit("dwarf_gyrocopter", ENEMY, x, 10);
+  w.unit("dwarf_miner", ENEMY, 14, 11);
+  EXPECT_TRUE(w.pass().empty());
+}
+
+// The pass asks its spell view and nothing else: a view answering a flare makes a caster without
+// any copy cast it; the default view answers nothing for it.
+TEST(AICastersTest, ThePassCastsWhatItsSpellViewAnswers) {
+  struct FlareOnly : AISpellView {
+    std::vector<CastableSpell> castable(const sim::SimContext&, const sim::Entity&) const override {
+      CastableSpell c;
+      c.id = "reveal_area";
+      c.use = SpellUse::REVEAL;
+      c.targetType = "point";
+      return {c};
+    }
+  } flares;
+  CasterWorld w("hard");
+  w.caster("goblin_shaman", 10, 10, {});
+  w.army.setKnownEnemyBase(sim::GridPoint{34, 34});
+  EXPECT_TRUE(w.pass().empty());
+  w.army.setSpellView(&flares);
+  const auto casts = w.pass(1030);
+  ASSERT_EQ(casts.size(), 1u);
+  EXPECT_EQ(casts[0]["spellId"], "reveal_area");
 }
 
 TEST(AICastersTest, HeroesLearnTheirAuthoredChoicesAndSpendStatsByTheirRoleCycle) {
