@@ -165,7 +165,7 @@ const AIArmyRules& aiArmyRules() {
     const Json root = Json::parse(rules::embeddedRuleFile("ai_army.json"));
     if (!root.is_object()) fail("not an object");
     for (const auto& item : root.items())
-      if (item.key() != "trainingQueueDepth") fail("unknown field \"" + item.key() + "\"");
+      if (item.key() != "trainingQueueDepth" && item.key() != "guard") fail("unknown field \"" + item.key() + "\"");
     AIArmyRules r;
     const auto depth = root.find("trainingQueueDepth");
     if (depth == root.end() || !depth->is_number_integer() || depth->get<int>() < 1)
@@ -1963,6 +1963,8 @@ void AIArmyManager::defend() {
     const Entity* near = nullptr;
     for (const Entity* t : threats)
       if (!near || distSq(tileOf(*t), tileOf(*u)) < distSq(tileOf(*near), tileOf(*u))) near = t;
+    // A unit posted behind the wall line holds it while the threat is still outside.
+    if (const auto post = wallPostOf(u->id()); post && dist(tileOf(*near), *home) > post->lineDistance) continue;
     GridPoint p = tileOf(*near);
     if (classifyUnit(*u) == ArmyRole::RANGED) {
       const double d = std::max(1.0, dist(p, *home));
@@ -2012,13 +2014,6 @@ void AIArmyManager::harassIfReady() {
     else attackMove(*e, *knownEnemyBase_);
   }
 }
-
-void AIArmyManager::clearCritters() {}
-void AIArmyManager::enforceExclusionZone() {}
-void AIArmyManager::manageNavalPatrol() {}
-void AIArmyManager::manageGroundPatrol() {}
-void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>&, const std::vector<GridPoint>&,
-                                           const std::vector<GridPoint>&) {}
 
 // manageCasters, pickHeroAbilities and pickHeroStatPoints: ai_casters.cpp.
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ai/ai_config.h"
+#include "ai/ai_patrols.h"
 #include "ai/ai_ticks.h"
 #include "sim/core/entity.h"
 #include "sim/core/event_bus.h"
@@ -280,6 +281,10 @@ class AIArmyManager {
   bool crossingBridge() const;
   // The sub-targets of the last orders to several combat groups (empty: one group).
   const std::vector<sim::GridPoint>& subTargets() const { return subTargets_; }
+  // Critter hunts, chases out of the exclusion zone, patrol routes and wall posts.
+  const GuardState& guardState() const { return guard_; }
+  // The wall post a unit holds (none without one).
+  std::optional<WallPost> wallPostOf(sim::EntityId id) const;
 
  private:
   struct RecentAttack {
@@ -370,6 +375,12 @@ class AIArmyManager {
   void onCommandError(const sim::EventPayload& p);
   void forgetOldAttacks();
 
+  // Home duties (ai_army_patrols.cpp).
+  bool guardBusy(sim::EntityId id) const;
+  bool isChased(sim::EntityId target) const;
+  void startChase(const sim::Entity& target, bool critter, int count);
+  void runChases(sim::GridPoint home);
+
   sim::SimContext& ctx_;
   int playerId_;
   const AIConfig& config_;
@@ -434,6 +445,7 @@ class AIArmyManager {
   std::vector<sim::GridPoint> cutBridges_;
   std::vector<sim::GridPoint> subTargets_;
   std::vector<std::pair<std::string, sim::ListenerHandle>> handles_;
+  GuardState guard_;
 };
 
 }  // namespace korvath::ai

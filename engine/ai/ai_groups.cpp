@@ -327,8 +327,11 @@ void AIGroupManager::runBehaviours() {
     return false;
   };
   const auto staging = stagingPoint();
+  int patrolCount = 0, patrolIndex = 0;
+  for (const ArmyGroup& g : groups_) patrolCount += g.role == "patrol" ? 1 : 0;
   for (ArmyGroup& g : groups_) {
     if (g.role == "reserve") continue;
+    const int nthPatrol = g.role == "patrol" ? patrolIndex++ : 0;
     if (engages(g) && !threats.empty()) {
       g.behavior = "engaging";
       for (EntityId id : g.unitIds) {
@@ -347,6 +350,16 @@ void AIGroupManager::runBehaviours() {
     if (g.role == "main_army" && attacking_) continue;  // the army manager leads it
     if (g.role == "patrol") {
       g.behavior = "patrolling";
+      if (patrolRoute_.size() >= 2) {
+        const std::size_t n = patrolRoute_.size();
+        const std::size_t start = n * static_cast<std::size_t>(nthPatrol) / static_cast<std::size_t>(patrolCount);
+        std::vector<GridPoint> route(patrolRoute_.begin() + static_cast<std::ptrdiff_t>(start), patrolRoute_.end());
+        route.insert(route.end(), patrolRoute_.begin(), patrolRoute_.begin() + static_cast<std::ptrdiff_t>(start));
+        if (route != g.waypoints) {
+          g.waypoints = std::move(route);
+          g.waypointIndex = static_cast<int>(n) - 1;  // the next order goes to the route's first point
+        }
+      }
       if (g.waypoints.empty()) {
         const int r = 10 + 3 * static_cast<int>(g.id % 3);
         g.waypoints = {{home->x + r, home->y}, {home->x, home->y + r}, {home->x - r, home->y}, {home->x, home->y - r}};

@@ -67,6 +67,10 @@ class AIGroupManager {
   void setNavalMap(bool on) { navalMap_ = on; }
   void setDefensivePositions(std::vector<sim::GridPoint> walls, std::vector<sim::GridPoint> gates,
                              std::vector<sim::GridPoint> towers);
+  const std::vector<sim::GridPoint>& gatePositions() const { return gates_; }
+  // The loop the army manager worked out (ai_patrols.h): patrol groups walk it in order, the n-th
+  // of k groups starting n / k of the way round; empty: the square around the town hall.
+  void setPatrolRoute(std::vector<sim::GridPoint> route) { patrolRoute_ = std::move(route); }
 
   void update(AITicks tick);
   // A unit trained since the last update: it enters the reserve.
@@ -103,6 +107,7 @@ class AIGroupManager {
   std::optional<sim::GridPoint> knownEnemyBase_;
   std::vector<sim::GridPoint> bridges_;
   std::vector<sim::GridPoint> walls_, gates_, towers_;
+  std::vector<sim::GridPoint> patrolRoute_;
   bool navalMap_ = false;
   AITicks tick_;
   AITicks lastRebalance_{-1000000};
