@@ -6,6 +6,7 @@ if(TARGET GTest::gtest_main AND NOT KORVATH_WASM)
   add_executable(ai_match_tests ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_invariants_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_seats_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_trace_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_economy_check_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_guard_test.cpp
                  ${CMAKE_SOURCE_DIR}/tools/korvath_sim/ai_match.cpp ${CMAKE_SOURCE_DIR}/tools/korvath_sim/map_file.cpp)
   target_include_directories(ai_match_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/korvath_sim)
   target_compile_definitions(ai_match_tests PRIVATE KORVATH_CLASSIC_MAPS="${CMAKE_SOURCE_DIR}/client/maps/classic")

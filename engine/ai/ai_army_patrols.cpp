@@ -282,6 +282,8 @@ std::vector<WallPost> wallPosts(const sim::SimContext& ctx, GridPoint home, cons
 // ------------------------------------------------------------------ the manager's duties
 
 bool AIArmyManager::guardBusy(EntityId id) const {
+  // Heroes are the hero manager's (their safety, errands and camps).
+  if (const Entity* e = ctx_.world->getEntity(id); e && e->has<sim::Hero>()) return true;
   for (const GuardState::Chase& c : guard_.chases)
     for (const auto& [unit, from] : c.units)
       if (unit == id) return true;
