@@ -353,7 +353,7 @@ class CasterPass {
       if (ownerOf(*e) == playerId_) casters.push_back(e->id());
     for (EntityId id : casters) {
       const Entity* e = ctx_.world->getEntity(id);
-      if (!e || !free(*e)) continue;
+      if (!e || !canAct(*e)) continue;
       if (e->has<sim::Building>()) {
         if (level_ >= 1 && isCompleteBuilding(*e)) castFromBuilding(*e);
       } else {
@@ -364,7 +364,7 @@ class CasterPass {
 
  private:
   // Alive, placed, not casting or walking to a cast, and able to cast at all.
-  bool free(const Entity& e) const {
+  bool canAct(const Entity& e) const {
     if (!isAliveEntity(e) || !e.has<sim::Position>() || tileOf(e).x < 0) return false;
     return !e.has<sim::Casting>() && !e.has<sim::PendingSpellCast>() && !e.has<sim::Stunned>() &&
            !e.has<sim::Silenced>() && !e.has<sim::Polymorphed>() && !e.has<sim::DirectControl>();
@@ -422,6 +422,10 @@ class CasterPass {
   }
 
   bool engaged(GridPoint p) { return !enemiesNear(p, rules_.engageRadius).empty(); }
+  // Engaged, or closing on the running attack's target: buffs go on before the first blow.
+  bool aboutToFight(GridPoint p) {
+    return (attackTarget_ && within(p, *attackTarget_, rules_.engageRadius)) || engaged(p);
+  }
 
   double valueOf(const Entity& e) const {
     if (e.has<sim::Hero>()) return rules_.heroValue;
@@ -637,13 +641,14 @@ class CasterPass {
   bool buff(const Entity& caster, const CastableSpell& s) {
     const std::string buff = s.buffId;
     if (!takesEntity(s)) {
-      if (hasBuff(caster, buff) || !engaged(standOf(caster))) return false;
+      if (hasBuff(caster, buff) || !aboutToFight(standOf(caster))) return false;
       return request(caster, s, nullptr, std::nullopt);
     }
     // The hardest hitter about to fight that lacks it.
     const Entity* best = nullptr;
     for (const Entity* f : friendsNear(standOf(caster), unitReach(caster, s))) {
-      if (!isMilitaryUnit(*f) || hasBuff(*f, buff) || picked(marked_, s.id, f->id()) || !engaged(tileOf(*f))) continue;
+      if (!isMilitaryUnit(*f) || hasBuff(*f, buff) || picked(marked_, s.id, f->id()) || !aboutToFight(tileOf(*f)))
+        continue;
       const auto* c = f->get<sim::Combat>();
       if (!best || c->damage > best->get<sim::Combat>()->damage) best = f;
     }
@@ -663,12 +668,12 @@ class CasterPass {
     };
     if (!takesEntity(s) && s.targetType != "point") {
       const GridPoint at = standOf(caster);
-      return engaged(at) && fighters(at) >= need && request(caster, s, nullptr, std::nullopt);
+      return aboutToFight(at) && fighters(at) >= need && request(caster, s, nullptr, std::nullopt);
     }
     const Entity* best = nullptr;
     int bestN = 0;
     for (const Entity* f : friendsNear(standOf(caster), pointReach(caster, s))) {
-      if (!isMilitaryUnit(*f) || !aimable(caster, tileOf(*f)) || !engaged(tileOf(*f))) continue;
+      if (!isMilitaryUnit(*f) || !aimable(caster, tileOf(*f)) || !aboutToFight(tileOf(*f))) continue;
       const int n = fighters(tileOf(*f));
       if (n > bestN) best = f, bestN = n;
     }

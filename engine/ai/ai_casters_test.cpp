@@ -5,6 +5,7 @@
 #include "ai/ai_army.h"
 #include "rules/hero_defs.h"
 #include "sim/systems/commands/command_test_world.h"
+#include "sim/systems/heroes/hero_level_system.h"
 
 namespace korvath::ai {
 namespace {
@@ -185,6 +186,18 @@ TEST(AICastersTest, OtherCastersChargeOnEveryLevelAndBuffAlliesAboutToFightOnlyA
     } else {
       EXPECT_EQ(casts[0]["targetEntityId"], near.id()) << c.difficulty;
     }
+  }
+  // Closing on the attack's target (the enemy hall; no enemy unit in sight): the buff goes on first.
+  for (bool attacking : {false, true}) {
+    CasterWorld w("hard");
+    w.building("goblin_town_hall", AI, 2, 2);
+    w.building("dwarf_town_hall", ENEMY, 32, 32);
+    w.caster("goblin_brawler", 28, 28, {"bloodlust"});
+    for (int i = 0; i < 5; ++i) w.unit("goblin_brawler", AI, 27 + i, 27);
+    w.army.setTick(AITicks(900));
+    if (attacking) w.army.attack();
+    ASSERT_EQ(w.army.getAttackFocus().has_value(), attacking);
+    EXPECT_EQ(w.pass().size(), attacking ? 1u : 0u) << attacking;
   }
   // No enemy about: nobody to charge, nobody about to fight.
   CasterWorld calm("hard");
@@ -386,6 +399,28 @@ TEST(AICastersTest, HeroesLearnTheirAuthoredChoicesAndSpendStatsByTheirRoleCycle
   EXPECT_EQ(learn[0]["heroId"], "borin");
   EXPECT_EQ(learn[0]["entityId"], hero.id());
   EXPECT_EQ(stat[0]["stat"], "might");
+}
+
+// Through the hero rules: every point of a level-5 borin goes in one call, and the rules take
+// each request.
+TEST(AICastersTest, AHeroSpendsAllItsPointsThroughTheHeroRules) {
+  CasterWorld w("hard");
+  auto& rulesOfHeroes = w.world.emplaceSystem<sim::HeroLevelSystem>(7.5, w.sim);
+  const rules::HeroDef& def = *rules::getHeroFullDef("borin");
+  sim::Entity& borin = w.unit(def.baseUnitTypeId, AI, 6, 6);
+  borin.get<sim::UnitType>()->unitTypeId = "hero_borin";
+  sim::attachHeroComponents(w.world, borin, def);
+  rulesOfHeroes.grantXp(borin, 1000);  // 100 + 150 + 225 + 337: level 5
+  const sim::Hero& h = *borin.get<sim::Hero>();
+  ASSERT_EQ(h.level, 5);
+  ASSERT_EQ(h.abilityPoints, 1);
+  ASSERT_EQ(h.statPoints, 4);
+  w.army.pickHeroAbilities(borin.id());
+  w.army.pickHeroStatPoints(borin.id());
+  EXPECT_EQ(h.learnedAbilities, std::vector<std::string>{"battle_cry"});
+  EXPECT_EQ(h.abilityPoints, 0);
+  EXPECT_EQ(h.statPoints, 0);
+  EXPECT_EQ(h.spentStats, (sim::HeroStats{3, 1, 0}));  // might, might, swiftness, might
 }
 
 }  // namespace
