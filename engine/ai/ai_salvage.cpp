@@ -17,15 +17,20 @@ using sim::Entity;
 
 AISalvageRules readSalvageRules() {
   const nlohmann::json root = nlohmann::json::parse(rules::embeddedRuleFile("ai_salvage.json"));
-  if (!root.is_object()) throw std::logic_error("[AI] ai_salvage.json: not an object");
+  const auto fail = [](const std::string& what) { throw std::logic_error("[AI] ai_salvage.json: " + what); };
+  if (!root.is_object()) fail("not an object");
   for (const auto& item : root.items())
-    if (item.key() != "salvageReach")
-      throw std::logic_error("[AI] ai_salvage.json: unknown field \"" + item.key() + "\"");
-  const auto it = root.find("salvageReach");
-  if (it == root.end() || !it->is_number_integer() || it->get<int>() < 0)
-    throw std::logic_error("[AI] ai_salvage.json: \"salvageReach\" must be a whole number of at least 0");
+    if (item.key() != "salvageReach" && item.key() != "workersPerSalvager")
+      fail("unknown field \"" + item.key() + "\"");
+  const auto whole = [&](const char* name, int least) {
+    const auto it = root.find(name);
+    if (it == root.end() || !it->is_number_integer() || it->get<int>() < least)
+      fail(std::string("\"") + name + "\" must be a whole number of at least " + std::to_string(least));
+    return it->get<int>();
+  };
   AISalvageRules r;
-  r.salvageReach = it->get<int>();
+  r.salvageReach = whole("salvageReach", 0);
+  r.workersPerSalvager = whole("workersPerSalvager", 1);
   return r;
 }
 
@@ -53,13 +58,17 @@ int AIEconomyManager::manageScrapSalvage() {
     ++salvaging;
     if (g->targetEntityId) taken.push_back(*g->targetEntityId);
   }
+  const int cap =
+      std::min(config_.maxSalvageWorkers, countWorkers(ctx_, playerId_) / aiSalvageRules().workersPerSalvager);
   int sent = 0;
   const int reach = aiSalvageRules().salvageReach;
-  // Idle workers first, then gold gatherers with nothing in hand (not inside a mine).
-  for (int pass = 0; pass < 2; ++pass) {
+  // Idle workers first, then gold gatherers with nothing in hand (not inside a mine), these only
+  // while no gold mine has room (the mines are full, so the gold lost is the least).
+  const bool goldToSpare = !anyMineHasRoom(mines());
+  for (int pass = 0; pass < (goldToSpare ? 2 : 1); ++pass) {
     scratch_ = ctx_.world->cached<sim::Gatherer>();
     for (Entity* e : scratch_) {
-      if (salvaging + sent >= config_.maxSalvageWorkers) return sent;
+      if (salvaging + sent >= cap) return sent;
       if (!isFreeWorker(*e)) continue;
       const auto* g = e->get<sim::Gatherer>();
       const bool idle = g->state == "idle";

@@ -263,28 +263,34 @@ TEST(AITradeTest, AGiftReachesAShortAllyAtMostEveryIntervalAndNeverAnEnemy) {
   EXPECT_EQ(bare.seat(1).resources.gold, 0);
 }
 
-// Goblin scrap: never more salvagers than the preset allows, every pile comes home, and a worker
-// carrying scrap is neither re-sent nor taken to build.
+// Goblin scrap: never more salvagers than the preset allows, nor than one per six workers;
+// every pile comes home, and a worker carrying scrap is neither re-sent nor taken to build.
 TEST(AITradeTest, GoblinSalvageKeepsToItsCapAndBringsTheScrapHome) {
-  TradeWorld w("goblin");
-  w.building("goblin_town_hall", AI, 4, 4);
-  for (int i = 0; i < 6; ++i) w.unit("goblin_peon", AI, 10 + i, 10);
-  const int piles = 5;
-  for (int i = 0; i < piles; ++i) {
-    sim::Entity& node = w.world.createEntity();
-    node.add<sim::Position>(14 + 3 * i, 18);
-    node.add<sim::ScrapNode>(0, AI, 1, 0, std::vector<sim::ResourceAmount>{{"oil", 5}});
+  const struct {
+    const char* difficulty;
+    int peons, most;
+  } cases[] = {{"hard", 18, 3}, {"hard", 11, 1}, {"medium", 18, 2}};
+  for (const auto& c : cases) {
+    TradeWorld w("goblin", c.difficulty);
+    w.building("goblin_town_hall", AI, 4, 4);
+    for (int i = 0; i < c.peons; ++i) w.unit("goblin_peon", AI, 10 + i % 9, 10 + i / 9);
+    const int piles = 5;
+    for (int i = 0; i < piles; ++i) {
+      sim::Entity& node = w.world.createEntity();
+      node.add<sim::Position>(14 + 3 * i, 18);
+      node.add<sim::ScrapNode>(0, AI, 1, 0, std::vector<sim::ResourceAmount>{{"oil", 5}});
+    }
+    w.me().resources = {};
+    int most = 0;
+    w.play(150, [&] {
+      int now = 0;
+      for (const sim::Entity* e : w.world.cached<sim::Gatherer>()) now += isSalvagingScrap(*e->get<sim::Gatherer>());
+      most = std::max(most, now);
+    });
+    EXPECT_EQ(most, c.most) << c.difficulty << " " << c.peons;
+    EXPECT_EQ(w.me().resources.oil, 5 * piles) << c.difficulty << " " << c.peons;
+    EXPECT_TRUE(w.world.cached<sim::ScrapNode>().empty());
   }
-  w.me().resources = {};
-  int most = 0;
-  w.play(150, [&] {
-    int now = 0;
-    for (const sim::Entity* e : w.world.cached<sim::Gatherer>()) now += isSalvagingScrap(*e->get<sim::Gatherer>());
-    most = std::max(most, now);
-  });
-  EXPECT_EQ(most, w.config.maxSalvageWorkers);
-  EXPECT_EQ(w.me().resources.oil, 5 * piles);
-  EXPECT_TRUE(w.world.cached<sim::ScrapNode>().empty());
   // A worker on its way home with scrap is no free worker: the foundation gets the gold gatherer.
   TradeWorld b("goblin");
   b.building("goblin_town_hall", AI, 4, 4);
