@@ -225,6 +225,8 @@ std::vector<Entity*> militaryUnits(const sim::SimContext& ctx, int playerId) {
       continue;
     const auto* p = e->get<sim::Position>();
     if (!p || p->gridX < 0) continue;
+    // A transport the economy ferries a worker with is not the army's.
+    if (const auto* t = e->get<sim::Transport>(); t && t->reservedForExpansion) continue;
     out.push_back(e);
   }
   return out;

@@ -88,6 +88,8 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     assignIdleWorkers();
     return;
   }
+  manageOilEconomy();
+  manageNavalExpansion();
   if (defensePoint_) {
     reactToAttack();
     assignIdleWorkers();
@@ -95,6 +97,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     return;
   }
   trainWorkers(stance);
+  trainOilTankers();
   assignIdleWorkers();
   if (thinks_.isMultipleOf(thinksFor(REBALANCE_INTERVAL, config_.thinkTicks()))) rebalanceGatherers();
   if (!stance.opening) buildFactionBuildings();
@@ -119,6 +122,7 @@ void AIEconomyManager::manage(const EconomyStance& stance) {
     buildFortressIfReady();
     if (config_.buildsWalls) buildWallIfDue();
     if (config_.buildsRoads) buildRoadIfDue();
+    buildNavalOpportunities();
   }
   if (config_.maxExpansions > 0) {
     checkExpansion();
@@ -180,6 +184,7 @@ bool AIEconomyManager::isFreeWorker(const Entity& e) const {
     return false;
   const auto* g = e.get<sim::Gatherer>();
   if (!g || g->isHidden || isSalvagingScrap(*g)) return false;
+  if (!ferry_.phase.empty() && e.id() == ferry_.workerId) return false;  // on its way to an island
   if (const auto* b = e.get<sim::Builder>(); b && (b->currentBuildTarget || b->repairTarget || b->isHidden))
     return false;
   return true;
@@ -404,7 +409,7 @@ AIEconomyRules readEconomyRules() {
       "stuckChecks",  "groveLumberBelow",   "groveGoldAtLeast", "groveReserveLow",
       "builderStuckChecks", "builderAttempts", "foundationUnservedChecks", "treePatchReach", "treePatchWorkers",
       "chokeSearchFrom", "chokeSearchTo", "chokeScanHalfWidth", "chokeMaxWidth", "mineTowerOffset",
-      "strategicTowerSpacing", "towerSiteRadius"};
+      "strategicTowerSpacing", "towerSiteRadius", "naval"};
   for (const auto& item : root.items()) {
     const std::string key = item.key();
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return key == k; }) == std::end(KNOWN))
@@ -1234,6 +1239,7 @@ bool AIEconomyManager::buildRoadIfDue() {
 
 bool AIEconomyManager::checkExpansion() {
   if (!thinks_.isMultipleOf(EXPANSION_INTERVAL)) return false;
+  expansionBlockedByWater_ = false;
   const sim::Player* p = me();
   const std::vector<const Entity*> halls = townHalls();
   const rules::BuildingDef* hallDef = rules::getBuildingDef(p->race + "_town_hall");
@@ -1275,6 +1281,8 @@ bool AIEconomyManager::checkExpansion() {
       mine = sim::GridPoint{c.x, c.y};
     }
   }
+  // No free mine on this land: a ferry may carry a worker to one elsewhere (ai_naval_economy.h).
+  expansionBlockedByWater_ = !mine;
   if (!mine) return false;
   SiteSearch s;
   s.reachable = &reach;

@@ -38,6 +38,7 @@
 
 #include "ai/ai_config.h"
 #include "ai/ai_errors.h"
+#include "ai/ai_naval_economy.h"
 #include "ai/ai_reachable.h"
 #include "ai/ai_trade.h"
 #include "ai/ai_ticks.h"
@@ -283,6 +284,15 @@ class AIEconomyManager {
   int moveWorkersToExpansions();
   void reactToAttack();
   void chooseObeliskAspects();
+  // The oil economy (ai_oil.h): the refinery, one rig at a time, idle naval workers to rigs.
+  void manageOilEconomy();
+  // Naval workers for the rigs, one queued at a time; the number queued.
+  int trainOilTankers();
+  // Naval opportunities: a dock for a free oil patch near the main town hall.
+  bool buildNavalOpportunities();
+  // The ferry to an island gold mine (ai_naval_economy.h).
+  void manageNavalExpansion();
+  const NavalFerry& ferry() const { return ferry_; }
   // Workers the resources around the town halls keep busy.
   int resourceCap() const;
   // A gatherer on its way to a resource that has stood on one tile for stuckChecks looks in a
@@ -375,6 +385,17 @@ class AIEconomyManager {
   std::optional<sim::GridPoint> siteFor(const rules::BuildingDef& def, sim::GridPoint origin,
                                        bool twoWalkableSides = false);
   bool hasBuildingOf(std::string_view id) const;  // any state
+  bool hasCompleteOwn(std::string_view role) const;
+  std::optional<sim::TilePoint> nextOilPatch(const sim::Entity& tanker) const;
+  void sendIdleTankersToRigs();
+  void startFerry();
+  void stepFerry();
+  void endFerry(bool landed);
+  void trainFerryTransport();
+  void sendFerry(sim::GridPoint water);
+  void announceFerry(const char* step);
+  void boardFerry();
+  void unloadFerry();
   bool requirementsComplete(const std::vector<std::string>& required) const;
   std::vector<const sim::Entity*> townHalls() const;
 
@@ -440,6 +461,9 @@ class AIEconomyManager {
   ReachableTilesCache reachable_;
   TradeStats tradeStats_;
   ThinkCount lastGift_{-1000000};
+  NavalFerry ferry_;
+  // The last expansion check wanted a town hall and found no free mine on this land.
+  bool expansionBlockedByWater_ = false;
 };
 
 }  // namespace korvath::ai

@@ -9,6 +9,7 @@
 #include "sim/core/components.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/order_helpers.h"
+#include "sim/systems/commands/ownership.h"
 #include "sim/systems/movement/movement_path.h"
 #include "sim/systems/construction/building_placement.h"
 #include "sim/systems/unit_nav.h"
@@ -74,6 +75,7 @@ void AIOrderAdapter::attach(sim::EventBus& bus) {
       {"ai-command-attack-entity", [this](const EventPayload& p) { onAttackEntity(p); }},
       {"ai-command-naval-attack-move", [this](const EventPayload& p) { onNavalAttackMove(p); }},
       {"ai-command-gather", [this](const EventPayload& p) { onGather(p); }},
+      {"ai-command-gather-oil", [this](const EventPayload& p) { onGatherOil(p); }},
       {"ai-command-build", [this](const EventPayload& p) { onBuild(p, false); }},
       {"ai-command-naval-build", [this](const EventPayload& p) { onBuild(p, true); }},
       {"ai-command-set-aspect", [this](const EventPayload& p) { onSetAspect(p); }},
@@ -262,6 +264,40 @@ void AIOrderAdapter::onGather(const EventPayload& p) {
   report({issuer, "gather", "no-path",
           "Worker " + std::to_string(u->id()) + " cannot path to " + std::string(kind) + " at " + tileText(*tx, *ty),
           Json{{"entityId", u->id()}, {"targetX", *tx}, {"targetY", *ty}, {"resource", kind}},
+          {{"blacklist-resource"}, {"try-alternative-resource"}}});
+}
+
+void AIOrderAdapter::onGatherOil(const EventPayload& p) {
+  int issuer = -1;
+  Entity* u = ownUnit(p, "tankerId", issuer);
+  const auto rigId = entityIdOf(p, "rigEntityId");
+  if (!u || !rigId || !u->has<sim::Gatherer>() || !u->has<sim::Naval>() || !ctx_.players) return;
+  const Entity* rig = ctx_.world->getEntity(*rigId);
+  // Oil is drawn only from a living rig of the tanker's own side with oil left.
+  if (!rig || !isAliveEntity(*rig) || !rig->has<sim::Position>() || !rig->has<sim::OilRig>() ||
+      rig->get<sim::OilRig>()->isDepleted() || !sim::isAllied(*ctx_.players, issuer, ownerOf(*rig)))
+    return;
+  if (!takeOrderLane()) return;
+  auto* g = u->get<sim::Gatherer>();
+  auto* mv = u->get<sim::Movement>();
+  const bool returning = g->resourceType == "oil" && g->carryAmount > 0;
+  sim::detachWorker(ctx_, *u);
+  mv->followTargetId.reset();
+  if (!returning) {
+    mv->path.clear();
+    mv->pathIndex = 0;
+    mv->state = "idle";
+  }
+  sim::orderGatherOil(ctx_, *u, *rig);
+  const sim::EntityBox box = sim::entityBox(*rig);
+  const auto* pos = u->get<sim::Position>();
+  const sim::Footprint fp = sim::unitFootprint(*u);
+  const int gapX = std::max({box.x - (pos->gridX + fp.w - 1), pos->gridX - (box.x + box.w - 1), 0});
+  const int gapY = std::max({box.y - (pos->gridY + fp.h - 1), pos->gridY - (box.y + box.h - 1), 0});
+  if (returning || std::max(gapX, gapY) <= 1 || mv->state == "moving") return;
+  report({issuer, "gather-oil", "no-path",
+          "Worker " + std::to_string(u->id()) + " cannot path to oil at " + tileText(box.x, box.y),
+          Json{{"tankerId", u->id()}, {"rigEntityId", rig->id()}, {"targetX", box.x}, {"targetY", box.y}},
           {{"blacklist-resource"}, {"try-alternative-resource"}}});
 }
 

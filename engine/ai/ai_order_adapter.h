@@ -1,6 +1,6 @@
 // AIOrderAdapter: the match's handlers for the orders computer players give through the event
 // bus ("ai-command-move", "ai-command-attack-move", "ai-command-attack-entity",
-// "ai-command-naval-attack-move", "ai-command-gather",
+// "ai-command-naval-attack-move", "ai-command-gather", "ai-command-gather-oil",
 // "ai-command-build", "ai-command-naval-build", "ai-command-set-aspect", "ai-command-issue").
 //
 // Rules every order keeps:
@@ -64,6 +64,9 @@ class AIOrderAdapter {
   // destination a ship cannot float on is moved to the first such tile on rings 1 to 5.
   void onNavalAttackMove(const sim::EventPayload& p);
   void onGather(const sim::EventPayload& p);
+  // A naval worker ("tankerId") to an oil rig of its side with oil left ("rigEntityId"), by a
+  // naval path; a rig it cannot reach answers "gather-oil", "no-path".
+  void onGatherOil(const sim::EventPayload& p);
   void onBuild(const sim::EventPayload& p, bool naval);
   void onSetAspect(const sim::EventPayload& p);
   void onIssue(const sim::EventPayload& p);

@@ -22,8 +22,8 @@ std::vector<std::string> splitMeadow() {
 }
 
 struct AdapterWorld : CommandWorld {
-  AdapterWorld()
-      : CommandWorld(splitMeadow()),
+  explicit AdapterWorld(const std::vector<std::string>& rows = splitMeadow())
+      : CommandWorld(rows),
         adapter(
             sim,
             [this](std::string_view type, int x, int y, int owner) -> std::optional<sim::EntityId> {
@@ -182,6 +182,57 @@ TEST(AIOrderAdapterTest, AMoveWithoutAPathIsReportedToItsIssuer) {
   EXPECT_EQ(errors[0]["commandType"], "move");
   EXPECT_EQ(errors[0]["reason"], "no-path");
   EXPECT_EQ(errors[0]["suggestions"][0]["action"], "try-alternative-location");
+}
+
+// A lake along the west edge (x 0..14) and a pond of its own (x 22..29, y 1..8) in a meadow.
+std::vector<std::string> lakeAndPond() {
+  std::vector<std::string> rows(32, std::string(32, '.'));
+  for (auto& r : rows) r.replace(0, 15, std::string(15, '~'));
+  for (int y = 1; y <= 8; ++y) rows[y].replace(22, 8, std::string(8, '~'));
+  return rows;
+}
+
+TEST(AIOrderAdapterTest, GatherOilSendsOnlyOwnTankersToRigsOfTheirSideThatTheyCanReach) {
+  const struct {
+    const char* name;
+    int tankerOwner, rigOwner;
+    bool pond;      // the rig stands in the pond, which the lake's tankers cannot reach
+    bool depleted;  // the rig has no oil left
+    bool moves;
+    const char* error;  // the error's commandType, or null
+  } cases[] = {
+      {"own tanker, own rig", AI, AI, false, false, true, nullptr},
+      {"another player's tanker", 0, AI, false, false, false, nullptr},
+      {"an enemy's rig", AI, 0, false, false, false, nullptr},
+      {"a dry rig", AI, AI, false, true, false, nullptr},
+      {"a rig in another water", AI, AI, true, false, false, "gather-oil"},
+  };
+  for (const auto& c : cases) {
+    AdapterWorld w(lakeAndPond());
+    const char* tankerType = c.tankerOwner == 0 ? "dwarf_steam_tanker" : "goblin_sludge_barge";
+    sim::Entity& tanker = w.unit(tankerType, c.tankerOwner, 4, 4);
+    const std::string rigType = c.rigOwner == 0 ? "dwarf_oil_rig" : "goblin_oil_rig";
+    sim::Entity& rig = w.building(rigType, c.rigOwner, c.pond ? 25 : 6, c.pond ? 4 : 20);
+    rig.add<sim::OilRig>(c.depleted ? 0 : 10000);
+    w.mctx.eventBus().emit("ai-command-gather-oil", {{"tankerId", tanker.id()}, {"rigEntityId", rig.id()}, {"playerId", AI}});
+    // A tanker with nowhere to sail keeps still (the gathering rules then make it idle).
+    if (c.error)
+      EXPECT_EQ(tanker.get<sim::Movement>()->state, "idle") << c.name;
+    else
+      EXPECT_EQ(!untouched(tanker), c.moves) << c.name;
+    if (c.moves) {
+      EXPECT_EQ(tanker.get<sim::Gatherer>()->state, "moving_to_resource") << c.name;
+      EXPECT_EQ(tanker.get<sim::Gatherer>()->targetEntityId, rig.id()) << c.name;
+      EXPECT_EQ(tanker.get<sim::Movement>()->state, "moving") << c.name;
+    }
+    const auto errors = w.eventsNamed("ai-command-error");
+    ASSERT_EQ(errors.size(), c.error ? 1u : 0u) << c.name;
+    if (c.error) {
+      EXPECT_EQ(errors[0]["commandType"], c.error) << c.name;
+      EXPECT_EQ(errors[0]["reason"], "no-path") << c.name;
+      EXPECT_EQ(errors[0]["context"]["rigEntityId"], rig.id()) << c.name;
+    }
+  }
 }
 
 TEST(AIErrorTrackerTest, LearnsFromGatherAndBuildFailuresAndSummarisesTheLastFive) {

@@ -8,6 +8,8 @@
 // draw a computer player makes is one of its named draws.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 #include <set>
 #include <sstream>
@@ -259,9 +261,12 @@ class InvariantWatch {
   std::vector<std::string> faults_;
 };
 
+// A map of the classic catalogue, else one of the computer players' test maps (tests/ai/maps).
 std::string readClassicMap(const std::string& name) {
   std::string text, error;
-  EXPECT_TRUE(readMapFile(std::string(KORVATH_CLASSIC_MAPS) + "/" + name, text, error)) << error;
+  const std::string classic = std::string(KORVATH_CLASSIC_MAPS) + "/" + name;
+  const std::string path = std::filesystem::exists(classic) ? classic : std::string(KORVATH_AI_TEST_MAPS) + "/" + name;
+  EXPECT_TRUE(readMapFile(path, text, error)) << error;
   return text;
 }
 
@@ -274,6 +279,8 @@ TEST(AIInvariants, HoldEveryTickOverSeededMatches) {
       // Watched matches: every seat a computer player, mixed difficulties (same intervals twice).
       {"four_rivers.json", "human,dwarf,goblin,high_elf", "hard,hard,medium,easy", 11, 3800, true, 3},
       {"three_hollows.json", "lizardmen,dark_elf,random", "easy,easy,hard", 5, 2400, true},
+      // Oil: a dock, a refinery, rigs raised by naval workers (naval builds) and oil brought in.
+      {"oil_bay.json", "human,goblin", "hard", 2, 14000, false},
   };
   int buildOrders = 0, stateChanges = 0;
   for (const MatchCase& c : cases) {
