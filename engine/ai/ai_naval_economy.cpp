@@ -107,7 +107,8 @@ void AIEconomyManager::startFerry() {
     if (land == 0 || land == homeLand) continue;
     bool claimed = false;
     for (const Entity* e : ctx_.world->cached<sim::Building>())
-      if (isAliveEntity(*e) && e->has<sim::Position>() && isTownHallRole(*e) && distance(positionOf(*e), at) <= HALL_CLAIM_REACH)
+      if (isAliveEntity(*e) && e->has<sim::Position>() && isTownHallRole(*e) &&
+          distance(positionOf(*e), at) <= HALL_CLAIM_REACH)
         claimed = true;
     if (claimed || (mine && d >= best)) continue;
     mine = at;
@@ -138,8 +139,9 @@ void AIEconomyManager::startFerry() {
   const GridPoint from = positionOf(*transport);
   const sim::MoveType sail = sim::unitMoveType(*transport);
   if (!embark || !landing ||
-      (ctx_.navWorld && (!sim::canPossiblyReach(*ctx_.navWorld, nav, sail, from.x, from.y, embark->x, embark->y) ||
-                         !sim::canPossiblyReach(*ctx_.navWorld, nav, sail, embark->x, embark->y, landing->x, landing->y)))) {
+      (ctx_.navWorld &&
+       (!sim::canPossiblyReach(*ctx_.navWorld, nav, sail, from.x, from.y, embark->x, embark->y) ||
+        !sim::canPossiblyReach(*ctx_.navWorld, nav, sail, embark->x, embark->y, landing->x, landing->y)))) {
     errors_.markUnreachable(mine->x, mine->y);
     return;
   }
@@ -213,7 +215,8 @@ void AIEconomyManager::boardFerry() {
   c.playerId = playerId_;
   c.transportId = ferry_.transportId;
   c.entityIds = {ferry_.workerId};
-  ctx_.world->context().eventBus().emit("ai-command-issue", {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
+  ctx_.world->context().eventBus().emit("ai-command-issue",
+                                        {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
 }
 
 void AIEconomyManager::unloadFerry() {
@@ -221,7 +224,8 @@ void AIEconomyManager::unloadFerry() {
   c.type = sim::CommandType::UNLOAD;
   c.playerId = playerId_;
   c.transportId = ferry_.transportId;
-  ctx_.world->context().eventBus().emit("ai-command-issue", {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
+  ctx_.world->context().eventBus().emit("ai-command-issue",
+                                        {{"command", sim::encodeCommand(c)}, {"playerId", playerId_}});
 }
 
 void AIEconomyManager::endFerry(bool landed) {

@@ -33,11 +33,16 @@ AINavalRules readNavalRules() {
   if (it == root.end() || !it->is_object()) rulesFail("must be an object");
   AINavalRules r;
   const std::pair<const char*, int*> fields[] = {
-      {"refineries", &r.refineries},         {"maxRigs", &r.maxRigs},
-      {"tankersPerRig", &r.tankersPerRig},   {"maxTankers", &r.maxTankers},
-      {"tankersQueued", &r.tankersQueued},   {"dockOilReach", &r.dockOilReach},
-      {"dockMinWorkers", &r.dockMinWorkers}, {"ferryInterval", &r.ferryInterval},
-      {"ferryStepTimeout", &r.ferryStepTimeout}, {"ferryMineReach", &r.ferryMineReach},
+      {"refineries", &r.refineries},
+      {"maxRigs", &r.maxRigs},
+      {"tankersPerRig", &r.tankersPerRig},
+      {"maxTankers", &r.maxTankers},
+      {"tankersQueued", &r.tankersQueued},
+      {"dockOilReach", &r.dockOilReach},
+      {"dockMinWorkers", &r.dockMinWorkers},
+      {"ferryInterval", &r.ferryInterval},
+      {"ferryStepTimeout", &r.ferryStepTimeout},
+      {"ferryMineReach", &r.ferryMineReach},
   };
   for (const auto& item : it->items()) {
     const std::string key = item.key();
@@ -212,8 +217,9 @@ void AIEconomyManager::sendIdleTankersToRigs() {
     std::size_t best = rigs.size();
     for (std::size_t i = 0; i < rigs.size(); ++i) {
       if (best == rigs.size() || load[i] < load[best] ||
-          (load[i] == load[best] && sim::detDistSq(at.x, at.y, positionOf(*rigs[i]).x, positionOf(*rigs[i]).y) <
-                                        sim::detDistSq(at.x, at.y, positionOf(*rigs[best]).x, positionOf(*rigs[best]).y)))
+          (load[i] == load[best] &&
+           sim::detDistSq(at.x, at.y, positionOf(*rigs[i]).x, positionOf(*rigs[i]).y) <
+               sim::detDistSq(at.x, at.y, positionOf(*rigs[best]).x, positionOf(*rigs[best]).y)))
         best = i;
     }
     ++load[best];
@@ -243,8 +249,8 @@ int AIEconomyManager::trainOilTankers() {
   if (docks.empty() || queued >= r.tankersQueued) return 0;
   const rules::BuildingDef* rig = playableDef(p->race + "_oil_rig");
   const int rigs = rig ? countOwnedOfRole(ctx_, playerId_, rig->role) : 0;
-  const bool waiting = rig && !freeOilPatches(ctx_).empty() &&
-                       rigs < std::min(r.maxRigs, getAIBuildingCap(ctx_, playerId_, rig->role));
+  const bool waiting =
+      rig && !freeOilPatches(ctx_).empty() && rigs < std::min(r.maxRigs, getAIBuildingCap(ctx_, playerId_, rig->role));
   if (have + queued >= oilTankersWanted(rigs, waiting, r)) return 0;
   if (!affordable(def->cost, true)) return 0;
   // The dock with the shortest queue (the lowest id on ties).
@@ -252,8 +258,8 @@ int AIEconomyManager::trainOilTankers() {
   for (const Entity* d : docks)
     if (d->get<sim::ProductionQueue>()->queue.size() < dock->get<sim::ProductionQueue>()->queue.size()) dock = d;
   const std::size_t before = dock->get<sim::ProductionQueue>()->queue.size();
-  ctx_.world->context().eventBus().emit("request-train",
-                                        {{"buildingEntityId", dock->id()}, {"unitTypeId", tanker}, {"playerId", playerId_}});
+  ctx_.world->context().eventBus().emit(
+      "request-train", {{"buildingEntityId", dock->id()}, {"unitTypeId", tanker}, {"playerId", playerId_}});
   return dock->get<sim::ProductionQueue>()->queue.size() > before ? 1 : 0;
 }
 
@@ -268,8 +274,9 @@ bool AIEconomyManager::buildNavalOpportunities() {
   if (countOwnedOfRole(ctx_, playerId_, dock->role) >= getAIBuildingCap(ctx_, playerId_, dock->role)) return false;
   const sim::GridPoint main = positionOf(*halls.front());
   const std::vector<sim::TilePoint> patches = freeOilPatches(ctx_);
-  if (std::none_of(patches.begin(), patches.end(),
-                   [&](const sim::TilePoint& t) { return manhattan(main, {t.x, t.y}) <= r.dockOilReach; }))
+  if (std::none_of(patches.begin(), patches.end(), [&](const sim::TilePoint& t) {
+        return manhattan(main, {t.x, t.y}) <= r.dockOilReach;
+      }))
     return false;
   int workers = 0;
   for (const Entity* e : ctx_.world->cached<sim::Gatherer>())

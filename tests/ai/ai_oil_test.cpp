@@ -1,13 +1,14 @@
 // The oil economy of a computer player in a whole match: on a small map with one shore and a bay
 // holding two oil patches (tests/ai/maps/oil_bay.json), a hard computer player raises a dock, a
 // refinery and rigs on the patches, trains naval workers for them, and its oil stock grows.
+#include "ai/ai_oil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "ai/ai_army.h"
-#include "ai/ai_oil.h"
 #include "ai/ai_queries.h"
 #include "ai_match.h"
 #include "map_file.h"
@@ -67,10 +68,8 @@ TEST(AIOilEconomy, AHardPlayerDrillsTheBayAndItsOilStockGrows) {
       if (ai::ownerOf(*e) == AI && ai::isAliveEntity(*e) && e->has<sim::Naval>()) ++tankers;
     EXPECT_GE(tankers, static_cast<int>(placed.size()));
     EXPECT_LE(tankers, ai::oilTankersWanted(static_cast<int>(placed.size()), true, ai::aiNavalRules()));
-    for (const sim::Json& f : failures)
-      EXPECT_NE(f["commandType"], "gather-oil") << f.dump();
-    for (const sim::Json& f : failures)
-      EXPECT_NE(f["commandType"], "naval-build") << f.dump();
+    for (const sim::Json& f : failures) EXPECT_NE(f["commandType"], "gather-oil") << f.dump();
+    for (const sim::Json& f : failures) EXPECT_NE(f["commandType"], "naval-build") << f.dump();
   }
 }
 
@@ -111,7 +110,8 @@ TEST(AINavalExpansion, AWorkerIsFerriedTowardTheFreeIslandMineOnATransportKeptFr
   const std::string last = steps.back()["step"];
   ASSERT_TRUE(last == "landed" || last == "given-up") << last;
   const sim::Entity* transport = match.game().world().getEntity(steps.front()["transportId"].get<sim::EntityId>());
-  if (transport) EXPECT_FALSE(transport->get<sim::Transport>()->reservedForExpansion) << "the ferry keeps its transport";
+  if (transport)
+    EXPECT_FALSE(transport->get<sim::Transport>()->reservedForExpansion) << "the ferry keeps its transport";
   if (last == "landed") {
     bool hall = false;
     for (const sim::Entity* e : match.game().world().cached<sim::Building>()) {
