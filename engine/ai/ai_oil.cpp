@@ -175,7 +175,9 @@ void AIEconomyManager::manageOilEconomy() {
     if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || !isNavalWorker(*e) || !e->has<sim::Position>()) continue;
     const auto* b = e->get<sim::Builder>();
     const auto* g = e->get<sim::Gatherer>();
-    if (b->currentBuildTarget || b->repairTarget || b->isHidden || g->isHidden) continue;
+    // As the adapter takes its builders: not hidden, not waiting at a rig.
+    if (b->currentBuildTarget || b->repairTarget || b->isHidden || g->isHidden || g->state == "waiting_at_mine")
+      continue;
     builder = e;
     break;
   }

@@ -214,6 +214,9 @@ TEST(AIOrderAdapterTest, GatherOilSendsOnlyOwnTankersToRigsOfTheirSideThatTheyCa
     const std::string rigType = c.rigOwner == 0 ? "dwarf_oil_rig" : "goblin_oil_rig";
     sim::Entity& rig = w.building(rigType, c.rigOwner, c.pond ? 25 : 6, c.pond ? 4 : 20);
     rig.add<sim::OilRig>(c.depleted ? 0 : 10000);
+    // As placed in a match: ships cannot sail through it (the tanker comes from its north-west,
+    // where the nearest tile beside the rig would put a two-tile hull over it).
+    w.nav.blockBuildingFootprint(c.pond ? 25 : 6, c.pond ? 4 : 20, 2, 2, w.map);
     w.mctx.eventBus().emit("ai-command-gather-oil", {{"tankerId", tanker.id()}, {"rigEntityId", rig.id()}, {"playerId", AI}});
     // A tanker with nowhere to sail keeps still (the gathering rules then make it idle).
     if (c.error)

@@ -24,7 +24,7 @@ TEST(AIOilEconomy, AHardPlayerDrillsTheBayAndItsOilStockGrows) {
   AiMatchSetup setup;
   std::string error;
   ASSERT_TRUE(readMapFile(std::string(KORVATH_AI_TEST_MAPS) + "/oil_bay.json", setup.mapText, error)) << error;
-  for (const char* race : {"dwarf", "goblin", "high_elf"}) {
+  for (const char* race : {"dwarf", "goblin", "human"}) {
     SCOPED_TRACE(race);
     ASSERT_TRUE(parseSeats(std::string("human,") + race, "hard", "human", setup.seats, error)) << error;
     std::vector<sim::Json> failures;

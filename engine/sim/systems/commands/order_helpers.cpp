@@ -73,27 +73,6 @@ std::optional<TilePoint> nearestOnFirstRing(int cx, int cy, int rings, int ux, i
   return std::nullopt;
 }
 
-// The one-tile ring around a box, nearest to (ux, uy) among the tiles passing `ok`.
-template <class Ok>
-std::optional<TilePoint> nearestAroundBox(const EntityBox& b, int ux, int uy, Ok&& ok, double* outD = nullptr) {
-  std::optional<TilePoint> best;
-  double bestD = 0;
-  for (int yy = b.y - 1; yy <= b.y + b.h; ++yy) {
-    const bool edgeRow = yy == b.y - 1 || yy == b.y + b.h;
-    for (int xx = b.x - 1; xx <= b.x + b.w; ++xx) {
-      if (!edgeRow && xx != b.x - 1 && xx != b.x + b.w) continue;
-      if (!ok(xx, yy)) continue;
-      const double d = detDistSq(ux, uy, xx, yy);
-      if (!best || d < bestD) {
-        best = TilePoint{xx, yy};
-        bestD = d;
-      }
-    }
-  }
-  if (outD) *outD = bestD;
-  return best;
-}
-
 // The Chebyshev gap between a unit's footprint and a box (0 when they overlap).
 int chebyshevGap(int ux, int uy, int uw, int uh, const EntityBox& b) {
   const int gx = std::max({0, b.x - (ux + uw - 1), ux - (b.x + b.w - 1)});
@@ -474,9 +453,25 @@ void orderGatherOil(SimContext& ctx, Entity& unit, const Entity& rig) {
     stopMovement(*mv);
     return;
   }
+  // The water placement of the worker's footprint beside the rig nearest to it (rows top to
+  // bottom, left to right; the first found on ties): a ship wider than a tile must not be sent to
+  // a tile that would put its hull over the rig.
   const NavGrid& nav = *ctx.nav;
-  const auto tile =
-      nearestAroundBox(box, pos->gridX, pos->gridY, [&](int x, int y) { return nav.isWaterWalkable(x, y); });
+  std::optional<TilePoint> tile;
+  double bestD = 0;
+  for (int py = box.y - fp.h; py <= box.y + box.h; ++py)
+    for (int px = box.x - fp.w; px <= box.x + box.w; ++px) {
+      if (chebyshevGap(px, py, fp.w, fp.h, box) != 1) continue;
+      bool water = true;
+      for (int yy = py; yy < py + fp.h && water; ++yy)
+        for (int xx = px; xx < px + fp.w && water; ++xx) water = nav.isWaterWalkable(xx, yy);
+      if (!water) continue;
+      const double d = detDistSq(pos->gridX, pos->gridY, px, py);
+      if (!tile || d < bestD) {
+        tile = TilePoint{px, py};
+        bestD = d;
+      }
+    }
   if (tile) searchAndSet(ctx, unit, tile->x, tile->y, false);
 }
 
