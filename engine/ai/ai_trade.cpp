@@ -410,8 +410,9 @@ std::optional<sim::ResourceCost> AIEconomyManager::blockedPurchase() const {
     const sim::ResourceCost cost = toResources(farm->cost);
     if (!building && farms < getAIBuildingCap(ctx_, playerId_, farm->role) && !p->canAfford(cost)) return cost;
   }
-  // The research next in line, when nothing in the line can be paid for.
-  if (config_.researchesUpgrades) {
+  // The research next in line, when nothing in the line can be paid for; only on the think
+  // before a research pass, so what the exchanges bring is not spent elsewhere meanwhile.
+  if (config_.researchesUpgrades && ThinkCount(thinks_.value + 1).isMultipleOf(RESEARCH_INTERVAL)) {
     const std::vector<ResearchCandidate> line = researchCandidates();
     bool anyAffordable = false;
     for (const ResearchCandidate& r : line)

@@ -6,6 +6,7 @@
 #include "ai/ai_order_adapter.h"
 #include "ai/ai_salvage.h"
 #include "rules/building_defs.h"
+#include "rules/upgrade_defs.h"
 #include "sim/nav/nav_world.h"
 #include "sim/systems/commands/command_test_world.h"
 #include "sim/systems/gather/gather_system.h"
@@ -233,6 +234,24 @@ TEST(AITradeTest, TradingUnblocksAStepShortOfLumber) {
     EXPECT_EQ(w.economy.getTradeStats().goldOut, c.unblocked ? 100 : 0);
     if (!c.unblocked) {
       EXPECT_EQ(w.me().resources, (sim::ResourceCost{c.gold, 20, 0, 0}));
+    }
+  }
+}
+
+// A research the player cannot pay for is a purchase to trade for only on the think before the
+// research pass (the exchanges' gain would be spent on other things until then).
+TEST(AITradeTest, ResearchIsTradedForRightBeforeTheResearchPass) {
+  TradeWorld w;
+  w.building("dwarf_blacksmith", AI, 20, 20);
+  w.me().resources = {100, 0, 0, 0};
+  const rules::UpgradeDef* attack = rules::getUpgradeDef("dwarf_attack_1");
+  for (std::int64_t think = 1; think < RESEARCH_INTERVAL.value; ++think) {
+    w.economy.manage();
+    const auto blocked = w.economy.blockedPurchase();
+    ASSERT_EQ(blocked.has_value(), think == RESEARCH_INTERVAL.value - 1) << "think " << think;
+    if (blocked) {
+      EXPECT_EQ(blocked->gold, attack->cost.gold);
+      EXPECT_EQ(blocked->stone, attack->cost.stone);
     }
   }
 }
