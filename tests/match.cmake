@@ -20,7 +20,9 @@ endforeach()
 
 # Whole matches, run until they end: a watched match on a classic map ends in its stalemate (the
 # result line after the state), a capped one stops at the cap without a result; and a two-versus-
-# two match, whose team mates take starts that are not mirror images of each other.
+# two match, whose team mates take starts that are not mirror images of each other. The traced
+# team match has computer players trading at their markets, sending traders to allied markets,
+# sending resources to allies and salvaging goblin scrap.
 set(KORVATH_MATCH_END_CASES
   "two-versus-two|four_rivers.json dwarf,goblin,human,undead 200 --teams 0,1,0,1 --seed 4"
   "watch-four-rivers|four_rivers.json dwarf,undead,ratmen,goblin --watch --until-end --seed 11"
@@ -28,7 +30,8 @@ set(KORVATH_MATCH_END_CASES
   "until-end-capped|greenfold.json wood_elf,goblin --until-end --max-ticks 700 --seed 3"
   "trace-ai-hard|greenfold.json dwarf,goblin 3000 --difficulty hard --trace ai --seed 2"
   "trace-ai-watch|twin_fords.json human,undead --watch --difficulty hard,easy --trace ai --until-end --max-ticks 3000"
-  "trace-ai-attacks|greenfold.json human,goblin --watch --difficulty hard --trace ai --until-end --max-ticks 14000")
+  "trace-ai-attacks|greenfold.json human,goblin --watch --difficulty hard --trace ai --until-end --max-ticks 14000"
+  "trace-ai-trade-teams|four_rivers.json dwarf,goblin,human,undead --watch --teams 0,1,0,1 --difficulty hard --trace ai --until-end --max-ticks 14000 --seed 4")
 foreach(entry ${KORVATH_MATCH_END_CASES})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
