@@ -1408,6 +1408,7 @@ bool AIBrain::buildSurplusFarm() {
   if (me->race == "high_elf" && rules::getBuildingDef(me->race + "_energy_crystal")) id = me->race + "_energy_crystal";
   const rules::BuildingDef* def = rules::getBuildingDef(id);
   if (!def || !self()->canAfford(costOf(def->cost))) return false;
+  if (countOwnedUnderCap(ctx_, playerId_, *def) >= getAIBuildingCapFor(ctx_, playerId_, *def)) return false;
   const GridPoint origin = positionOf(*th);
   const auto at = findSite({id, origin, minimumBuildRadius(origin), 20});
   return at && placeBuilding(*def, *at);

@@ -513,6 +513,44 @@ int countOwnedOfRole(const sim::SimContext& ctx, int playerId, std::string_view 
   return n;
 }
 
+const rules::BuildingDef* housingBuildingFor(std::string_view race) {
+  if (race == "high_elf")
+    if (const rules::BuildingDef* crystal = rules::getBuildingDef("high_elf_energy_crystal")) return crystal;
+  return rules::getBuildingDef(std::string(race) + "_farm");
+}
+
+namespace {
+
+bool isHousingOf(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def) {
+  const sim::Player* p = ctx.player(playerId);
+  const rules::BuildingDef* housing = p ? housingBuildingFor(p->race) : nullptr;
+  return housing && housing->id == def.id;
+}
+
+}  // namespace
+
+int getAIBuildingCapFor(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def,
+                        const ReachableTiles* fromTownHall) {
+  return getAIBuildingCap(ctx, playerId, isHousingOf(ctx, playerId, def) ? std::string_view("farm") : def.role,
+                          fromTownHall);
+}
+
+int countOwnedUnderCap(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def) {
+  if (!ctx.world) return 0;
+  const bool housing = isHousingOf(ctx, playerId, def);
+  const sim::Player* p = ctx.player(playerId);
+  const rules::BuildingDef* raceHousing = p ? housingBuildingFor(p->race) : nullptr;
+  int n = 0;
+  for (const Entity* e : ctx.world->cached<sim::Building>()) {
+    if (ownerOf(*e) != playerId || !isAliveEntity(*e)) continue;
+    const rules::BuildingDef* d = defOf(*e);
+    if (!d) continue;
+    if (housing ? d->id == def.id : d->role == def.role && !(raceHousing && d->id == raceHousing->id && d->role != "farm"))
+      ++n;
+  }
+  return n;
+}
+
 int workersToQueue(const WorkerTrainingInput& in) {
   if (in.queued >= MAX_QUEUED_WORKERS) return 0;
   const double factor = 1 + 0.4 * (std::max(1, in.townHalls) - 1);
@@ -834,9 +872,7 @@ void AIEconomyManager::sendBuildersToFoundations() {
 
 bool AIEconomyManager::buildFarmIfNeeded() {
   const sim::Player* p = me();
-  const rules::BuildingDef* farm = nullptr;
-  if (p->race == "high_elf") farm = rules::getBuildingDef("high_elf_energy_crystal");
-  if (!farm) farm = rules::getBuildingDef(p->race + "_farm");
+  const rules::BuildingDef* farm = housingBuildingFor(p->race);
   if (!farm) return false;
   const int pop = p->population + sim::pendingPopulation(ctx_, playerId_);
   if (p->maxPopulation <= 0 || pop < p->maxPopulation - FARM_POPULATION_MARGIN) return false;
@@ -853,7 +889,7 @@ bool AIEconomyManager::buildFarmIfNeeded() {
     building = building || !isCompleteBuilding(*e);
     farmSpots.push_back({positionOf(*e), true});
   }
-  if (farms >= getAIBuildingCap(ctx_, playerId_, farm->role, &reach)) return false;
+  if (farms >= getAIBuildingCapFor(ctx_, playerId_, *farm, &reach)) return false;
   if (building && pop < p->maxPopulation) return false;
   if (!affordable(farm->cost, true)) return false;
   // The town hall with the fewest farms within 15 tiles (the main one counts one extra).

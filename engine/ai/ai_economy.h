@@ -141,6 +141,17 @@ int getAIBuildingCap(const sim::SimContext& ctx, int playerId, std::string_view 
                      const ReachableTiles* fromTownHall = nullptr);
 // The player's living buildings of a role, foundations included.
 int countOwnedOfRole(const sim::SimContext& ctx, int playerId, std::string_view role);
+// The housing the economy raises for a race: the energy crystal for high elves (when defined),
+// else <race>_farm; null without one.
+const rules::BuildingDef* housingBuildingFor(std::string_view race);
+// A building's cap: the farm cap (farmCapFor) for the race's housing whatever its role (the energy
+// crystal's role is "special", whose cap of 1 would hold high elves at one crystal and their
+// population at its first ceiling), else its role's cap.
+int getAIBuildingCapFor(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def,
+                        const ReachableTiles* fromTownHall = nullptr);
+// The player's living buildings that cap counts: of the building's id for the race's housing,
+// else of its role without the race's housing.
+int countOwnedUnderCap(const sim::SimContext& ctx, int playerId, const rules::BuildingDef& def);
 
 // What the worker training rule weighs.
 struct WorkerTrainingInput {

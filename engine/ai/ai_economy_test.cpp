@@ -795,5 +795,30 @@ TEST(AIEconomyTest, CongestionSpreadsACrowdedTreePatchAndAnOverfullMine) {
   }
 }
 
+// The high elves' housing is the energy crystal, a building of role "special" (cap 1): it counts
+// under the farm cap, else their population stops at the first crystal's ceiling.
+TEST(AIEconomyTest, HighElvesRaiseEnergyCrystalsUpToTheFarmCap) {
+  const rules::BuildingDef* crystal = rules::getBuildingDef("high_elf_energy_crystal");
+  ASSERT_NE(crystal, nullptr);
+  ASSERT_EQ(housingBuildingFor("high_elf"), crystal);
+  for (const bool atCap : {false, true}) {
+    EconomyWorld w("high_elf");
+    w.workers(2, "high_elf_tender");
+    const ReachableTiles reach = w.economy.reachable().forOrigin(w.map, 10, 4);
+    const int cap = getAIBuildingCapFor(w.sim, AI, *crystal, &reach);
+    ASSERT_GT(cap, 1);
+    const int standing = atCap ? cap : 1;
+    for (int i = 0; i < standing; ++i) w.building(crystal->id, AI, 2 + 3 * i, 26);
+    sim::Player& me = *sim::getPlayerById(w.players, AI);
+    me.resources = {1000, 1000, 0, 0};
+    me.maxPopulation = 16;
+    me.population = 14;
+    EXPECT_EQ(w.economy.buildFarmIfNeeded(), !atCap) << standing << " crystals";
+    int ordered = 0;
+    for (const auto& e : w.eventsNamed("ai-command-build")) ordered += e["buildingTypeId"] == crystal->id;
+    EXPECT_EQ(ordered, atCap ? 0 : 1) << standing << " crystals";
+  }
+}
+
 }  // namespace
 }  // namespace korvath::ai

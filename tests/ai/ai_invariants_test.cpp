@@ -150,18 +150,21 @@ class InvariantWatch {
     if (faults_.size() < 10) faults_.push_back("tick " + std::to_string(tick) + ": " + what);
   }
 
-  // Every role the player owns a building of (any state), against its cap.
+  // Every role the player owns a building of (any state), against its cap; the race's housing
+  // (the high elves' energy crystal, whatever its role) against the farm cap.
   void checkCaps(int playerId, std::int64_t tick) {
-    std::set<std::string> roles;
+    std::map<std::string, const rules::BuildingDef*> roles;
+    const sim::Player* player = match_.game().getPlayer(playerId);
+    const rules::BuildingDef* housing = player ? ai::housingBuildingFor(player->race) : nullptr;
     for (const sim::Entity* e : match_.game().world().cached<sim::Building>()) {
       const auto* o = e->get<sim::Owner>();
       if (!o || o->playerId != playerId) continue;
       if (const rules::BuildingDef* def = rules::getBuildingDef(e->get<sim::BuildingType>()->buildingTypeId))
-        roles.insert(def->role);
+        roles.emplace(def == housing ? "housing" : def->role, def);
     }
     const sim::SimContext& ctx = match_.game().simContext();
-    for (const std::string& role : roles) {
-      const int owned = ai::countOwnedOfRole(ctx, playerId, role), cap = ai::getAIBuildingCap(ctx, playerId, role);
+    for (const auto& [role, def] : roles) {
+      const int owned = ai::countOwnedUnderCap(ctx, playerId, *def), cap = ai::getAIBuildingCapFor(ctx, playerId, *def);
       // The start base may hold more than a cap of 1 allows (it is not the player's doing); only
       // growth past the cap is a fault.
       const int startCount = startRoles_[playerId].count(role) ? startRoles_[playerId][role] : 0;
