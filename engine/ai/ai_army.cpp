@@ -885,10 +885,14 @@ void AIArmyManager::trainHeroes() {
     if (tier < 3 && static_cast<int>(have.size()) >= tier) return;
     for (const std::string& u : bd->produces) {
       if (std::find(have.begin(), have.end(), u) != have.end()) continue;
-      const rules::UnitDef* ud = rules::getUnitDef(u);
-      if (!ud) continue;
-      if (me->resources.gold - ud->cost.gold < techGoldReserve_) continue;
-      if (me->population + ud->populationCost > me->maxPopulation) continue;
+      // A hero's price and population are its hero definition's (hero unit types are no unit
+      // definitions).
+      const rules::HeroDef* hd = rules::getHeroFullDef(rules::heroIdOfUnitType(u));
+      if (!hd) continue;
+      const sim::ResourceCost cost{static_cast<double>(hd->cost.gold), static_cast<double>(hd->cost.lumber),
+                                   static_cast<double>(hd->cost.stone), static_cast<double>(hd->cost.oil)};
+      if (me->resources.gold - hd->cost.gold < techGoldReserve_ || !me->canAfford(cost)) continue;
+      if (me->population + hd->populationCost > me->maxPopulation) continue;
       bus().emit("request-train", {{"unitTypeId", u}, {"buildingEntityId", e->id()}, {"playerId", playerId_}});
       return;
     }

@@ -932,6 +932,9 @@ bool AIEconomyManager::buildTechBuildings() {
   if (config_.trainsTier3)
     for (const char* slot : {"skyForge", "magicBuilding"})
       if (const std::string_view id = rules::getRaceBuilding(p->race, slot); !id.empty()) list.emplace_back(id);
+  // The race's hero building, without which a player that trains heroes never has one.
+  if (config_.trainsHeroes)
+    if (const std::string_view id = rules::getRaceBuilding(p->race, "heroBuilding"); !id.empty()) list.emplace_back(id);
   for (const std::string& id : list) {
     const rules::BuildingDef* def = rules::getBuildingDef(id);
     if (!def || def->campaignOnly || def->navalBuildOnly) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_army.h"
 #include "ai/ai_order_adapter.h"
 #include "ai/ai_queries.h"
 #include "rules/hero_defs.h"
@@ -251,6 +252,29 @@ TEST(AIHeroTest, AHeroAndItsEscortAttackACampTheyCanBeatAndLeaveAStrongOneAlone)
     EXPECT_TRUE(w.heroes.errands().empty());
     EXPECT_EQ(w.eventsNamed("ai-command-move").size(), 2u);
   }
+}
+
+TEST(AIHeroTest, ATrainingPlayerAsksItsHeroBuildingForTheFirstHeroItHasNot) {
+  HeroWorld w;
+  AIArmyManager army(w.sim, AI, w.config);
+  sim::Entity& lodge = w.building("goblin_spirit_lodge", AI, 12, 4);
+  lodge.add<sim::ProductionQueue>();
+  army.setTick(AITicks(100));
+  // Grizzik lives and a tier-1 hall allows one hero: nothing is asked.
+  army.trainUnits();
+  EXPECT_TRUE(lodge.get<sim::ProductionQueue>()->queue.empty());
+  // Once he is dead, the first hero of the lodge's list is asked for at its hero price.
+  w.setHealth(0);
+  w.me().resources = {1000, 1000, 500, 500};
+  const sim::ResourceCost before = w.me().resources;
+  army.trainUnits();
+  const auto& queue = lodge.get<sim::ProductionQueue>()->queue;
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].unitType, "hero_grizzik");
+  const rules::HeroDef& def = *rules::getHeroFullDef("grizzik");
+  EXPECT_EQ(w.me().resources.gold, before.gold - def.cost.gold);
+  EXPECT_EQ(w.me().resources.lumber, before.lumber - def.cost.lumber);
+  EXPECT_EQ(w.me().resources.oil, before.oil - def.cost.oil);
 }
 
 }  // namespace
