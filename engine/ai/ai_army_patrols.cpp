@@ -13,6 +13,7 @@
 #include "sim/core/components.h"
 #include "sim/core/det_math.h"
 #include "sim/core/rounding.h"
+#include "sim/systems/unit_nav.h"
 
 namespace korvath::ai {
 
@@ -29,6 +30,8 @@ constexpr int BASE_MINE_RADIUS = 30;
 constexpr int ROUTE_POINT_SPACING_SQ = 9;
 // A unit within this (Chebyshev) of a point stands at it.
 constexpr int AT_POINT = 2;
+// The flood from home starts at the walkable tiles this near the hall's centre tile.
+constexpr int HOME_SEED_RADIUS = 4;
 // A chaser whose chase ended goes back to where it came from when farther than this.
 constexpr int RETURN_DISTANCE = 3;
 
@@ -59,27 +62,24 @@ bool targets(const Entity& e, EntityId target) {
   return mv && mv->attackTargetId && *mv->attackTargetId == target;
 }
 
-// The land component of the first walkable tile on rings 0..4 around p (0: none).
-int landAround(const sim::SimContext& ctx, GridPoint p) {
-  for (int r = 0; r <= 4; ++r)
-    for (int y = p.y - r; y <= p.y + r; ++y)
-      for (int x = p.x - r; x <= p.x + r; ++x)
-        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && ctx.nav->isWalkable(x, y))
-          return ctx.nav->getLandComponent(x, y);
-  return 0;
+// The tile's index in a row-major mask of the map (none off the map).
+std::optional<std::size_t> maskIndex(const sim::NavGrid& nav, GridPoint p) {
+  if (!nav.inBounds(p.x, p.y)) return std::nullopt;
+  return static_cast<std::size_t>(p.y) * nav.width() + p.x;
 }
 
-bool onLand(const sim::SimContext& ctx, GridPoint p, int land) {
-  return ctx.nav->isWalkable(p.x, p.y) && ctx.nav->getLandComponent(p.x, p.y) == land;
+bool inMask(const std::vector<std::uint8_t>& mask, const sim::NavGrid& nav, GridPoint p) {
+  const auto i = maskIndex(nav, p);
+  return i && *i < mask.size() && mask[*i];
 }
 
-// The first tile on rings 0..rings around p (rows top to bottom, tiles left to right) that is
-// walkable on `land`.
-std::optional<GridPoint> nearestOnLand(const sim::SimContext& ctx, GridPoint p, int land, int rings) {
+// The first tile on rings 0..rings around p (rows top to bottom, tiles left to right) that the
+// mask holds.
+std::optional<GridPoint> nearestIn(const std::vector<std::uint8_t>& mask, const sim::NavGrid& nav, GridPoint p, int rings) {
   for (int r = 0; r <= rings; ++r)
     for (int y = p.y - r; y <= p.y + r; ++y)
       for (int x = p.x - r; x <= p.x + r; ++x)
-        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && onLand(ctx, {x, y}, land)) return GridPoint{x, y};
+        if ((std::abs(x - p.x) == r || std::abs(y - p.y) == r) && inMask(mask, nav, {x, y})) return GridPoint{x, y};
   return std::nullopt;
 }
 
@@ -87,6 +87,13 @@ GridPoint clampToMap(const sim::SimContext& ctx, GridPoint p) {
   const int w = ctx.tileMap->width(), h = ctx.tileMap->height();
   if (w <= 2 * MAP_EDGE_MARGIN || h <= 2 * MAP_EDGE_MARGIN) return p;
   return {std::clamp(p.x, MAP_EDGE_MARGIN, w - 1 - MAP_EDGE_MARGIN), std::clamp(p.y, MAP_EDGE_MARGIN, h - 1 - MAP_EDGE_MARGIN)};
+}
+
+// Posts and route points are single tiles, reached through gaps a unit of one tile fits: a larger
+// unit is not sent to them.
+bool fitsOneTile(const Entity& unit) {
+  const sim::Footprint fp = sim::unitFootprint(unit);
+  return fp.w <= 1 && fp.h <= 1;
 }
 
 // Whether `unit` can fight `target` where it stands: flyers only with an attack on air, ships
@@ -127,6 +134,7 @@ const AIGuardRules& aiGuardRules() {
         {"exclusionLeash", &r.exclusionLeash, 0},
         {"exclusionLingerTicks", &r.exclusionLingerTicks, 0},
         {"exclusionChasers", &r.exclusionChasers, 0},
+        {"exclusionMaxIntruders", &r.exclusionMaxIntruders, 0},
         {"groundPatrolUnits", &r.groundPatrolUnits, 0},
         {"groundPatrolMinArmy", &r.groundPatrolMinArmy, 0},
         {"patrolReach", &r.patrolReach, 1},
@@ -156,15 +164,39 @@ const AIGuardRules& aiGuardRules() {
 
 // ------------------------------------------------------------------ routes and posts
 
+std::vector<std::uint8_t> homeReach(const sim::SimContext& ctx, GridPoint home) {
+  std::vector<std::uint8_t> mask;
+  if (!ctx.nav) return mask;
+  const sim::NavGrid& nav = *ctx.nav;
+  mask.assign(static_cast<std::size_t>(nav.width()) * nav.height(), 0);
+  std::vector<GridPoint> queue;
+  for (int y = home.y - HOME_SEED_RADIUS; y <= home.y + HOME_SEED_RADIUS; ++y)
+    for (int x = home.x - HOME_SEED_RADIUS; x <= home.x + HOME_SEED_RADIUS; ++x)
+      if (nav.isWalkable(x, y)) {
+        mask[*maskIndex(nav, {x, y})] = 1;
+        queue.push_back({x, y});
+      }
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const GridPoint p = queue[i];
+    for (const GridPoint q : {GridPoint{p.x + 1, p.y}, GridPoint{p.x - 1, p.y}, GridPoint{p.x, p.y + 1}, GridPoint{p.x, p.y - 1}}) {
+      if (!nav.isWalkable(q.x, q.y)) continue;
+      auto& m = mask[*maskIndex(nav, q)];
+      if (m) continue;
+      m = 1;
+      queue.push_back(q);
+    }
+  }
+  return mask;
+}
+
 std::vector<GridPoint> groundPatrolRoute(const sim::SimContext& ctx, GridPoint home, std::optional<GridPoint> rally,
                                          const std::vector<GridPoint>& gates, std::optional<GridPoint> toward,
                                          const AIGuardRules& rules) {
   std::vector<GridPoint> points;
   if (!ctx.tileMap || !ctx.nav) return points;
-  const int land = landAround(ctx, home);
-  if (land == 0) return points;
+  const std::vector<std::uint8_t> reach = homeReach(ctx, home);
   const auto add = [&](GridPoint p) {
-    const auto q = nearestOnLand(ctx, clampToMap(ctx, p), land, 6);
+    const auto q = nearestIn(reach, *ctx.nav, clampToMap(ctx, p), 6);
     if (!q) return;
     for (const GridPoint& earlier : points)
       if (distSq(earlier, *q) <= ROUTE_POINT_SPACING_SQ) return;
@@ -247,16 +279,14 @@ std::vector<GridPoint> navalPatrolRoute(const sim::SimContext& ctx, GridPoint ho
 }
 
 std::vector<WallPost> wallPosts(const sim::SimContext& ctx, GridPoint home, const std::vector<GridPoint>& walls,
-                                const std::vector<GridPoint>& gates) {
+                                const std::vector<GridPoint>& gates, const std::vector<std::uint8_t>& reach) {
   std::vector<WallPost> posts;
   if (!ctx.nav) return posts;
-  const int land = landAround(ctx, home);
-  if (land == 0) return posts;
   const auto lineTile = [&](GridPoint p) {
     return std::find(walls.begin(), walls.end(), p) != walls.end() || std::find(gates.begin(), gates.end(), p) != gates.end();
   };
   const auto tryPost = [&](GridPoint p, GridPoint line, PostKind kind) {
-    if (!onLand(ctx, p, land) || lineTile(p) || distSq(p, home) >= distSq(line, home)) return false;
+    if (!inMask(reach, *ctx.nav, p) || lineTile(p) || distSq(p, home) >= distSq(line, home)) return false;
     for (const WallPost& q : posts)
       if (q.at == p) return false;
     posts.push_back({p, kind, dist(line, home)});
@@ -405,6 +435,10 @@ void AIArmyManager::enforceExclusionZone() {
     present.emplace_back(e->id(), since);
   }
   guard_.intruders = std::move(present);
+  int armed = 0;
+  for (const auto& [id, since] : guard_.intruders)
+    if (const Entity* e = ctx_.world->getEntity(id); e->has<sim::Combat>() && !isWorker(*e)) ++armed;
+  if (armed > r.exclusionMaxIntruders) return;
   for (const auto& [id, since] : guard_.intruders)
     if (tick_ - since >= AITicks(r.exclusionLingerTicks) && !isChased(id))
       startChase(*ctx_.world->getEntity(id), false, r.exclusionChasers);
@@ -444,7 +478,7 @@ void AIArmyManager::manageGroundPatrol() {
   for (const Entity* u : mil) {
     if (static_cast<int>(patrol.size()) >= r.groundPatrolUnits) break;
     const ArmyRole role = classifyUnit(*u);
-    if (role != ArmyRole::MELEE && role != ArmyRole::RANGED && role != ArmyRole::HEAVY) continue;
+    if ((role != ArmyRole::MELEE && role != ArmyRole::RANGED && role != ArmyRole::HEAVY) || !fitsOneTile(*u)) continue;
     if (!standingIdle(*u) || guardBusy(u->id()) || std::find(patrol.begin(), patrol.end(), u->id()) != patrol.end())
       continue;
     patrol.insert(std::lower_bound(patrol.begin(), patrol.end(), u->id()), u->id());
@@ -501,15 +535,24 @@ void AIArmyManager::manageNavalPatrol() {
 void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>& walls, const std::vector<GridPoint>& gates,
                                            const std::vector<GridPoint>& towers) {
   (void)towers;  // towers stand on the line themselves; nobody is posted at them
-  if (!ctx_.world) return;
+  if (!ctx_.world || !ctx_.nav) return;
   const auto home = townHallTile();
   if (!home) return;
-  if (walls != guard_.walls || gates != guard_.gates || guard_.wallHome != *home) {
+  if (walls != guard_.walls || gates != guard_.gates || guard_.wallHome != *home ||
+      tick_ - guard_.postsTick >= WALL_POST_REFRESH) {
     guard_.walls = walls;
     guard_.gates = gates;
     guard_.wallHome = *home;
-    guard_.posts = wallPosts(ctx_, *home, walls, gates);
-    guard_.postOf.clear();
+    guard_.postsTick = tick_;
+    guard_.reach = homeReach(ctx_, *home);
+    const std::vector<WallPost> before = std::move(guard_.posts);
+    guard_.posts = wallPosts(ctx_, *home, walls, gates, guard_.reach);
+    // A unit keeps its post while the post is still one.
+    std::vector<std::pair<EntityId, std::size_t>> kept;
+    for (const auto& [id, i] : guard_.postOf)
+      for (std::size_t j = 0; j < guard_.posts.size(); ++j)
+        if (guard_.posts[j] == before[i]) kept.emplace_back(id, j);
+    guard_.postOf = std::move(kept);
   }
   if (guard_.posts.empty()) return;
   const auto kindOf = [](ArmyRole role) -> std::optional<PostKind> {
@@ -539,7 +582,9 @@ void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>& walls, 
   const AIGuardRules& r = aiGuardRules();
   for (const Entity* u : militaryUnits(ctx_, playerId_)) {
     const auto kind = kindOf(classifyUnit(*u));
-    if (!kind || guardBusy(u->id()) || patrols(u->id())) continue;
+    // A unit with no way home (walled out, on another shore) is not sent to a post.
+    if (!kind || guardBusy(u->id()) || patrols(u->id()) || !fitsOneTile(*u) || !inMask(guard_.reach, *ctx_.nav, tileOf(*u)))
+      continue;
     auto mine = std::lower_bound(guard_.postOf.begin(), guard_.postOf.end(), u->id(),
                                  [](const auto& a, EntityId id) { return a.first < id; });
     if (mine == guard_.postOf.end() || mine->first != u->id()) {

@@ -9,6 +9,7 @@
 
 #include "ai/ai_army.h"
 #include "ai/ai_army_test_world.h"
+#include "ai/ai_groups.h"
 #include "ai/ai_patrols.h"
 #include "ai/ai_walls.h"
 #include "sim/core/components.h"
@@ -156,27 +157,31 @@ TEST(AIGuardTest, AnEnemyLingeringInTheZoneIsChasedAndTheChaseStopsAtTheLeash) {
   EXPECT_TRUE(attackOrders(w).empty());
 }
 
-TEST(AIGuardTest, TheZoneIsLeftToTheDefenceAndFlyersOnlyToUnitsThatHitAir) {
+TEST(AIGuardTest, TheZoneIsLeftToTheDefenceArmiesAreNotChasedAndFlyersOnlyByUnitsThatHitAir) {
+  const int army = aiGuardRules().exclusionMaxIntruders;
   const struct {
     const char* name;
     const char* intruder;
+    int count;
     GridPoint at;
     const char* helper;
-    bool chased;
+    std::size_t orders;
   } cases[] = {
-      {"a soldier 12 tiles away: the base is under attack", "dwarf_ironguard", {16, 14}, "goblin_brawler", false},
-      {"a flyer and only soldiers on foot", "dwarf_gyrocopter", {24, 12}, "goblin_brawler", false},
-      {"a flyer and an archer", "dwarf_gyrocopter", {24, 12}, "goblin_bomb_lobber", true},
+      {"a soldier 12 tiles away: the base is under attack", "dwarf_ironguard", 1, {16, 14}, "goblin_brawler", 0},
+      {"a flyer and only soldiers on foot", "dwarf_gyrocopter", 1, {24, 12}, "goblin_brawler", 0},
+      {"a flyer and an archer", "dwarf_gyrocopter", 1, {24, 12}, "goblin_bomb_lobber", 2},
+      {"as many soldiers as still count as scouts", "dwarf_ironguard", army, {24, 12}, "goblin_brawler", 2},
+      {"one more: an army on its way", "dwarf_ironguard", army + 1, {24, 12}, "goblin_brawler", 0},
   };
   for (const auto& c : cases) {
     ArmyWorld w("hard");
-    const auto helpers = w.soldiers(2, c.helper, 20, 20);
-    w.unit(c.intruder, ENEMY, c.at.x, c.at.y);
+    w.soldiers(2, c.helper, 20, 20);
+    for (int i = 0; i < c.count; ++i) w.unit(c.intruder, ENEMY, c.at.x + i % 2, c.at.y + i / 2);
     for (const std::int64_t t : {100, 100 + aiGuardRules().exclusionLingerTicks}) {
       think(w, t);
       w.army.enforceExclusionZone();
     }
-    EXPECT_EQ(attackOrders(w).size(), c.chased ? 2u : 0u) << c.name;
+    EXPECT_EQ(attackOrders(w).size(), c.orders) << c.name;
   }
 }
 
@@ -326,6 +331,37 @@ TEST(AIGuardTest, RangedUnitsStandBehindTheWallMeleeAtTheGateAndOnlyDriftersAreS
   w.army.positionDefensiveUnits(arc.walls, arc.gates, {});
   const std::vector<std::pair<EntityId, GridPoint>> again = {{ranged[1]->id(), orders[1].second}};
   EXPECT_EQ(pointOrders(w, "ai-command-move"), again);
+}
+
+TEST(AIGuardTest, WithArmyGroupsTheDefenceForceHoldsTheWallLineAndThePatrolWalksTheArmysLoop) {
+  MineWorld w(6, 22);
+  AIGroupManager groups(w.sim, AI, w.config);
+  w.army.setGroupManager(&groups);
+  w.army.setKnownEnemyBase(GridPoint{40, 8});
+  const std::vector<GridPoint> walls = {{15, 17}, {17, 15}}, gates = {{16, 16}};
+  groups.setDefensivePositions(walls, gates, {});
+  // Six units: the defence force and the patrol take one each, the lowest ids first.
+  const auto archer = w.soldiers(1, "goblin_bomb_lobber", 30, 30);
+  const auto soldiers = w.soldiers(5, "goblin_brawler", 30, 32);
+  think(w, 100);
+  w.army.manageGroundPatrol();
+  groups.update(AITicks(100));
+  ASSERT_EQ(groups.group("defense_force")->unitIds, (std::vector<EntityId>{archer[0]->id()}));
+  ASSERT_EQ(groups.group("patrol")->unitIds, (std::vector<EntityId>{soldiers[0]->id()}));
+
+  std::vector<GridPoint> rangedPosts;
+  for (const WallPost& p : wallPosts(w.sim, HOME, walls, gates, homeReach(w.sim, HOME)))
+    if (p.kind == PostKind::RANGED) rangedPosts.push_back(p.at);
+  ASSERT_FALSE(rangedPosts.empty());
+  const std::vector<std::pair<EntityId, GridPoint>> held = {{archer[0]->id(), rangedPosts[0]}};
+  EXPECT_EQ(pointOrders(w, "ai-command-move"), held);
+  const std::vector<GridPoint>& loop = w.army.guardState().groundRoute;
+  ASSERT_GE(loop.size(), 3u);
+  EXPECT_EQ(groups.group("patrol")->waypoints, loop);
+  bool patrolled = false;
+  for (const auto& [id, p] : pointOrders(w, "ai-command-attack-move"))
+    if (id == soldiers[0]->id()) patrolled = p == loop[0];
+  EXPECT_TRUE(patrolled) << "the patrol sets out for the loop's first point";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ai/ai_queries.h"
 #include "sim/core/components.h"
 #include "sim/systems/commands/ownership.h"
+#include "sim/systems/unit_nav.h"
 
 namespace korvath::ai {
 
@@ -384,6 +385,10 @@ void AIGroupManager::runBehaviours() {
       }
       continue;
     }
+    if (g.role == "defense_force" && !walls_.empty() && holdWallPosts(g, *home)) {
+      g.behavior = "idle";
+      continue;
+    }
     // Main army and defence force: gather at their point when idle and far from it.
     const std::optional<GridPoint> at = g.role == "main_army" ? staging : home;
     if (!at) continue;
@@ -396,6 +401,70 @@ void AIGroupManager::runBehaviours() {
       if ((p.x - at->x) * (p.x - at->x) + (p.y - at->y) * (p.y - at->y) > 64) order("ai-command-attack-move", id, *at);
     }
   }
+}
+
+bool AIGroupManager::holdWallPosts(const ArmyGroup& g, GridPoint home) {
+  if (!ctx_.nav) return false;
+  if (walls_ != postWalls_ || gates_ != postGates_ || home != postHome_ || tick_ - postsTick_ >= WALL_POST_REFRESH) {
+    postWalls_ = walls_;
+    postGates_ = gates_;
+    postHome_ = home;
+    postsTick_ = tick_;
+    postReach_ = homeReach(ctx_, home);
+    posts_ = wallPosts(ctx_, home, walls_, gates_, postReach_);
+  }
+  // Posts are reached through gaps a unit of one tile fits: larger units gather at the hall.
+  const auto oneTile = [](const Entity& u) {
+    const sim::Footprint fp = sim::unitFootprint(u);
+    return fp.w <= 1 && fp.h <= 1;
+  };
+  const auto reachable = [&](GridPoint p) {
+    const std::size_t i = static_cast<std::size_t>(p.y) * ctx_.nav->width() + p.x;
+    return ctx_.nav->inBounds(p.x, p.y) && i < postReach_.size() && postReach_[i];
+  };
+  const auto kindOf = [](const Entity& e) -> std::optional<PostKind> {
+    switch (classifyUnit(e)) {
+      case ArmyRole::RANGED:
+      case ArmyRole::CASTER:
+        return PostKind::RANGED;
+      case ArmyRole::MELEE:
+      case ArmyRole::HEAVY:
+        return PostKind::MELEE;
+      case ArmyRole::SIEGE:
+        return PostKind::SIEGE;
+      default:
+        return std::nullopt;
+    }
+  };
+  bool any = false;
+  for (const PostKind kind : {PostKind::RANGED, PostKind::MELEE, PostKind::SIEGE}) {
+    std::vector<GridPoint> posts;
+    for (const WallPost& p : posts_)
+      if (p.kind == kind) posts.push_back(p.at);
+    std::vector<const Entity*> units;
+    for (EntityId id : g.unitIds) {
+      const Entity* u = ctx_.world->getEntity(id);
+      // A unit with no way home (walled out, on another shore) is not sent to a post.
+      if (u && kindOf(*u) == kind && oneTile(*u) && reachable(tileOf(*u))) units.push_back(u);
+    }
+    if (posts.empty() || units.empty()) continue;
+    any = true;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const GridPoint at = posts[i * posts.size() / units.size()];
+      const GridPoint p = tileOf(*units[i]);
+      if (isIdleUnit(*units[i]) && std::max(std::abs(p.x - at.x), std::abs(p.y - at.y)) > aiGuardRules().postDrift)
+        order("ai-command-move", units[i]->id(), at);
+    }
+  }
+  // The others (flyers, ships) gather at the hall as the defence force does without walls.
+  if (any)
+    for (EntityId id : g.unitIds) {
+      const Entity* u = ctx_.world->getEntity(id);
+      if (!u || (kindOf(*u) && oneTile(*u)) || !isIdleUnit(*u)) continue;
+      const GridPoint p = tileOf(*u);
+      if ((p.x - home.x) * (p.x - home.x) + (p.y - home.y) * (p.y - home.y) > 64) order("ai-command-attack-move", id, home);
+    }
+  return any;
 }
 
 void AIGroupManager::update(AITicks tick) {

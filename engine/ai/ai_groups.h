@@ -5,7 +5,8 @@
 // asks for (groupTargets below) and moves units from the reserve and from groups above their size
 // into groups below it, lowest ids first; a role whose group was wiped is not re-created for 200
 // ticks. Behaviours run every 40 ticks: the main army gathers at its staging point (forward
-// toward the known enemy base with forwardStaging), the defence force holds at the town hall,
+// toward the known enemy base with forwardStaging), the defence force holds at the town hall
+// (behind the wall line, when it has been given one),
 // patrols walk a square around it, harassment squads go for the enemy's workers. With graduated
 // defence the threat near the base decides which groups engage.
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ai/ai_config.h"
+#include "ai/ai_patrols.h"
 #include "ai/ai_ticks.h"
 #include "sim/core/entity.h"
 #include "sim/systems/sim_context.h"
@@ -99,6 +101,9 @@ class AIGroupManager {
   std::optional<sim::GridPoint> townHallTile() const;
   std::optional<sim::GridPoint> stagingPoint() const;
   void order(const char* event, sim::EntityId unit, sim::GridPoint p);
+  // The defence force on the wall posts (ai_patrols.h): the i-th of n units of a kind takes post
+  // i x P / n of the P posts of its kind; false when the group has no post to take.
+  bool holdWallPosts(const ArmyGroup& g, sim::GridPoint home);
 
   sim::SimContext& ctx_;
   int playerId_;
@@ -108,6 +113,11 @@ class AIGroupManager {
   std::vector<sim::GridPoint> bridges_;
   std::vector<sim::GridPoint> walls_, gates_, towers_;
   std::vector<sim::GridPoint> patrolRoute_;
+  std::vector<WallPost> posts_;  // worked out for the walls, gates and hall below
+  std::vector<sim::GridPoint> postWalls_, postGates_;
+  sim::GridPoint postHome_{-1, -1};
+  AITicks postsTick_{-1000000};
+  std::vector<std::uint8_t> postReach_;
   bool navalMap_ = false;
   AITicks tick_;
   AITicks lastRebalance_{-1000000};

@@ -32,6 +32,8 @@ struct AIGuardRules {
   int exclusionLeash = 30;
   int exclusionLingerTicks = 40;
   int exclusionChasers = 2;
+  // More armed intruders than this are an army on its way, not a scout: nobody is sent out.
+  int exclusionMaxIntruders = 3;
   // Ground patrols without army groups: this many units once the army has at least the minimum.
   int groundPatrolUnits = 2;
   int groundPatrolMinArmy = 4;
@@ -49,9 +51,18 @@ struct AIGuardRules {
 };
 const AIGuardRules& aiGuardRules();
 
+// The tiles reachable on foot from the town hall as the navigation grid stands now, buildings
+// and walls included (4-connected, from the walkable tiles within 4 of the hall's centre tile):
+// row-major, 1 for a reachable tile. Every route point and post lies on it, so that no order to
+// one fails for want of a path (a failed path counts toward the army's switch to transports).
+std::vector<std::uint8_t> homeReach(const sim::SimContext& ctx, sim::GridPoint home);
+
+// Wall posts are worked out again this often, as walls and other buildings rise.
+inline constexpr AITicks WALL_POST_REFRESH{200};
+
 // A patrol loop through the base's approaches: the rally point, a point beyond each gold mine
 // within 30 tiles, a point outside each wall gate and one toward the enemy (`toward`), each moved
-// to the nearest walkable tile on the town hall's land; points within 3 tiles of an earlier one
+// to the nearest tile within 6 rings that is reachable from home (homeReach); points within 3 tiles of an earlier one
 // are dropped; with fewer than three, points on the four sides of the hall at half the reach are
 // added. The points go round the hall by angle, starting at the rally point (else the first).
 std::vector<sim::GridPoint> groundPatrolRoute(const sim::SimContext& ctx, sim::GridPoint home,
@@ -77,11 +88,11 @@ struct WallPost {
 };
 // Ranged posts on the tiles 1-3 behind each wall (from the wall toward the hall, the middle one
 // first), melee posts one tile inside each gate (the gate's tile and two to each side along the
-// line), siege posts 5 tiles behind every third wall. A post is a walkable tile on the hall's land
+// line), siege posts 5 tiles behind every third wall. A post is a tile of `reach` (homeReach)
 // that is no wall or gate tile and lies nearer the hall than its wall; posts are unique, in the
 // walls' order.
 std::vector<WallPost> wallPosts(const sim::SimContext& ctx, sim::GridPoint home, const std::vector<sim::GridPoint>& walls,
-                                const std::vector<sim::GridPoint>& gates);
+                                const std::vector<sim::GridPoint>& gates, const std::vector<std::uint8_t>& reach);
 
 // What the army manager keeps for these duties.
 struct GuardState {
@@ -104,6 +115,8 @@ struct GuardState {
   std::vector<sim::GridPoint> walls, gates;  // the last wall line given
   sim::GridPoint wallHome{-1, -1};             // the hall the posts were worked out for
   std::vector<WallPost> posts;
+  AITicks postsTick{-1000000};
+  std::vector<std::uint8_t> reach;  // homeReach when the posts were worked out
   std::vector<std::pair<sim::EntityId, std::size_t>> postOf;  // unit -> index into posts, ascending id
 };
 
