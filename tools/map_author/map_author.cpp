@@ -240,14 +240,20 @@ class Author {
       stampDisc(image(plan_.sym, quarry, k), 1.5, Terrain::STONE, true);
     }
     if (plan_.naval) {
+      // A patch is 2 x 2 oil tiles (an oil rig stands on oil only), recorded by its top-left tile;
+      // its images are taken about its centre, the corner its four tiles share.
       const TilePoint oil = findOil(spawns[0]);
+      const Vec centre = rel(oil.x + 1, oil.y + 1) - Vec{0.5, 0.5};
       for (int k = 0; k < seats; ++k) {
-        const TilePoint t = tileOf(image(plan_.sym, rel(oil.x, oil.y), k));
-        if (map_.getTile(t.x, t.y) != static_cast<int>(Terrain::WATER)) {
-          std::fprintf(stderr, "map-author: %s: oil image %d is not on open water\n", plan_.id.c_str(), k);
-          std::exit(1);
-        }
-        map_.setTile(t.x, t.y, Terrain::OIL);
+        const TilePoint t = tileOf(image(plan_.sym, centre, k) - Vec{0.5, 0.5});
+        for (int y = t.y; y <= t.y + 1; ++y)
+          for (int x = t.x; x <= t.x + 1; ++x)
+            if (map_.getTile(x, y) != static_cast<int>(Terrain::WATER)) {
+              std::fprintf(stderr, "map-author: %s: oil image %d is not on open water\n", plan_.id.c_str(), k);
+              std::exit(1);
+            }
+        for (int y = t.y; y <= t.y + 1; ++y)
+          for (int x = t.x; x <= t.x + 1; ++x) map_.setTile(x, y, Terrain::OIL);
         map_.oilPatchCenters.push_back(t);
       }
     }
@@ -328,7 +334,8 @@ class Author {
       }
     map_.goldMineCenters.push_back({c.x, c.y, 9.0, sim::DEFAULT_GOLD_AMOUNT, "", false});
   }
-  // Oil for seat 0: the nearest tile whose 5x5 surroundings are open deep water.
+  // Oil for seat 0: the top-left tile of the patch, the nearest tile whose 5x5 surroundings are
+  // open deep water (so the 2 x 2 patch has at least a tile of water on every side).
   TilePoint findOil(TilePoint s) {
     int bestD = 1 << 30;
     TilePoint best{-1, -1};
