@@ -91,6 +91,11 @@ TEST(ClassicMapsTest, CatalogueMapsArePlayableAndFair) {
     for (const auto& s : m.spawns) EXPECT_TRUE(seen[m.tileMap.index(s.x, s.y)]) << s.x << "," << s.y;
 
     const bool naval = !m.tileMap.oilPatchCenters.empty();
+    // An oil rig stands only on oil: every patch is the 2 x 2 of oil tiles at its top-left tile.
+    for (const TilePoint& p : m.tileMap.oilPatchCenters)
+      for (int y = p.y; y <= p.y + 1; ++y)
+        for (int x = p.x; x <= p.x + 1; ++x)
+          EXPECT_EQ(m.tileMap.getTile(x, y), static_cast<int>(Terrain::OIL)) << "oil patch " << p.x << "," << p.y;
     std::vector<Terrain> kinds = {Terrain::GOLD, Terrain::TREES, Terrain::STONE};
     if (naval) kinds.push_back(Terrain::OIL);
     for (Terrain t : kinds) {
