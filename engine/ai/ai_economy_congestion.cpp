@@ -51,8 +51,11 @@ int AIEconomyManager::resolveCongestion() {
   // Gold mines beyond their caps.
   std::vector<Mine> list = mines();
   for (std::size_t from = 0; from < list.size() && moved < MAX_REBALANCE_MOVES; ++from) {
-    for (sim::Entity* w : movable) {
+    // A copy: send() takes a moved worker out of `movable`.
+    const std::vector<sim::Entity*> candidates = movable;
+    for (sim::Entity* w : candidates) {
       if (moved >= MAX_REBALANCE_MOVES || list[from].gatherers <= list[from].cap) break;
+      if (std::find(movable.begin(), movable.end(), w) == movable.end()) continue;
       const auto* g = w->get<sim::Gatherer>();
       if (g->resourceType != "gold" ||
           chebyshev(g->mineTargetX, g->mineTargetY, list[from].x, list[from].y) > MINE_TARGET_REACH)

@@ -791,7 +791,12 @@ TEST(AIEconomyTest, CongestionSpreadsACrowdedTreePatchAndAnOverfullMine) {
       EXPECT_EQ(onPatch, r.treePatchWorkers) << c.what;
       EXPECT_EQ(elsewhere, 2) << c.what;
     }
-    if (std::string(c.kind) == "gold") EXPECT_EQ(elsewhere, c.moved) << c.what << ": the surplus goes to lumber";
+    if (std::string(c.kind) == "gold") {
+      EXPECT_EQ(elsewhere, c.moved) << c.what << ": the surplus goes to lumber";
+      for (std::size_t i = 0; i < peons.size(); ++i)
+        EXPECT_EQ(peons[i]->get<sim::Gatherer>()->resourceType, static_cast<int>(i) < c.moved ? "lumber" : "gold")
+            << c.what << ": the lowest ids leave, worker " << i;
+    }
   }
 }
 
