@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -203,6 +204,16 @@ void AIEconomyManager::sendIdleTankersToRigs() {
       rigs.push_back(e);
   if (rigs.empty()) return;
   std::vector<int> load(rigs.size(), 0);
+  // The first water tile beside each rig (rows top to bottom, left to right).
+  std::vector<std::optional<sim::GridPoint>> waterBeside(rigs.size());
+  for (std::size_t i = 0; i < rigs.size(); ++i) {
+    const sim::EntityBox b = sim::entityBox(*rigs[i]);
+    for (int y = b.y - 1; y <= b.y + b.h && !waterBeside[i]; ++y)
+      for (int x = b.x - 1; x <= b.x + b.w && !waterBeside[i]; ++x)
+        if ((y == b.y - 1 || y == b.y + b.h || x == b.x - 1 || x == b.x + b.w) && ctx_.nav &&
+            ctx_.nav->isWaterWalkable(x, y))
+          waterBeside[i] = sim::GridPoint{x, y};
+  }
   for (const Entity* e : ctx_.world->cached<sim::Gatherer>()) {
     if (ownerOf(*e) != playerId_ || !isNavalWorker(*e) || !isAliveEntity(*e)) continue;
     const auto* g = e->get<sim::Gatherer>();
@@ -214,16 +225,23 @@ void AIEconomyManager::sendIdleTankersToRigs() {
     const auto* g = e->get<sim::Gatherer>();
     const auto* b = e->get<sim::Builder>();
     if (g->state != "idle" || g->isHidden || (b && (b->currentBuildTarget || b->repairTarget || b->isHidden))) continue;
-    // The least loaded rig, then the nearest, then the lowest id.
+    // The least loaded rig it can sail to, then the nearest, then the lowest id.
     const sim::GridPoint at = positionOf(*e);
     std::size_t best = rigs.size();
     for (std::size_t i = 0; i < rigs.size(); ++i) {
+      // (The rig's own tiles are blocked, which the zones cannot tell about: ask for the water
+      // beside it.)
+      const auto r = waterBeside[i];
+      if (!r || (ctx_.navWorld && ctx_.nav &&
+                 !sim::canPossiblyReach(*ctx_.navWorld, *ctx_.nav, sim::unitMoveType(*e), at.x, at.y, r->x, r->y)))
+        continue;
       if (best == rigs.size() || load[i] < load[best] ||
           (load[i] == load[best] &&
            sim::detDistSq(at.x, at.y, positionOf(*rigs[i]).x, positionOf(*rigs[i]).y) <
                sim::detDistSq(at.x, at.y, positionOf(*rigs[best]).x, positionOf(*rigs[best]).y)))
         best = i;
     }
+    if (best == rigs.size()) continue;
     ++load[best];
     ctx_.world->context().eventBus().emit(
         "ai-command-gather-oil", {{"tankerId", e->id()}, {"rigEntityId", rigs[best]->id()}, {"playerId", playerId_}});
