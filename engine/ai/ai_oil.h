@@ -9,8 +9,9 @@
 //   patch whose rig was refused rests on the error tracker's blacklist);
 // - naval workers are trained at complete docks, one queued at a time, up to `tankersPerRig` per
 //   rig (and one while a free patch waits for its first rig), never beyond `maxTankers`;
-// - an idle naval worker is sent to the complete rig with oil left that has the fewest naval
-//   workers on it (then the nearest, then the lowest id): "ai-command-gather-oil".
+// - an idle naval worker is sent to the complete rig with oil left that it can sail to and that
+//   has the fewest naval workers on it (then the nearest, then the lowest id):
+//   "ai-command-gather-oil".
 // A dock is raised as a naval opportunity (outside OPENING and DEFEND) when a free oil patch lies
 // within `dockOilReach` tiles of the main town hall and the player has at least
 // `dockMinWorkers` workers, no dock and a coastal site on a water body of at least 40 tiles.
