@@ -472,49 +472,67 @@ void AIArmyManager::setTick(AITicks tick) {
 
 std::optional<GridPoint> AIArmyManager::rallyPoint() {
   if (rallyComputed_) return rally_;
-  const auto th = townHallTile();
-  if (!th || !ctx_.tileMap) return std::nullopt;
+  const Entity* hall = townHall();
+  if (!hall || !ctx_.tileMap) return std::nullopt;
   rallyComputed_ = true;
+  // Worked in map coordinates (a tile spans [x, x + 1)), from the hall's and the mines' true
+  // centres: a 4 x 4 hall's centre is a tile corner, a mine's a tile centre. Measured from the
+  // tile right of and below the hall's centre, two starts that mirror each other got rally points
+  // many tiles off each other's image once the keep-out push had carried the difference on.
+  struct Point {
+    double x, y;
+  };
+  const auto centre = [](const Entity& e) {
+    const GridPoint t = tileOf(e);
+    const auto* b = e.get<sim::Building>();
+    return b ? Point{t.x + b->width / 2.0, t.y + b->height / 2.0} : Point{t.x + 0.5, t.y + 0.5};
+  };
+  const Point th = centre(*hall);
+  const auto mineCentre = [](const sim::GoldMineCenter& m) { return Point{m.x + 0.5, m.y + 0.5}; };
   double dx = 0, dy = 0;
   bool near = false;
   for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters) {
-    const double d = dist(*th, {m.x, m.y});
+    const Point c = mineCentre(m);
+    const double d = std::sqrt((c.x - th.x) * (c.x - th.x) + (c.y - th.y) * (c.y - th.y));
     if (d > 30 || d <= 0) continue;
     near = true;
-    dx += (m.x - th->x) / (d * d);
-    dy += (m.y - th->y) / (d * d);
+    dx += (c.x - th.x) / (d * d);
+    dy += (c.y - th.y) / (d * d);
   }
-  GridPoint p{th->x + RALLY_DISTANCE, th->y + RALLY_DISTANCE};
   const double len = std::sqrt(dx * dx + dy * dy);
-  if (near && len > 0) {
-    p = {th->x + static_cast<int>(sim::detRound(-dx / len * RALLY_DISTANCE)),
-         th->y + static_cast<int>(sim::detRound(-dy / len * RALLY_DISTANCE))};
+  if (!near || len <= 0) {
+    const GridPoint t = centreOf(*hall);
+    rally_ = clampInside({t.x + RALLY_DISTANCE, t.y + RALLY_DISTANCE});
+    return rally_;
   }
-  p = clampInside(p);
+  const auto tile = [this](Point q) {
+    return clampInside({static_cast<int>(std::floor(q.x)), static_cast<int>(std::floor(q.y))});
+  };
+  const auto inside = [&](GridPoint t) { return Point{t.x + 0.5, t.y + 0.5}; };
+  Point p = inside(tile({th.x - dx / len * RALLY_DISTANCE, th.y - dy / len * RALLY_DISTANCE}));
   // Out of the keep-out circles around gold mines and own quarries and groves.
   struct Circle {
-    GridPoint c;
+    Point c;
     int r;
   };
   std::vector<Circle> circles;
-  for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters) circles.push_back({{m.x, m.y}, 8});
+  for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters) circles.push_back({mineCentre(m), 8});
   for (const Entity* e : ctx_.world->cached<sim::Building>()) {
     if (ownerOf(*e) != playerId_) continue;
-    if (e->has<sim::Quarry>() || e->has<sim::LumberGrove>()) circles.push_back({centreOf(*e), 6});
+    if (e->has<sim::Quarry>() || e->has<sim::LumberGrove>()) circles.push_back({centre(*e), 6});
   }
   for (int pass = 0; pass < 3; ++pass) {
     bool moved = false;
     for (const Circle& c : circles) {
-      const double d = dist(p, c.c);
+      const double d = std::sqrt((p.x - c.c.x) * (p.x - c.c.x) + (p.y - c.c.y) * (p.y - c.c.y));
       if (d >= c.r) continue;
       const double ux = d > 0 ? (p.x - c.c.x) / d : 1, uy = d > 0 ? (p.y - c.c.y) / d : 0;
-      p = clampInside({c.c.x + static_cast<int>(sim::detRound(ux * (c.r + 2))),
-                       c.c.y + static_cast<int>(sim::detRound(uy * (c.r + 2)))});
+      p = inside(tile({c.c.x + ux * (c.r + 2), c.c.y + uy * (c.r + 2)}));
       moved = true;
     }
     if (!moved) break;
   }
-  rally_ = p;
+  rally_ = tile(p);
   return rally_;
 }
 

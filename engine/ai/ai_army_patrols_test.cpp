@@ -195,8 +195,8 @@ TEST(AIGuardTest, APatrolWalksItsLoopRoundTheBasePointByPoint) {
   w.army.manageGroundPatrol();
   // From the rally point (18 tiles from the mine side, kept 2 inside the map) round the hall:
   // toward the enemy 20 tiles out, outside the gate, beyond the mine.
-  const std::vector<GridPoint> loop = {{6, 2}, {26, 7}, {18, 18}, {6, 26}};
-  ASSERT_EQ(w.army.rallyPoint(), (GridPoint{6, 2}));
+  const std::vector<GridPoint> loop = {{5, 2}, {26, 7}, {18, 18}, {6, 26}};
+  ASSERT_EQ(w.army.rallyPoint(), (GridPoint{5, 2}));
   ASSERT_EQ(w.army.guardState().groundRoute, loop);
   ASSERT_EQ(w.army.guardState().groundPatrol, (std::vector<EntityId>{soldiers[0]->id(), soldiers[1]->id()}));
 

@@ -342,5 +342,33 @@ TEST(AIArmyTest, ScoutedIntelSeesOnlyWhatTheTeamSeesAndNeverReadsTheFog) {
   EXPECT_EQ(scoutedSteps(false), expected);
   EXPECT_EQ(scoutedSteps(true), expected) << "a fog grid that shows everything changes nothing";
 }
+// Two starts that are point images of each other get rally points that are images too: the
+// direction away from the mines is measured from the hall's and the mines' true centres (a 4 x 4
+// hall's centre is a tile corner), so neither start leans toward a corner of the map.
+TEST(AIArmyTest, MirroredStartsGetMirroredRallyPoints) {
+  const int N = 48;  // the world's side; the image of tile t is N - 1 - t
+  const std::vector<std::vector<sim::GridPoint>> layouts = {
+      {{1, 6}},                     // one mine beside the hall
+      {{1, 6}, {15, 9}},            // a second one farther off, inside the keep-out push's reach
+      {{9, 1}, {1, 9}, {40, 40}},   // three, one of them beyond 30 tiles
+  };
+  for (const auto& mines : layouts) {
+    std::optional<sim::GridPoint> rally[2];
+    for (int side = 0; side < 2; ++side) {
+      ArmyWorld w;
+      const auto image = [&](int t) { return side == 0 ? t : N - 1 - t; };
+      w.world.destroyEntity(w.hall->id());
+      w.building("goblin_town_hall", AI, side == 0 ? 4 : N - 8, side == 0 ? 4 : N - 8);
+      for (const sim::GridPoint& m : mines) w.map.goldMineCenters.push_back({image(m.x), image(m.y)});
+      rally[side] = w.army.rallyPoint();
+      ASSERT_TRUE(rally[side]);
+    }
+    SCOPED_TRACE(testing::Message() << mines.size() << " mines, rally " << rally[0]->x << "," << rally[0]->y);
+    EXPECT_EQ(rally[1]->x, N - 1 - rally[0]->x);
+    EXPECT_EQ(rally[1]->y, N - 1 - rally[0]->y);
+    // Away from the mines, which lie left of and above the top-left hall.
+    EXPECT_GT(rally[0]->x, 8);
+  }
+}
 }  // namespace
 }  // namespace korvath::ai
