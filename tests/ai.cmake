@@ -9,6 +9,7 @@ if(TARGET GTest::gtest_main AND NOT KORVATH_WASM)
                  ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_guard_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_oil_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_heroes_match_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ai/ai_invasion_test.cpp
                  ${CMAKE_SOURCE_DIR}/tools/korvath_sim/ai_match.cpp ${CMAKE_SOURCE_DIR}/tools/korvath_sim/map_file.cpp)
   target_include_directories(ai_match_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/korvath_sim)
   target_compile_definitions(ai_match_tests PRIVATE KORVATH_CLASSIC_MAPS="${CMAKE_SOURCE_DIR}/client/maps/classic"

@@ -1769,11 +1769,14 @@ void AIArmyManager::updateWaves(GridPoint target) {
         navalTrace("wave-landed", {{"wave", w.wave}});
       }
     } else if (w.phase == "cooldown" && !w.returned) {
-      // The rest begins once the transports are back (or stand still, or after the loading time).
+      // The rest begins once the transports are back (at the latest after the loading time); one
+      // that stands still short of the embarkation water is sent again.
       bool back = true;
       for (EntityId tid : w.transportIds) {
         const Entity* t = ctx_.world->getEntity(tid);
-        if (dist(tileOf(*t), w.embarkWater) > 3 && !isIdle(*t)) back = false;
+        if (dist(tileOf(*t), w.embarkWater) <= 3) continue;
+        back = false;
+        if (isIdle(*t)) moveTo(*t, w.embarkWater);
       }
       if (back || age >= WAVE_LOADING_TIMEOUT) {
         w.returned = true;

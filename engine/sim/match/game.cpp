@@ -28,6 +28,7 @@
 #include "sim/systems/death/death_system.h"
 #include "sim/systems/death/remains.h"
 #include "sim/systems/gather/attacker_reveal_system.h"
+#include "sim/systems/transport/transport_system.h"
 #include "sim/systems/gather/gather_system.h"
 #include "sim/systems/gather/trade_system.h"
 #include "sim/systems/heroes/hero_level_system.h"
@@ -689,6 +690,7 @@ System* Game::addSystemOfRow(std::string_view name, double priority) {
   if (name == "RubbleSystem") return &w.emplaceSystem<RubbleSystem>(priority, &config_.decaySpeedMultiplier);
   if (name == "ProjectileSystem") return &w.emplaceSystem<ProjectileSystem>(priority, sim_);
   if (name == "AttackerRevealSystem") return &w.emplaceSystem<AttackerRevealSystem>(priority, sim_);
+  if (name == "TransportSystem") return &w.emplaceSystem<TransportSystem>(priority, sim_);
   if (name == "BurnSystem") return &w.emplaceSystem<BurnSystem>(priority);
   if (name == "ElementalStatusSystem") return &w.emplaceSystem<ElementalStatusSystem>(priority);
   if (name == "DeathSystem") return &w.emplaceSystem<DeathSystem>(priority, sim_);

@@ -66,7 +66,7 @@ inline constexpr std::array<SystemSlot, 59> SYSTEM_ORDER = {{
     {"ProjectileSystem", 6, BUILT},
     {"AttackerRevealSystem", 6.05, BUILT},
     {"GarrisonSystem", 6.2, NOT_BUILT},
-    {"TransportSystem", 6.5, NOT_BUILT},
+    {"TransportSystem", 6.5, BUILT},
     {"TunnelSystem", 6.6, NOT_BUILT},
     {"BurnSystem", 6.8, BUILT},
     {"ElementalStatusSystem", 6.9, BUILT},
