@@ -468,6 +468,7 @@ void AIArmyManager::setTick(AITicks tick) {
   }
   routeNewUnits();
   forgetOldAttacks();
+  unloadStrayCargo();
 }
 
 std::optional<GridPoint> AIArmyManager::rallyPoint() {

@@ -348,6 +348,9 @@ class AIArmyManager {
     AITicks since;
   };
   void sendNavalUnits(const ArmyComposition& army, sim::GridPoint target);
+  // Soldiers that boarded a transport of their own accord (an attack order on a target across
+  // the water asks for one) are set down again where it stands, unless a wave carries them.
+  void unloadStrayCargo();
   sim::GridPoint retargetOnOwnLand(sim::GridPoint target) const;
   const std::vector<std::int32_t>& bridgeCutLabels();
   int cutLabelNear(sim::GridPoint p);

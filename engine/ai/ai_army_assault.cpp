@@ -11,6 +11,7 @@
 #include "rules/embedded_data.h"
 #include "sim/core/components.h"
 #include "sim/core/det_math.h"
+#include "sim/systems/commands/command.h"
 
 namespace korvath::ai {
 
@@ -207,6 +208,24 @@ GridPoint AIArmyManager::retargetOnOwnLand(GridPoint target) const {
     if (best) return centreOf(*best);
   }
   return target;
+}
+
+void AIArmyManager::unloadStrayCargo() {
+  if (!ctx_.world) return;
+  for (const Entity* e : ctx_.world->cached<sim::Transport>()) {
+    if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || tileOf(*e).x < 0) continue;
+    const auto* t = e->get<sim::Transport>();
+    if (t->cargo.empty() || t->reservedForExpansion || !isIdle(*e)) continue;
+    bool inWave = false;
+    for (const InvasionWave& w : waves_)
+      inWave = inWave || std::find(w.transportIds.begin(), w.transportIds.end(), e->id()) != w.transportIds.end();
+    if (inWave) continue;
+    sim::Command c;
+    c.type = sim::CommandType::UNLOAD;
+    c.playerId = playerId_;
+    c.transportId = e->id();
+    issue(c);
+  }
 }
 
 // ------------------------------------------------------------------ bridges
