@@ -371,7 +371,7 @@ struct Garrison : ComponentOf<Garrison, ComponentType::Garrison> {
 struct Transport : ComponentOf<Transport, ComponentType::Transport> {
   int capacity = 6;
   std::vector<EntityId> cargo;
-  std::optional<EntityId> unloadTarget;
+  std::optional<GridPoint> unloadTarget;  // a land tile to set the cargo down by
   std::optional<EntityId> reservedForExpansion;
   Transport() = default;
   explicit Transport(int cap) : capacity(cap) {}

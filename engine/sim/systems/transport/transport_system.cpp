@@ -70,13 +70,17 @@ void TransportSystem::destroy() {
 }
 
 std::optional<GridPoint> TransportSystem::landTileAround(const Entity& around, const Entity& unit) const {
-  if (!ctx_.nav) return std::nullopt;
-  const EntityBox box = entityBox(around);
   const Footprint fp = unitFootprint(unit);
-  const OccupancyMap& occupancy = unitOccupancy(ctx_, unit);
+  return landTileAround(around, fp.w, fp.h);
+}
+
+std::optional<GridPoint> TransportSystem::landTileAround(const Entity& around, int w, int h) const {
+  if (!ctx_.nav || !ctx_.groundOccupancy) return std::nullopt;
+  const EntityBox box = entityBox(around);
+  const OccupancyMap& occupancy = *ctx_.groundOccupancy;
   const auto placeable = [&](int x, int y) {
-    for (int yy = y; yy < y + fp.h; ++yy)
-      for (int xx = x; xx < x + fp.w; ++xx)
+    for (int yy = y; yy < y + h; ++yy)
+      for (int xx = x; xx < x + w; ++xx)
         if (!ctx_.nav->isWalkable(xx, yy) || occupancy.hasUnit(xx, yy)) return false;
     return true;
   };
@@ -181,12 +185,57 @@ void TransportSystem::sink(Entity& transport) {
   }
 }
 
+void TransportSystem::followUnloadTarget(Entity& transport) {
+  auto* t = transport.get<Transport>();
+  if (t->cargo.empty()) {
+    t->unloadTarget.reset();
+    world->context().eventBus().emit("transport-empty-arrived", EventPayload{{"entityId", transport.id()}});
+    return;
+  }
+  const auto* mv = transport.get<Movement>();
+  if (mv && mv->state != "idle") return;
+  int w = 1, h = 1;
+  for (EntityId id : t->cargo)
+    if (const Entity* u = world->getEntity(id)) {
+      const Footprint fp = unitFootprint(*u);
+      w = std::max(w, fp.w);
+      h = std::max(h, fp.h);
+    }
+  if (!landTileAround(transport, w, h) && !landTileAround(transport, 1, 1)) {
+    // No land within reach: sail for the nearest shore.
+    const auto* pos = transport.get<Position>();
+    const Footprint fp = unitFootprint(transport);
+    const MoveType type = unitMoveType(transport);
+    const auto isLand = [&](int x, int y) {
+      return ctx_.tileMap && ctx_.tileMap->isInBounds(x, y) && ctx_.tileMap->isWalkable(x, y) &&
+             !ctx_.tileMap->isWaterTile(x, y);
+    };
+    std::optional<GridPoint> shore;
+    for (int r = 1; r <= SHORELINE_RINGS && !shore; ++r)
+      for (int y = pos->gridY - r; y <= pos->gridY + r && !shore; ++y)
+        for (int x = pos->gridX - r; x <= pos->gridX + r && !shore; ++x) {
+          if (std::max(std::abs(x - pos->gridX), std::abs(y - pos->gridY)) != r) continue;
+          if (!ctx_.nav->placementPasses(type, x, y, fp.w, fp.h)) continue;
+          // Land next to the transport's footprint (a footprint of one tile: its eight neighbours).
+          for (int yy = y - 1; yy <= y + fp.h && !shore; ++yy)
+            for (int xx = x - 1; xx <= x + fp.w && !shore; ++xx)
+              if ((xx < x || xx >= x + fp.w || yy < y || yy >= y + fp.h) && isLand(xx, yy)) shore = GridPoint{x, y};
+        }
+    const bool there = shore && shore->x == pos->gridX && shore->y == pos->gridY;
+    if (!shore || there || !pathUnitTo(ctx_, transport, shore->x, shore->y)) t->unloadTarget.reset();
+    return;
+  }
+  unloadAll(transport);
+  t->unloadTarget.reset();
+}
+
 void TransportSystem::update(double) {
   if (!world) return;
   for (Entity* e : world->cached<Transport>()) scratch_.push_back(e);
   for (Entity* t : scratch_) {
     const auto* h = t->get<Health>();
     if (h && h->current <= 0) sink(*t);
+    else if (t->get<Transport>()->unloadTarget && t->has<Position>()) followUnloadTarget(*t);
   }
   scratch_.clear();
   world->query<Movement, Position>(scratch_);

@@ -10,6 +10,15 @@
 //   unit that is neither naval, flying nor a building; the unit is appended to the cargo and
 //   parked: out of the occupancy map and the spatial grid, at tile (PARKED_TILE, PARKED_TILE),
 //   idle, without path or orders.
+// - unload targets: a transport with an unload target and no cargo forgets it and emits
+//   "transport-empty-arrived" {entityId}. Otherwise, once it stands idle: when the land ring search
+//   finds a tile for a block as wide and as high as the widest and highest of its cargo, everything
+//   is unloaded; when it finds none even for one tile, the transport sails for the first tile of the
+//   shoreline search (rings 1 to SHORELINE_RINGS around it, rows top to bottom, columns left to
+//   right: a tile where its footprint floats with walkable land on the ring around the footprint,
+//   for one tile its eight neighbours), and the
+//   target is dropped when there is no such tile or no way there; otherwise what fits is unloaded.
+//   Unloading ends the order.
 // - a transport whose health is 0 sinks (also on "entity-died"): every unit aboard is set down on
 //   the land ring search around the wreck with max(1, floor(health / 2)) health; one for which no
 //   tile exists is put on the wreck's tile with health 0.
@@ -39,6 +48,7 @@ namespace korvath::sim {
 inline constexpr int BOARD_REACH = 5;
 inline constexpr int TRANSPORT_LAND_RINGS = 10;
 inline constexpr int PARKED_TILE = -100;
+inline constexpr int SHORELINE_RINGS = 15;
 
 class TransportSystem : public System {
  public:
@@ -59,6 +69,9 @@ class TransportSystem : public System {
   void sink(Entity& transport);
   // The first tile of the land ring search around `around` where `unit` can stand.
   std::optional<GridPoint> landTileAround(const Entity& around, const Entity& unit) const;
+  // The same for a w x h block of ground units.
+  std::optional<GridPoint> landTileAround(const Entity& around, int w, int h) const;
+  void followUnloadTarget(Entity& transport);
   void setDown(Entity& unit, GridPoint at);
 
   SimContext& ctx_;

@@ -56,5 +56,43 @@ TEST(TransportSystemTest, ASinkingTransportSetsItsCargoAshoreWithHalfTheirHealth
   }
 }
 
+TEST(TransportSystemTest, AnUnloadTargetSetsTheCargoDownOrSailsForTheShoreFirst) {
+  const struct {
+    const char* what;
+    int raftX;
+    int cargo;
+    bool unloaded, sails, kept, emptyEvent;
+  } cases[] = {
+      {"by the shore: everyone is set down", 33, 2, true, false, false, false},
+      {"12 tiles out: no land within 10 rings, so it sails for the shore", 22, 2, false, true, true, false},
+      {"far out at sea: no shore within 15 tiles, the order is dropped", 4, 2, false, false, false, false},
+      {"nothing aboard: it says so and forgets the target", 33, 0, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rows = cmdtest::openRows(48, 24);
+    for (std::string& row : rows) row.replace(0, 36, std::string(36, '~'));
+    cmdtest::CommandWorld w(rows);
+    w.world.emplaceSystem<TransportSystem>(6.5, w.sim);
+    Entity& raft = w.unit("goblin_war_raft", 1, c.raftX, 10);
+    auto* t = raft.get<Transport>();
+    std::vector<Entity*> cargo;
+    for (int i = 0; i < c.cargo; ++i) {
+      Entity& u = w.unit("goblin_brawler", 1, 44, 2 + i);
+      w.ground.vacate(44, 2 + i, static_cast<std::uint32_t>(u.id()));
+      w.spatial.remove(static_cast<std::uint32_t>(u.id()));
+      u.get<Position>()->setGrid(PARKED_TILE, PARKED_TILE);
+      t->board(u.id());
+      cargo.push_back(&u);
+    }
+    t->unloadTarget = GridPoint{40, 10};
+    w.world.update(0.05);
+    EXPECT_EQ(t->cargo.empty(), c.unloaded || c.cargo == 0) << c.what;
+    for (const Entity* u : cargo) EXPECT_EQ(u->get<Position>()->gridX >= 36, c.unloaded) << c.what;
+    EXPECT_EQ(raft.get<Movement>()->state == "moving", c.sails) << c.what;
+    EXPECT_EQ(t->unloadTarget.has_value(), c.kept) << c.what;
+    EXPECT_EQ(w.eventsNamed("transport-empty-arrived").size(), c.emptyEvent ? 1u : 0u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvath::sim
