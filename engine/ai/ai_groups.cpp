@@ -121,6 +121,11 @@ void AIGroupManager::order(const char* event, EntityId unit, GridPoint p) {
     p.x = std::clamp(p.x, 0, ctx_.tileMap->width() - 1);
     p.y = std::clamp(p.y, 0, ctx_.tileMap->height() - 1);
   }
+  // A ship goes only where it floats (an enemy on the water); the gathering points, patrol loops
+  // and bases on land are the land units' (the army's naval duties lead the ships).
+  if (const Entity* e = ctx_.world->getEntity(unit); e && e->has<sim::Naval>() && ctx_.nav &&
+                                                      !ctx_.nav->isWaterWalkable(p.x, p.y))
+    return;
   ctx_.world->context().eventBus().emit(event, {{"entityId", unit}, {"targetX", p.x}, {"targetY", p.y}, {"playerId", playerId_}});
 }
 
