@@ -587,7 +587,8 @@ void AIArmyManager::routeNewUnit(Entity& unit) {
     const auto target = flyer ? enemyTownHallTile() : (knownEnemyBase_ ? knownEnemyBase_ : focus_);
     const auto to = target ? target : focus_;
     if (to) {
-      attackMove(unit, *to);
+      // Ships are sent with the attack's naval units (sendNavalUnits), by sea.
+      if (!unit.has<sim::Naval>()) attackMove(unit, *to);
       attackers_.push_back(unit.id());
       return;
     }
@@ -1994,6 +1995,8 @@ void AIArmyManager::defend() {
     // A unit posted behind the wall line holds it while the threat is still outside.
     if (const auto post = wallPostOf(u->id()); post && dist(tileOf(*near), *home) > post->lineDistance) continue;
     GridPoint p = tileOf(*near);
+    // A ship goes only after a threat on the water: it cannot walk onto the land.
+    if (u->has<sim::Naval>() && ctx_.nav && !ctx_.nav->isWaterWalkable(p.x, p.y)) continue;
     if (classifyUnit(*u) == ArmyRole::RANGED) {
       const double d = std::max(1.0, dist(p, *home));
       p = {static_cast<int>(sim::detRound(p.x + (home->x - p.x) / d * 3)),

@@ -45,5 +45,23 @@ TEST(AIShipsInGroupsTest, AShipInALandGroupGetsNoOrderItCannotCarryOut) {
   EXPECT_GT(soldierOrders, 0);
 }
 
+// In defence every unit beyond the first three attack-moves toward the nearest threat; a ship
+// is not sent onto the land (the order would fail on every think), the soldiers are.
+TEST(AIShipsInGroupsTest, InDefenceAShipIsNotSentOntoTheLand) {
+  ArmyWorld w("hard", bayRows());
+  const auto first = w.soldiers(3, "goblin_brawler", 24, 14);
+  const sim::Entity& ship = w.unit("goblin_troll_destroyer", AI, 6, 40);
+  const auto more = w.soldiers(2, "goblin_brawler", 30, 14);
+  w.unit("dwarf_ironguard", armytest::ENEMY, 12, 12);  // inside the base, on land
+  w.army.setTick(AITicks(100));
+  w.army.defend();
+  for (const auto& e : w.eventsNamed("ai-command-attack-move")) EXPECT_NE(e["entityId"], ship.id());
+  EXPECT_TRUE(w.eventsNamed("ai-command-error").empty()) << w.eventsNamed("ai-command-error")[0].dump();
+  int sent = 0;
+  for (const auto& e : w.eventsNamed("ai-command-attack-move"))
+    for (const sim::Entity* s : more) sent += e["entityId"] == s->id();
+  EXPECT_EQ(sent, 2) << "the land units beyond the first three go";
+}
+
 }  // namespace
 }  // namespace korvath::ai
