@@ -130,7 +130,7 @@ const Entity* farthestMarket(const SimContext& ctx, const Entity& dest, int trad
 }
 
 struct Groups {
-  std::vector<EntityId> attack, board, tunnel, gather, repair, patrol, follow, attackMove, move;
+  std::vector<EntityId> attack, board, tunnel, gather, repair, patrol, follow, attackMove, move, unload;
   std::vector<Command> trade, rallies;
 };
 
@@ -243,7 +243,15 @@ void smartClick(const SimContext& ctx, const ClickQuery& q, const Entity* clicke
       if (isComplete(*u) && canRallyOrGarrison(*u)) g.rallies.push_back(rally(player, id, q.x, q.y));
       continue;
     }
-    // 10, 11. everything else that moves
+    // 10. a loaded transport on open ground: it goes there and sets its cargo down
+    if (const auto* t = u->get<Transport>(); t && !t->cargo.empty() && mobile) {
+      const Terrain base = getBaseTerrain(tile);
+      if (base == Terrain::GRASS || base == Terrain::DIRT || base == Terrain::TREE_STUMP) {
+        g.unload.push_back(id);
+        continue;
+      }
+    }
+    // 11. everything else that moves
     if (!mobile) continue;
     if (q.mode == ClickMode::PATROL)
       g.patrol.push_back(id);
@@ -283,6 +291,11 @@ void smartClick(const SimContext& ctx, const ClickQuery& q, const Entity* clicke
     c.queue = q.shift;
     out.commands.push_back(std::move(c));
     if (ctx.nav && ctx.nav->isWalkable(q.x, q.y)) out.marker = TilePoint{q.x, q.y};
+  }
+  if (!g.unload.empty()) {
+    Command c = toTile(CommandType::MOVE, player, g.unload, q.x, q.y);
+    c.unloadAtTarget = true;
+    out.commands.push_back(std::move(c));
   }
 }
 

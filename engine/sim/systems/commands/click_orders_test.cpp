@@ -114,6 +114,20 @@ TEST(ClickOrders, SmartClickTable) {
       {"an own transport is boarded by ground units",
        [&](Field& f) { return q({f.soldier}, 25, 25); },
        [&](Field& f) { return R"({"entityIds":[)" + id(f.soldier) + R"(],"transportId":)" + id(f.ship) + R"(,"type":"board"})"; }},
+      {"a loaded transport on open ground goes there to set its cargo down; the soldier moves",
+       [&](Field& f) { return q({f.ship, f.archer}, 16, 16); },
+       [&](Field& f) {
+         return R"({"entityIds":[)" + id(f.archer) + R"(],"queue":false,"targetX":16,"targetY":16,"type":"move"} | {"entityIds":[)" +
+                id(f.ship) + R"(],"queue":false,"targetX":16,"targetY":16,"type":"move","unloadAtTarget":true} marker(16,16))";
+       },
+       [&](Field& f) { f.w.world.getEntity(f.ship)->get<Transport>()->cargo.push_back(f.soldier); }},
+      {"a loaded transport on trees only moves",
+       [&](Field& f) { return q({f.ship}, 20, 2); },
+       [&](Field& f) { return R"({"entityIds":[)" + id(f.ship) + R"(],"queue":false,"targetX":20,"targetY":2,"type":"move"})"; },
+       [&](Field& f) { f.w.world.getEntity(f.ship)->get<Transport>()->cargo.push_back(f.soldier); }},
+      {"an empty transport on open ground only moves",
+       [&](Field& f) { return q({f.ship}, 16, 16); },
+       [&](Field& f) { return R"({"entityIds":[)" + id(f.ship) + R"(],"queue":false,"targetX":16,"targetY":16,"type":"move"} marker(16,16))"; }},
       {"the enemy's units order nothing",
        [&](Field& f) { return q({f.enemy}, 4, 4); },
        [&](Field&) { return std::string(); }},

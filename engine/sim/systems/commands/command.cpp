@@ -64,6 +64,7 @@ struct FieldSpec {
   Member member;
   const std::string_view* choices = nullptr;
   std::size_t choiceCount = 0;
+  bool omitWhenFalse = false;  // a flag written only when set
 };
 
 template <std::size_t N>
@@ -88,6 +89,7 @@ const FieldSpec TARGET_ENTITY_ID{"targetEntityId", Kind::ENTITY_ID, &Command::ta
 const FieldSpec TARGET_X{"targetX", Kind::TILE_X, &Command::targetX};
 const FieldSpec TARGET_Y{"targetY", Kind::TILE_Y, &Command::targetY};
 const FieldSpec QUEUE{"queue", Kind::BOOLEAN, &Command::queue};
+const FieldSpec UNLOAD_AT_TARGET{"unloadAtTarget", Kind::BOOLEAN, &Command::unloadAtTarget, nullptr, 0, true};
 const FieldSpec BUILDING_TYPE_ID{"buildingTypeId", Kind::DEFINITION_ID, &Command::buildingTypeId};
 const FieldSpec GRID_X{"gridX", Kind::TILE_X, &Command::gridX};
 const FieldSpec GRID_Y{"gridY", Kind::TILE_Y, &Command::gridY};
@@ -159,7 +161,7 @@ const std::array<TypeRules, COMMAND_TYPE_COUNT>& typeRules() {
     const std::vector<FieldUse> units = {{&ENTITY_IDS, REQ}};
     const std::vector<FieldUse> possessed = {{&ENTITY_ID, REQ}};
 
-    set(T::MOVE, {{&ENTITY_IDS, REQ}, {&TARGET_X, REQ}, {&TARGET_Y, REQ}, {&QUEUE, OPT}});
+    set(T::MOVE, {{&ENTITY_IDS, REQ}, {&TARGET_X, REQ}, {&TARGET_Y, REQ}, {&QUEUE, OPT}, {&UNLOAD_AT_TARGET, OPT}});
     set(T::ATTACK, unitsToEntity);
     set(T::ATTACK_MOVE, {{&ENTITY_IDS, REQ}, {&TARGET_X, REQ}, {&TARGET_Y, REQ}, {&QUEUE, OPT}});
     // No listed builder is allowed: the owner's first idle builder is sent instead.
@@ -455,6 +457,8 @@ void writeField(const FieldSpec& f, const Command& c, nlohmann::json& out) {
           if (value.stone) amounts["stone"] = *value.stone;
           if (value.oil) amounts["oil"] = *value.oil;
           out[name] = std::move(amounts);
+        } else if constexpr (std::is_same_v<M, bool>) {
+          if (value || !f.omitWhenFalse) out[name] = value;
         } else {
           out[name] = value;
         }

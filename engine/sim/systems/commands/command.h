@@ -153,6 +153,9 @@ struct Command {
   std::optional<int> targetX;
   std::optional<int> targetY;
   bool queue = false;  // move, attack_move
+  // move: transports among the movers that carry cargo set it down by the target tile (the smart
+  // click of a loaded transport on open ground). Encoded only when true.
+  bool unloadAtTarget = false;
 
   std::string buildingTypeId;  // build
   int gridX = 0;               // build, place_tunnel_exit

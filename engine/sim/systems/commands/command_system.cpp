@@ -465,6 +465,10 @@ void CommandSystem::doMove(const Command& c, int actor) {
   }
   spreadGroup(*c.targetX, *c.targetY);
   for (std::size_t k = 0; k < units_.size(); ++k) sendToSpreadTile(k);
+  if (!c.unloadAtTarget) return;
+  // A loaded transport sets its cargo down by the tile once it stands still (the transport system).
+  for (Entity* u : units_)
+    if (auto* t = u->get<Transport>(); t && !t->cargo.empty()) t->unloadTarget = GridPoint{*c.targetX, *c.targetY};
 }
 
 void CommandSystem::doAttackMove(const Command& c, int actor) {

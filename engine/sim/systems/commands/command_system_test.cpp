@@ -381,6 +381,36 @@ TEST(CommandMendsTest, UnloadSingleNeedsControlOfTheTransportAndTheUnitInItsCarg
   }
 }
 
+// The smart click of a loaded transport on open ground: a move that gives the transport the tile
+// to set its cargo down by. Only the mover's own loaded transports take it.
+TEST(CommandSystemTest, MoveWithUnloadAtTargetGivesLoadedTransportsTheirUnloadTile) {
+  CommandWorld w;
+  Entity& loaded = w.unit("dwarf_transport", 0, 10, 10);
+  Entity& empty = w.unit("dwarf_transport", 0, 14, 10);
+  Entity& enemys = w.unit("dwarf_transport", 2, 18, 10);
+  Entity& rider = w.unit("dwarf_ironguard", 0, 3, 3);
+  Entity& enemyRider = w.unit("dwarf_ironguard", 2, 3, 6);
+  loaded.get<Transport>()->board(rider.id());
+  enemys.get<Transport>()->board(enemyRider.id());
+
+  Command plain = w.command(CommandType::MOVE);
+  plain.entityIds = {loaded.id()};
+  plain.targetX = 20;
+  plain.targetY = 4;
+  w.commands.executeCommand(plain);
+  EXPECT_FALSE(loaded.get<Transport>()->unloadTarget) << "a plain move unloads nothing";
+
+  Command unload = plain;
+  unload.entityIds = {loaded.id(), empty.id(), enemys.id()};
+  unload.unloadAtTarget = true;
+  w.commands.executeCommand(unload);
+  ASSERT_TRUE(loaded.get<Transport>()->unloadTarget);
+  EXPECT_EQ(loaded.get<Transport>()->unloadTarget->x, 20);
+  EXPECT_EQ(loaded.get<Transport>()->unloadTarget->y, 4);
+  EXPECT_FALSE(empty.get<Transport>()->unloadTarget) << "nothing aboard";
+  EXPECT_FALSE(enemys.get<Transport>()->unloadTarget) << "not the mover's";
+}
+
 TEST(CommandMendsTest, PossessionCommandsNeedTheActingPlayersPossessedUnit) {
   struct Case {
     const char* name;

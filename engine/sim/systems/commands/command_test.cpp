@@ -118,6 +118,9 @@ TEST(CommandDecode, EveryTypeDecodesAndRefusesMalformedInput) {
       // ------------------------------------------------ accepted and normalised
       ok(parse(R"({"type":"move","playerId":null,"entityIds":[3,1,3,2,1],"targetX":30.0,"targetY":12})"),
          R"({"type":"move","entityIds":[3,1,2],"targetX":30,"targetY":12,"queue":false})"),
+      ok(parse(R"({"type":"move","entityIds":[4],"targetX":3,"targetY":5,"queue":false,"unloadAtTarget":true})"), "="),
+      ok(parse(R"({"type":"move","entityIds":[4],"targetX":3,"targetY":5,"unloadAtTarget":false})"),
+         R"({"type":"move","entityIds":[4],"targetX":3,"targetY":5,"queue":false})"),
       // Duplicates are dropped before the world's entity count caps the list.
       ok(parse(R"({"type":"stop","entityIds":[1,2,2,3,1]})"), R"({"type":"stop","entityIds":[1,2,3]})", 3),
       ok(parse(R"({"type":"stop","entityIds":[]})"), R"({"type":"stop","entityIds":[]})", 0),
