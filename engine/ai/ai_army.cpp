@@ -1604,11 +1604,15 @@ int landNear(const sim::SimContext& ctx, GridPoint p) {
 }  // namespace
 
 bool AIArmyManager::transportNeeded(GridPoint target) {
-  if (!bridges_.empty() || !ctx_.nav) return false;
+  if (!ctx_.nav) return false;
   const auto home = townHallTile();
   if (!home) return false;
   const int homeLand = landNear(ctx_, *home), targetLand = landNear(ctx_, target);
   const bool apart = homeLand != 0 && targetLand != 0 && homeLand != targetLand;
+  // A usable bridge is walkable land, so a bridge that joined the two lands would make them one
+  // component: with the lands apart no bridge leads across, whatever bridge spots the map lists
+  // (an island map's derived spots join nothing), and only transports do.
+  if (!bridges_.empty() && !apart) return false;
   int land = 0;
   for (const Entity* e : militaryUnits(ctx_, playerId_))
     if (!e->has<sim::Naval>() && !e->has<sim::Flying>()) ++land;

@@ -84,6 +84,23 @@ TEST(AIArmyAssaultTest, NoBridgeAttackWhenAFordJoinsTheBanksToo) {
   EXPECT_FALSE(attackMovesOf(w, units[0]->id()).empty()) << "the plan sends the army on";
 }
 
+TEST(AIArmyAssaultTest, BridgeSpotsThatJoinNothingDoNotHoldBackATransportAttack) {
+  // The river has no crossing at all: the enemy's island is apart from home. A bridge spot on the
+  // home bank (walkable, so "usable") leads nowhere.
+  for (const bool withSpot : {false, true}) {
+    SCOPED_TRACE(withSpot ? "a bridge spot on the home bank" : "no bridge spots");
+    ArmyWorld w("hard", riverRows({}));
+    w.army.setMapType("islands");
+    if (withSpot) w.army.setBridges({{12, 12}});
+    w.soldiers(4);
+    w.army.setTick(AITicks(1000));
+    w.army.attack();
+    bool needed = false;
+    for (const auto& e : w.eventsNamed("ai-naval-trace")) needed = needed || e["reason"] == "transport-needed";
+    EXPECT_TRUE(needed);
+  }
+}
+
 TEST(AIArmyAssaultTest, SubTargetsAreTheTargetThenTheFarthestBuildingsThenSidePoints) {
   const auto open = [](int, int) { return true; };
   const struct {
