@@ -28,30 +28,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-int distSq(GridPoint a, GridPoint b) {
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
-double dist(GridPoint a, GridPoint b) { return std::sqrt(static_cast<double>(distSq(a, b))); }
-
-// The centre tile of a building's footprint, a unit's own tile otherwise.
-GridPoint centreOf(const Entity& e) {
-  GridPoint t = tileOf(e);
-  if (const auto* b = e.get<sim::Building>()) {
-    t.x += b->width / 2;
-    t.y += b->height / 2;
-  }
-  return t;
-}
-
-// Standing and not fighting. An attack-move that ended short of its tile keeps its target, so
-// the target alone does not make a unit busy.
-bool isIdle(const Entity& e) {
-  const auto* mv = e.get<sim::Movement>();
-  return !mv || (mv->state == "idle" && !mv->attackTargetId);
-}
-
 const rules::UnitDef* unitDefOf(const Entity& e) {
   const auto* t = e.get<sim::UnitType>();
   return t ? rules::getUnitDef(t->unitTypeId) : nullptr;
@@ -423,7 +399,7 @@ const Entity* AIArmyManager::townHall() const { return findTownHall(ctx_, player
 std::optional<GridPoint> AIArmyManager::townHallTile() const {
   const Entity* th = townHall();
   if (!th) return std::nullopt;
-  return centreOf(*th);
+  return centreTileOf(*th);
 }
 
 bool AIArmyManager::isNavalMap() const {
@@ -502,7 +478,7 @@ std::optional<GridPoint> AIArmyManager::rallyPoint() {
   }
   const double len = std::sqrt(dx * dx + dy * dy);
   if (!near || len <= 0) {
-    const GridPoint t = centreOf(*hall);
+    const GridPoint t = centreTileOf(*hall);
     rally_ = clampInside({t.x + RALLY_DISTANCE, t.y + RALLY_DISTANCE});
     return rally_;
   }
@@ -1079,7 +1055,7 @@ std::optional<GridPoint> AIArmyManager::enemyTownHallTile() const {
   if (enemy_ < 0) return std::nullopt;
   const Entity* th = findTownHall(ctx_, enemy_);
   if (!th) return std::nullopt;
-  return centreOf(*th);
+  return centreTileOf(*th);
 }
 
 std::optional<GridPoint> AIArmyManager::chooseTarget() const {
@@ -1099,10 +1075,10 @@ std::optional<GridPoint> AIArmyManager::chooseTarget() const {
     for (std::uint32_t id : ids) {
       const Entity* e = ctx_.world->getEntity(id);
       if (!e || ownerOf(*e) == CREEP_PLAYER || !isVisibleEnemy(*e)) continue;
-      const int d = distSq(*home, tileOf(*e));
+      const int d = gridDistSq(*home, tileOf(*e));
       if (!best || d < bestD) best = e, bestD = d;
     }
-    if (best) return centreOf(*best);
+    if (best) return centreTileOf(*best);
   }
   return std::nullopt;
 }
@@ -1134,7 +1110,7 @@ StrategyInputs AIArmyManager::strategyInputs(const ArmyComposition& army) const 
 }
 
 std::optional<GridPoint> AIArmyManager::computeFlank(GridPoint from, GridPoint target) {
-  const double d = dist(from, target);
+  const double d = gridDist(from, target);
   if (d < 12) return std::nullopt;
   const double fx = (target.x - from.x) / d, fy = (target.y - from.y) / d;
   const double side = aiDraw(rng(), AIDrawPoint::FLANK_SIDE) < 0.5 ? -1 : 1;
@@ -1183,7 +1159,7 @@ void AIArmyManager::planApproach(const ArmyComposition& army) {
     }
   }
   if (approach_ == "pincer") {
-    const double d = dist(*home, target);
+    const double d = gridDist(*home, target);
     std::optional<GridPoint> left, right;
     if (d >= 12) {
       const double fx = (target.x - home->x) / d, fy = (target.y - home->y) / d;
@@ -1317,7 +1293,7 @@ void AIArmyManager::attack() {
 void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint target) {
   const auto home = townHallTile();
   const GridPoint from = home ? *home : target;
-  const double d = std::max(1.0, dist(from, target));
+  const double d = std::max(1.0, gridDist(from, target));
   const double fx = (target.x - from.x) / d, fy = (target.y - from.y) / d;
   const auto along = [&](double forward, double sideways) {
     return clampInside({static_cast<int>(sim::detRound(target.x + fx * forward - fy * sideways)),
@@ -1340,8 +1316,8 @@ void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint tar
         if (id == ids[i]) via = point;
       if (via && std::find(flankPassed_.begin(), flankPassed_.end(), ids[i]) == flankPassed_.end()) {
         const bool ordered = std::find(flankOrdered_.begin(), flankOrdered_.end(), ids[i]) != flankOrdered_.end();
-        if (dist(tileOf(*e), *via) > 5 && !(ordered && isIdle(*e))) {
-          if (!ordered || isIdle(*e)) {
+        if (gridDist(tileOf(*e), *via) > 5 && !(ordered && standsIdle(*e))) {
+          if (!ordered || standsIdle(*e)) {
             attackMove(*e, *via);
             flankOrdered_.push_back(ids[i]);
           }
@@ -1351,7 +1327,7 @@ void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint tar
       }
       const auto* mv = e->get<sim::Movement>();
       if (mv && mv->attackTargetId) continue;  // fighting: leave it be
-      if (mv && mv->attackMoveTarget && distSq(*mv->attackMoveTarget, q) <= 4 && !isIdle(*e)) continue;
+      if (mv && mv->attackMoveTarget && gridDistSq(*mv->attackMoveTarget, q) <= 4 && !standsIdle(*e)) continue;
       attackMove(*e, q);
     }
   };
@@ -1391,7 +1367,7 @@ void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint tar
     for (ArmyRole r : {ArmyRole::MELEE, ArmyRole::RANGED, ArmyRole::HEAVY, ArmyRole::SIEGE, ArmyRole::CASTER})
       for (EntityId id : army.of(r)) {
         const Entity* e = ctx_.world->getEntity(id);
-        if (e && rally && isIdle(*e) && dist(tileOf(*e), *rally) > 15) moveTo(*e, *rally);
+        if (e && rally && standsIdle(*e) && gridDist(tileOf(*e), *rally) > 15) moveTo(*e, *rally);
       }
   } else if (plan_ == "raid_and_hold") {
     // Heavy units and flyers go for the first enemy worker near the target.
@@ -1419,7 +1395,7 @@ void AIArmyManager::issueAttackOrders(const ArmyComposition& army, GridPoint tar
     for (ArmyRole r : {ArmyRole::MELEE, ArmyRole::RANGED, ArmyRole::SIEGE, ArmyRole::CASTER})
       for (EntityId id : army.of(r)) {
         const Entity* e = ctx_.world->getEntity(id);
-        if (e && isIdle(*e)) attackMove(*e, hold);
+        if (e && standsIdle(*e)) attackMove(*e, hold);
       }
   } else {  // full_assault
     std::vector<EntityId> front = melee;
@@ -1449,7 +1425,7 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
   for (std::uint32_t id : ids) {
     const Entity* e = ctx_.world->getEntity(id);
     if (!e || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
-    if (dist(tileOf(*e), target) > radius) continue;
+    if (gridDist(tileOf(*e), target) > radius) continue;
     if (e->has<sim::Building>()) {
       if (isCompleteBuilding(*e)) buildings.push_back(e);
     } else if (isWorker(*e)) {
@@ -1473,7 +1449,7 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
       for (EntityId id : role) {
         const Entity* u = ctx_.world->getEntity(id);
         ++all;
-        if (u && isIdle(*u) && dist(tileOf(*u), target) <= 10) ++near;
+        if (u && standsIdle(*u) && gridDist(tileOf(*u), target) <= 10) ++near;
       }
     if (all > 0 && 2 * near >= all && threatMap_ && threatMap_->weakPoint() == std::optional<GridPoint>(target))
       weakPointSpent_ = true;
@@ -1525,7 +1501,7 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
     const Entity* bestAny = nullptr;
     int bestD = 0, bestAnyD = 0;
     for (const Entity* t : list) {
-      const int d = distSq(at, centreOf(*t));
+      const int d = gridDistSq(at, centreTileOf(*t));
       if (!bestAny || d < bestAnyD) bestAny = t, bestAnyD = d;
       if (assigned(t->id()) >= saturation) continue;
       if (!best || d < bestD) best = t, bestD = d;
@@ -1540,8 +1516,8 @@ void AIArmyManager::assignDirectTargets(const ArmyComposition& army, GridPoint t
       const Entity* current = mv && mv->attackTargetId ? ctx_.world->getEntity(*mv->attackTargetId) : nullptr;
       const bool stuck = mv && mv->state == "moving" && mv->waitTicks > 40;
       const bool deadTarget = mv && mv->attackTargetId && (!current || !isAliveEntity(*current));
-      if (!(isIdle(*u) || stuck || deadTarget)) continue;
-      if (dist(tileOf(*u), target) > radius + 10) continue;  // not there yet
+      if (!(standsIdle(*u) || stuck || deadTarget)) continue;
+      if (gridDist(tileOf(*u), target) > radius + 10) continue;  // not there yet
       const ArmyRole r = classifyUnit(*u);
       const auto* c = u->get<sim::Combat>();
       const bool antiAir = c && c->canAttackAir;
@@ -1718,7 +1694,7 @@ void AIArmyManager::updateWaves(GridPoint target) {
     if (w.phase == "staging") {
       int ready = 0;
       for (EntityId id : w.unitIds)
-        if (dist(tileOf(*ctx_.world->getEntity(id)), w.embarkOrigin) <= 4) ++ready;
+        if (gridDist(tileOf(*ctx_.world->getEntity(id)), w.embarkOrigin) <= 4) ++ready;
       if (ready * 10 >= static_cast<int>(w.unitIds.size()) * 6 || age >= WAVE_LOADING_TIMEOUT) {
         w.phase = "loading";
         w.phaseStart = tick_;
@@ -1747,7 +1723,7 @@ void AIArmyManager::updateWaves(GridPoint target) {
       bool arrived = false;
       for (EntityId tid : w.transportIds) {
         const Entity* t = ctx_.world->getEntity(tid);
-        if (dist(tileOf(*t), w.landingWater) <= 3 || isIdle(*t)) arrived = true;
+        if (gridDist(tileOf(*t), w.landingWater) <= 3 || standsIdle(*t)) arrived = true;
       }
       if (arrived) {
         w.phase = "landing";
@@ -1780,9 +1756,9 @@ void AIArmyManager::updateWaves(GridPoint target) {
       bool back = true;
       for (EntityId tid : w.transportIds) {
         const Entity* t = ctx_.world->getEntity(tid);
-        if (dist(tileOf(*t), w.embarkWater) <= 3) continue;
+        if (gridDist(tileOf(*t), w.embarkWater) <= 3) continue;
         back = false;
-        if (isIdle(*t)) moveTo(*t, w.embarkWater);
+        if (standsIdle(*t)) moveTo(*t, w.embarkWater);
       }
       if (back || age >= WAVE_LOADING_TIMEOUT) {
         w.returned = true;
@@ -1827,7 +1803,7 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
             for (std::uint32_t eid : ids) {
               const Entity* e = ctx_.world->getEntity(eid);
               if (!e || !e->has<sim::Building>() || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
-              const int d = distSq(p, centreOf(*e));
+              const int d = gridDistSq(p, centreTileOf(*e));
               if (!best || d < bestD) best = e, bestD = d;
             }
           }
@@ -1852,13 +1828,13 @@ void AIArmyManager::runTransportAttack(const ArmyComposition& army, GridPoint ta
           for (std::uint32_t eid : ids) {
             const Entity* e = ctx_.world->getEntity(eid);
             if (!e || !isVisibleEnemy(*e) || ownerOf(*e) == CREEP_PLAYER) continue;
-            if (landNear(ctx_, centreOf(*e)) != land) continue;
-            const int d = distSq(p, centreOf(*e));
-            if (!nearestReachable || d < bestD) nearestReachable = centreOf(*e), bestD = d;
+            if (landNear(ctx_, centreTileOf(*e)) != land) continue;
+            const int d = gridDistSq(p, centreTileOf(*e));
+            if (!nearestReachable || d < bestD) nearestReachable = centreTileOf(*e), bestD = d;
           }
         }
       }
-      if (nearestReachable && isIdle(*u)) attackMove(*u, *nearestReachable);
+      if (nearestReachable && standsIdle(*u)) attackMove(*u, *nearestReachable);
     }
   }
   runLandedPlan(ashore, target);
@@ -1879,7 +1855,7 @@ void AIArmyManager::onEntityAttacked(const sim::EventPayload& p) {
                    ? p["attackerEntityId"].get<EntityId>()
                    : 0;
   a.tick = tick_;
-  a.at = centreOf(*victim);
+  a.at = centreTileOf(*victim);
   a.building = victim->has<sim::Building>();
   a.worker = isWorker(*victim);
   // One record per victim: the latest.
@@ -1918,7 +1894,7 @@ bool AIArmyManager::isBaseUnderAttack() const {
     for (std::uint32_t id : ids) {
       const Entity* e = ctx_.world->getEntity(id);
       if (!e || !e->has<sim::UnitType>() || !e->has<sim::Combat>() || !isAliveEntity(*e)) continue;
-      if (dist(tileOf(*e), *home) > 15) continue;
+      if (gridDist(tileOf(*e), *home) > 15) continue;
       const int o = ownerOf(*e);
       if (o == CREEP_PLAYER || e->has<sim::Creep>() || isHostileTo(o)) return true;
     }
@@ -1932,7 +1908,7 @@ bool AIArmyManager::isBaseUnderAttack() const {
       ctx_.spatial->queryRadiusInto(ids, a.at.x, a.at.y, 10);
       for (std::uint32_t id : ids) {
         const Entity* e = ctx_.world->getEntity(id);
-        if (e && e->has<sim::UnitType>() && isVisibleEnemy(*e) && dist(tileOf(*e), a.at) <= 10) return true;
+        if (e && e->has<sim::UnitType>() && isVisibleEnemy(*e) && gridDist(tileOf(*e), a.at) <= 10) return true;
       }
     }
   }
@@ -1942,12 +1918,12 @@ bool AIArmyManager::isBaseUnderAttack() const {
 void AIArmyManager::respondToThreats() {
   if (groups_ || recentAttacks_.empty()) return;
   for (const Entity* u : militaryUnits(ctx_, playerId_)) {
-    if (!isIdle(*u)) continue;
+    if (!standsIdle(*u)) continue;
     if (std::find(attackers_.begin(), attackers_.end(), u->id()) != attackers_.end() && attackRunning()) continue;
     const RecentAttack* best = nullptr;
     int bestD = 0;
     for (const RecentAttack& a : recentAttacks_) {
-      const int d = distSq(tileOf(*u), a.at);
+      const int d = gridDistSq(tileOf(*u), a.at);
       if (d > 400) continue;
       if (!best || d < bestD) best = &a, bestD = d;
     }
@@ -1969,7 +1945,7 @@ void AIArmyManager::defend() {
     if (!e || !e->has<sim::UnitType>() || !e->has<sim::Combat>() || !isAliveEntity(*e)) continue;
     const int o = ownerOf(*e);
     if (!(isHostileTo(o) || o == CREEP_PLAYER) || e->has<sim::Invisible>()) continue;
-    if (dist(tileOf(*e), *home) > 20) continue;
+    if (gridDist(tileOf(*e), *home) > 20) continue;
     threats.push_back(e);
   }
   if (threats.empty()) return;
@@ -1980,7 +1956,7 @@ void AIArmyManager::defend() {
   const Entity* worst = nullptr;
   for (const Entity* t : threats)
     if (!worst || danger(*t) > danger(*worst) ||
-        (danger(*t) == danger(*worst) && distSq(tileOf(*t), *home) < distSq(tileOf(*worst), *home)))
+        (danger(*t) == danger(*worst) && gridDistSq(tileOf(*t), *home) < gridDistSq(tileOf(*worst), *home)))
       worst = t;
   int first = 0;
   std::vector<EntityId> committed;
@@ -1995,14 +1971,14 @@ void AIArmyManager::defend() {
     if (mv && mv->attackTargetId) continue;
     const Entity* near = nullptr;
     for (const Entity* t : threats)
-      if (!near || distSq(tileOf(*t), tileOf(*u)) < distSq(tileOf(*near), tileOf(*u))) near = t;
+      if (!near || gridDistSq(tileOf(*t), tileOf(*u)) < gridDistSq(tileOf(*near), tileOf(*u))) near = t;
     // A unit posted behind the wall line holds it while the threat is still outside.
-    if (const auto post = wallPostOf(u->id()); post && dist(tileOf(*near), *home) > post->lineDistance) continue;
+    if (const auto post = wallPostOf(u->id()); post && gridDist(tileOf(*near), *home) > post->lineDistance) continue;
     GridPoint p = tileOf(*near);
     // A ship goes only after a threat on the water: it cannot walk onto the land.
     if (u->has<sim::Naval>() && ctx_.nav && !ctx_.nav->isWaterWalkable(p.x, p.y)) continue;
     if (classifyUnit(*u) == ArmyRole::RANGED) {
-      const double d = std::max(1.0, dist(p, *home));
+      const double d = std::max(1.0, gridDist(p, *home));
       p = {static_cast<int>(sim::detRound(p.x + (home->x - p.x) / d * 3)),
            static_cast<int>(sim::detRound(p.y + (home->y - p.y) / d * 3))};
     }

@@ -22,27 +22,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-int distSq(GridPoint a, GridPoint b) {
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
-double dist(GridPoint a, GridPoint b) { return std::sqrt(static_cast<double>(distSq(a, b))); }
-
-GridPoint centreOf(const Entity& e) {
-  GridPoint t = tileOf(e);
-  if (const auto* b = e.get<sim::Building>()) {
-    t.x += b->width / 2;
-    t.y += b->height / 2;
-  }
-  return t;
-}
-
-bool isIdle(const Entity& e) {
-  const auto* mv = e.get<sim::Movement>();
-  return !mv || (mv->state == "idle" && !mv->attackTargetId);
-}
-
 bool isLandUnit(const Entity& e) {
   return !e.has<sim::Naval>() && !e.has<sim::Flying>() && !e.has<sim::Transport>();
 }
@@ -111,7 +90,7 @@ std::vector<GridPoint> attackSubTargets(GridPoint target, GridPoint home, const 
       if (used[i]) continue;
       int nearest = -1;
       for (const GridPoint& c : out) {
-        const int d = distSq(buildings[i], c);
+        const int d = gridDistSq(buildings[i], c);
         if (nearest < 0 || d < nearest) nearest = d;
       }
       if (nearest < minSq) continue;
@@ -122,7 +101,7 @@ std::vector<GridPoint> attackSubTargets(GridPoint target, GridPoint home, const 
     out.push_back(buildings[static_cast<std::size_t>(best)]);
   }
   // Then points to alternating sides of the target, one step further every second point.
-  const double d = std::max(1.0, dist(home, target));
+  const double d = std::max(1.0, gridDist(home, target));
   const double sx = -(target.y - home.y) / d, sy = (target.x - home.x) / d;
   for (int k = 0; static_cast<int>(out.size()) < count; ++k) {
     const double reach = spacing * (k / 2 + 1) * (k % 2 == 0 ? 1 : -1);
@@ -152,7 +131,7 @@ bool AIArmyManager::crossingBridge() const { return bridgeCrossing_ && bridgeCro
 
 bool AIArmyManager::headingTo(const Entity& unit, GridPoint p) const {
   const auto* mv = unit.get<sim::Movement>();
-  return mv && mv->attackMoveTarget && distSq(*mv->attackMoveTarget, p) <= 4 && !isIdle(unit);
+  return mv && mv->attackMoveTarget && gridDistSq(*mv->attackMoveTarget, p) <= 4 && !standsIdle(unit);
 }
 
 void AIArmyManager::navalAttackMove(const Entity& unit, GridPoint p) {
@@ -176,7 +155,7 @@ void AIArmyManager::sendNavalUnits(const ArmyComposition& army, GridPoint target
     const auto* mv = u->get<sim::Movement>();
     if (mv && mv->attackTargetId) continue;  // fighting
     if (headingTo(*u, *water)) continue;
-    if (isIdle(*u) && distSq(tileOf(*u), *water) <= 9) continue;  // there already
+    if (standsIdle(*u) && gridDistSq(tileOf(*u), *water) <= 9) continue;  // there already
     navalAttackMove(*u, *water);
   }
 }
@@ -201,11 +180,11 @@ GridPoint AIArmyManager::retargetOnOwnLand(GridPoint target) const {
     for (std::uint32_t id : ids) {
       const Entity* e = ctx_.world->getEntity(id);
       if (!e || ownerOf(*e) == CREEP_PLAYER || !isVisibleEnemy(*e) || tileOf(*e).x < 0) continue;
-      if (landOf(centreOf(*e)) != homeLand) continue;
-      const int d = distSq(*home, centreOf(*e));
+      if (landOf(centreTileOf(*e)) != homeLand) continue;
+      const int d = gridDistSq(*home, centreTileOf(*e));
       if (!best || d < bestD || (d == bestD && e->id() < best->id())) best = e, bestD = d;
     }
-    if (best) return centreOf(*best);
+    if (best) return centreTileOf(*best);
   }
   return target;
 }
@@ -215,7 +194,7 @@ void AIArmyManager::unloadStrayCargo() {
   for (const Entity* e : ctx_.world->cached<sim::Transport>()) {
     if (ownerOf(*e) != playerId_ || !isAliveEntity(*e) || tileOf(*e).x < 0) continue;
     const auto* t = e->get<sim::Transport>();
-    if (t->cargo.empty() || t->reservedForExpansion || !isIdle(*e)) continue;
+    if (t->cargo.empty() || t->reservedForExpansion || !standsIdle(*e)) continue;
     bool inWave = false;
     for (const InvasionWave& w : waves_)
       inWave = inWave || std::find(w.transportIds.begin(), w.transportIds.end(), e->id()) != w.transportIds.end();
@@ -244,7 +223,7 @@ const std::vector<std::int32_t>& AIArmyManager::bridgeCutLabels() {
   for (const GridPoint& b : bridges_)
     for (int y = std::max(0, b.y - r); y <= std::min(h - 1, b.y + r); ++y)
       for (int x = std::max(0, b.x - r); x <= std::min(w - 1, b.x + r); ++x)
-        if (distSq({x, y}, b) <= r * r) cut[static_cast<std::size_t>(y) * w + x] = 1;
+        if (gridDistSq({x, y}, b) <= r * r) cut[static_cast<std::size_t>(y) * w + x] = 1;
   std::int32_t next = 0;
   std::vector<GridPoint> stack;
   for (int y = 0; y < h; ++y)
@@ -299,10 +278,10 @@ std::optional<AIArmyManager::BridgeCrossing> AIArmyManager::planBridgeCrossing(G
         const int label = labels[static_cast<std::size_t>(y) * w + x];
         std::optional<GridPoint>& end = label == nearLabel ? nearEnd : farEnd;
         if (label == 0 || (label != nearLabel && label != farLabel)) continue;
-        if (!end || distSq({x, y}, b) < distSq(*end, b)) end = GridPoint{x, y};
+        if (!end || gridDistSq({x, y}, b) < gridDistSq(*end, b)) end = GridPoint{x, y};
       }
     if (!nearEnd || !farEnd) continue;
-    const double length = dist(from, b) + dist(b, target);
+    const double length = gridDist(from, b) + gridDist(b, target);
     if (best && length >= bestLength) continue;
     BridgeCrossing c;
     c.bridge = b;
@@ -312,7 +291,7 @@ std::optional<AIArmyManager::BridgeCrossing> AIArmyManager::planBridgeCrossing(G
     c.farLabel = farLabel;
     c.since = tick_;
     // The gathering point: stageDistance tiles on from the near end, away from the bridge.
-    const double d = std::max(1.0, dist(*nearEnd, b));
+    const double d = std::max(1.0, gridDist(*nearEnd, b));
     const GridPoint p{static_cast<int>(sim::detRound(nearEnd->x + (nearEnd->x - b.x) / d * rules.bridgeStageDistance)),
                       static_cast<int>(sim::detRound(nearEnd->y + (nearEnd->y - b.y) / d * rules.bridgeStageDistance))};
     const auto stage = firstOnRings(p, 4, [&](int x, int y) {
@@ -378,7 +357,7 @@ void AIArmyManager::runBridgeAttack(ArmyComposition& army, GridPoint target) {
   if (!c.crossing) {
     int ready = 0;
     for (EntityId id : group)
-      if (distSq(tileOf(*ctx_.world->getEntity(id)), c.stage) <= 16) ++ready;
+      if (gridDistSq(tileOf(*ctx_.world->getEntity(id)), c.stage) <= 16) ++ready;
     if (ready >= rules.bridgeGatherShare * static_cast<double>(group.size()) ||
         tick_ - c.since >= AITicks(rules.bridgeGatherTicks))
       c.crossing = true;
@@ -386,7 +365,7 @@ void AIArmyManager::runBridgeAttack(ArmyComposition& army, GridPoint target) {
   const GridPoint to = c.crossing ? c.farEnd : c.stage;
   for (EntityId id : group) {
     const Entity* u = ctx_.world->getEntity(id);
-    if (headingTo(*u, to) || (!c.crossing && distSq(tileOf(*u), c.stage) <= 16 && isIdle(*u))) continue;
+    if (headingTo(*u, to) || (!c.crossing && gridDistSq(tileOf(*u), c.stage) <= 16 && standsIdle(*u))) continue;
     attackMove(*u, to);
   }
   for (auto& ids : army.byRole)
@@ -433,7 +412,7 @@ bool AIArmyManager::issueCombatGroupOrders(const ArmyComposition& army, GridPoin
       if (e && e->has<sim::Building>() && ownerOf(*e) == enemy_ && isVisibleEnemy(*e)) found.push_back(e);
     }
     std::stable_sort(found.begin(), found.end(), [](const Entity* a, const Entity* b) { return a->id() < b->id(); });
-    for (const Entity* e : found) buildings.push_back(centreOf(*e));
+    for (const Entity* e : found) buildings.push_back(centreTileOf(*e));
   }
   const auto home = townHallTile();
   subTargets_ = attackSubTargets(target, home ? *home : target, buildings, static_cast<int>(parts.size()),

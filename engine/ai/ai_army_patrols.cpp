@@ -35,18 +35,11 @@ constexpr int HOME_SEED_RADIUS = 4;
 // A chaser whose chase ended goes back to where it came from when farther than this.
 constexpr int RETURN_DISTANCE = 3;
 
-int distSq(GridPoint a, GridPoint b) {
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
-double dist(GridPoint a, GridPoint b) { return std::sqrt(static_cast<double>(distSq(a, b))); }
-
 int chebyshev(GridPoint a, GridPoint b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); }
 
 // `from` moved `len` tiles along the direction from `a` to `b` (rounded half up).
 GridPoint along(GridPoint from, GridPoint a, GridPoint b, double len) {
-  const double d = dist(a, b);
+  const double d = gridDist(a, b);
   if (d <= 0) return from;
   return {from.x + static_cast<int>(sim::detRound((b.x - a.x) / d * len)),
           from.y + static_cast<int>(sim::detRound((b.y - a.y) / d * len))};
@@ -199,13 +192,13 @@ std::vector<GridPoint> groundPatrolRoute(const sim::SimContext& ctx, GridPoint h
     const auto q = nearestIn(reach, *ctx.nav, clampToMap(ctx, p), 6);
     if (!q) return;
     for (const GridPoint& earlier : points)
-      if (distSq(earlier, *q) <= ROUTE_POINT_SPACING_SQ) return;
+      if (gridDistSq(earlier, *q) <= ROUTE_POINT_SPACING_SQ) return;
     points.push_back(*q);
   };
   if (rally) add(*rally);
   for (const sim::GoldMineCenter& m : ctx.tileMap->goldMineCenters) {
     const GridPoint mine{m.x, m.y};
-    const double d = dist(home, mine);
+    const double d = gridDist(home, mine);
     if (d <= 0 || d > BASE_MINE_RADIUS) continue;
     add(along(mine, home, mine, rules.patrolMineOffset));
   }
@@ -259,11 +252,11 @@ std::vector<GridPoint> navalPatrolRoute(const sim::SimContext& ctx, GridPoint ho
       const double a = sim::detAtan2(p.y - home.y, p.x - home.x);
       const int s = std::min(sectors - 1, static_cast<int>(std::floor((a + PI) / (2 * PI) * sectors)));
       auto& b = best[static_cast<std::size_t>(s)];
-      if (!b || distSq(p, home) < distSq(*b, home)) b = p;
+      if (!b || gridDistSq(p, home) < gridDistSq(*b, home)) b = p;
     }
     const GridPoint next[4] = {{p.x + 1, p.y}, {p.x - 1, p.y}, {p.x, p.y + 1}, {p.x, p.y - 1}};
     for (const GridPoint& q : next) {
-      if (!nav.isWaterWalkable(q.x, q.y) || distSq(q, home) > radius * radius) continue;
+      if (!nav.isWaterWalkable(q.x, q.y) || gridDistSq(q, home) > radius * radius) continue;
       auto& s = seen[static_cast<std::size_t>(q.y) * w + q.x];
       if (s) continue;
       s = 1;
@@ -271,8 +264,8 @@ std::vector<GridPoint> navalPatrolRoute(const sim::SimContext& ctx, GridPoint ho
     }
   }
   for (const auto& b : best)
-    if (b && (route.empty() || distSq(route.back(), *b) > ROUTE_POINT_SPACING_SQ)) route.push_back(*b);
-  if (route.size() > 2 && distSq(route.back(), route.front()) <= ROUTE_POINT_SPACING_SQ) route.pop_back();
+    if (b && (route.empty() || gridDistSq(route.back(), *b) > ROUTE_POINT_SPACING_SQ)) route.push_back(*b);
+  if (route.size() > 2 && gridDistSq(route.back(), route.front()) <= ROUTE_POINT_SPACING_SQ) route.pop_back();
   if (route.size() < 2) route.clear();
   if (water) *water = std::move(seen);
   return route;
@@ -286,10 +279,10 @@ std::vector<WallPost> wallPosts(const sim::SimContext& ctx, GridPoint home, cons
     return std::find(walls.begin(), walls.end(), p) != walls.end() || std::find(gates.begin(), gates.end(), p) != gates.end();
   };
   const auto tryPost = [&](GridPoint p, GridPoint line, PostKind kind) {
-    if (!inMask(reach, *ctx.nav, p) || lineTile(p) || distSq(p, home) >= distSq(line, home)) return false;
+    if (!inMask(reach, *ctx.nav, p) || lineTile(p) || gridDistSq(p, home) >= gridDistSq(line, home)) return false;
     for (const WallPost& q : posts)
       if (q.at == p) return false;
-    posts.push_back({p, kind, dist(line, home)});
+    posts.push_back({p, kind, gridDist(line, home)});
     return true;
   };
   for (const GridPoint& w : walls) {
@@ -329,7 +322,7 @@ void AIArmyManager::startChase(const Entity& target, bool critter, int count) {
     if (standingIdle(*u) && !guardBusy(u->id()) && canHit(*u, target)) helpers.push_back(u);
   // Nearest first; the list is in ascending id, so equal distances keep the lower id first.
   std::stable_sort(helpers.begin(), helpers.end(),
-                   [&](const Entity* a, const Entity* b) { return distSq(tileOf(*a), at) < distSq(tileOf(*b), at); });
+                   [&](const Entity* a, const Entity* b) { return gridDistSq(tileOf(*a), at) < gridDistSq(tileOf(*b), at); });
   if (helpers.empty()) return;
   GuardState::Chase chase;
   chase.target = target.id();
@@ -353,12 +346,12 @@ void AIArmyManager::runChases(GridPoint home) {
   for (GuardState::Chase& c : guard_.chases) {
     const Entity* t = ctx_.world->getEntity(c.target);
     const bool gone = !t || !isAliveEntity(*t) || tileOf(*t).x < 0;
-    const bool leashed = !gone && distSq(tileOf(*t), home) > leashSq;
+    const bool leashed = !gone && gridDistSq(tileOf(*t), home) > leashSq;
     std::vector<std::pair<EntityId, GridPoint>> keep;
     for (const auto& [id, from] : c.units) {
       const Entity* u = ctx_.world->getEntity(id);
       if (!u || !isAliveEntity(*u) || ownerOf(*u) != playerId_) continue;
-      if (gone || leashed || distSq(tileOf(*u), home) > leashSq) {
+      if (gone || leashed || gridDistSq(tileOf(*u), home) > leashSq) {
         // The chase is over for this unit: back to its spot (a move also drops the target).
         if (gone ? standingIdle(*u) : targets(*u, c.target)) sendBack(*u, from);
         continue;
@@ -397,7 +390,7 @@ void AIArmyManager::clearCritters() {
     ctx_.spatial->queryRadiusInto(ids, c.x, c.y, radius);
     for (std::uint32_t id : ids) {
       const Entity* e = ctx_.world->getEntity(id);
-      if (!e || !e->has<sim::Critter>() || !isAliveEntity(*e) || distSq(tileOf(*e), c) > radius * radius) continue;
+      if (!e || !e->has<sim::Critter>() || !isAliveEntity(*e) || gridDistSq(tileOf(*e), c) > radius * radius) continue;
       const EntityId eid = e->id();
       const auto at = std::lower_bound(found.begin(), found.end(), eid);
       if (at == found.end() || *at != eid) found.insert(at, eid);
@@ -405,7 +398,7 @@ void AIArmyManager::clearCritters() {
   };
   scan(*home, r.critterBaseRadius);
   for (const sim::GoldMineCenter& m : ctx_.tileMap->goldMineCenters)
-    if (dist(*home, {m.x, m.y}) <= BASE_MINE_RADIUS) scan({m.x, m.y}, r.critterMineRadius);
+    if (gridDist(*home, {m.x, m.y}) <= BASE_MINE_RADIUS) scan({m.x, m.y}, r.critterMineRadius);
   for (EntityId id : found)
     if (!isChased(id)) startChase(*ctx_.world->getEntity(id), true, r.critterHunters);
 }
@@ -428,7 +421,7 @@ void AIArmyManager::enforceExclusionZone() {
     const Entity* e = ctx_.world->getEntity(id);
     if (!e || !e->has<sim::UnitType>() || e->has<sim::Building>() || !isVisibleEnemy(*e)) continue;
     if (ownerOf(*e) == CREEP_PLAYER || tileOf(*e).x < 0) continue;
-    if (distSq(tileOf(*e), *home) > r.exclusionRadius * r.exclusionRadius) continue;
+    if (gridDistSq(tileOf(*e), *home) > r.exclusionRadius * r.exclusionRadius) continue;
     AITicks since = tick_;
     for (const auto& [known, at] : guard_.intruders)
       if (known == e->id()) since = at;
@@ -598,7 +591,7 @@ void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>& walls, 
         int gap = 1 << 30;
         for (const auto& [other, held] : guard_.postOf) {
           if (held == i) taken = true;
-          if (guard_.posts[held].kind == *kind) gap = std::min(gap, distSq(guard_.posts[held].at, guard_.posts[i].at));
+          if (guard_.posts[held].kind == *kind) gap = std::min(gap, gridDistSq(guard_.posts[held].at, guard_.posts[i].at));
         }
         if (!taken && gap > pickGap) pick = i, pickGap = gap;
       }

@@ -298,12 +298,7 @@ void AIArmyManager::pickHeroStatPoints(EntityId heroId) {
 
 namespace {
 
-int distSq(GridPoint a, GridPoint b) {
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
-bool within(GridPoint a, GridPoint b, double r) { return static_cast<double>(distSq(a, b)) <= r * r; }
+bool within(GridPoint a, GridPoint b, double r) { return static_cast<double>(gridDistSq(a, b)) <= r * r; }
 
 // Where a caster stands: a unit's tile, a building's footprint centre.
 GridPoint standOf(const Entity& e) {
@@ -548,7 +543,7 @@ class CasterPass {
     for (const Entity* e : candidates) {
       if (!aimable(caster, tileOf(*e))) continue;
       if (level_ < 1) {
-        if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
+        if (!best || gridDistSq(tileOf(*e), at) < gridDistSq(tileOf(*best), at)) best = e;
         continue;
       }
       const AreaScore a = scoreArea(tileOf(*e), r, s.groundOnly);
@@ -590,7 +585,7 @@ class CasterPass {
     for (const Entity* e : candidates) {
       if (tileOf(*e) == at) continue;
       if (level_ < 1) {
-        if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
+        if (!best || gridDistSq(tileOf(*e), at) < gridDistSq(tileOf(*best), at)) best = e;
         continue;
       }
       const AreaScore a = score(tileOf(*e));
@@ -610,7 +605,7 @@ class CasterPass {
     for (const Entity* e : enemiesNear(at, unitReach(caster, s), s.groundOnly)) {
       if (!aimable(caster, tileOf(*e))) continue;
       if (level_ < 1) {
-        if (!best || distSq(tileOf(*e), at) < distSq(tileOf(*best), at)) best = e;
+        if (!best || gridDistSq(tileOf(*e), at) < gridDistSq(tileOf(*best), at)) best = e;
         continue;
       }
       const double hp = e->get<sim::Health>()->current;
@@ -629,7 +624,7 @@ class CasterPass {
       if (hasBuff(*e, buff) || picked(marked_, s.id, e->id())) continue;
       if (!best) {
         best = e;
-      } else if (level_ < 1 ? distSq(tileOf(*e), at) < distSq(tileOf(*best), at) : valueOf(*e) > valueOf(*best)) {
+      } else if (level_ < 1 ? gridDistSq(tileOf(*e), at) < gridDistSq(tileOf(*best), at) : valueOf(*e) > valueOf(*best)) {
         best = e;
       }
     }
@@ -691,7 +686,7 @@ class CasterPass {
     const GridPoint at = standOf(caster);
     const Entity* nearest = nullptr;
     const Entity* fresh = nullptr;
-    const auto closer = [&](const Entity* a, const Entity* b) { return !b || distSq(tileOf(*a), at) < distSq(tileOf(*b), at); };
+    const auto closer = [&](const Entity* a, const Entity* b) { return !b || gridDistSq(tileOf(*a), at) < gridDistSq(tileOf(*b), at); };
     for (const Entity* e : enemiesNear(at, unitReach(caster, s), s.groundOnly)) {
       if (closer(e, nearest)) nearest = e;
       if (!picked(charged_, "", e->id()) && closer(e, fresh)) fresh = e;

@@ -16,13 +16,8 @@ using sim::GridPoint;
 
 namespace {
 
-double dist(GridPoint a, GridPoint b) {
-  const double dx = a.x - b.x, dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 GridPoint awayFrom(GridPoint from, GridPoint threat, double by) {
-  const double d = std::max(1e-9, dist(from, threat));
+  const double d = std::max(1e-9, gridDist(from, threat));
   const double ux = d > 1e-6 ? (from.x - threat.x) / d : 1, uy = d > 1e-6 ? (from.y - threat.y) / d : 0;
   return {static_cast<int>(sim::detRound(from.x + ux * by)), static_cast<int>(sim::detRound(from.y + uy * by))};
 }
@@ -52,7 +47,7 @@ const Entity* AIMicroManager::nearestEnemy(const Entity& u, double radius, bool 
     const int o = ownerOf(*e);
     if (o == playerId_ || !sim::isHostile(*ctx_.players, playerId_, o)) continue;
     if (meleeOnly && e->get<sim::Combat>()->isRanged) continue;
-    const double d = dist(at, tileOf(*e));
+    const double d = gridDist(at, tileOf(*e));
     if (d > radius) continue;
     if (!best || d < bestD) best = e, bestD = d;
   }
@@ -148,7 +143,7 @@ void AIMicroManager::run(const std::vector<EntityId>& unitIds, std::optional<Gri
     const int o = ownerOf(*e);
     if (o < 0 || o == playerId_ || !sim::isHostile(*ctx_.players, playerId_, o)) continue;
     const double hp = e->get<sim::Health>()->current;
-    if (hp <= 0 || dist(centre, tileOf(*e)) > 10) continue;
+    if (hp <= 0 || gridDist(centre, tileOf(*e)) > 10) continue;
     if (!weakest || hp < weakest->get<sim::Health>()->current) weakest = e;
   }
   if (!weakest) return;
@@ -157,7 +152,7 @@ void AIMicroManager::run(const std::vector<EntityId>& unitIds, std::optional<Gri
     if (sent >= 5) break;
     if (isRetreating(u->id())) continue;
     const auto* c = u->get<sim::Combat>();
-    if (!c || dist(tileOf(*u), tileOf(*weakest)) > c->range + 2) continue;
+    if (!c || gridDist(tileOf(*u), tileOf(*weakest)) > c->range + 2) continue;
     if (weakest->has<sim::Flying>() && !c->canAttackAir) continue;
     const auto* mv = u->get<sim::Movement>();
     if (mv && mv->attackTargetId && *mv->attackTargetId == weakest->id()) {

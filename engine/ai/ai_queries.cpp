@@ -1,6 +1,7 @@
 #include "ai/ai_queries.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "rules/building_defs.h"
 #include "sim/core/components.h"
@@ -18,6 +19,22 @@ sim::GridPoint tileOf(const Entity& e) {
   const auto* p = e.get<sim::Position>();
   return p ? sim::GridPoint{p->gridX, p->gridY} : sim::GridPoint{-1, -1};
 }
+
+sim::GridPoint centreTileOf(const Entity& e) {
+  sim::GridPoint t = tileOf(e);
+  if (const auto* b = e.get<sim::Building>()) {
+    t.x += b->width / 2;
+    t.y += b->height / 2;
+  }
+  return t;
+}
+
+bool standsIdle(const Entity& e) {
+  const auto* mv = e.get<sim::Movement>();
+  return !mv || (mv->state == "idle" && !mv->attackTargetId);
+}
+
+double gridDist(sim::GridPoint a, sim::GridPoint b) { return std::sqrt(static_cast<double>(gridDistSq(a, b))); }
 
 std::string_view buildingTypeOf(const Entity& e) {
   if (const auto* t = e.get<sim::BuildingType>()) return t->buildingTypeId;

@@ -21,6 +21,18 @@ inline constexpr int CREEP_PLAYER = 8;
 int ownerOf(const sim::Entity& e);
 // The entity's tile; {-1, -1} without a position.
 sim::GridPoint tileOf(const sim::Entity& e);
+// The centre tile of a building's footprint, a unit's own tile otherwise.
+sim::GridPoint centreTileOf(const sim::Entity& e);
+// Standing and not fighting. An attack-move that ended short of its tile keeps its target, so
+// the target alone does not make a unit busy.
+bool standsIdle(const sim::Entity& e);
+
+// Squared and straight-line distances between two tiles.
+inline int gridDistSq(sim::GridPoint a, sim::GridPoint b) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+double gridDist(sim::GridPoint a, sim::GridPoint b);
 // The building type id of a building entity ("" for anything else).
 std::string_view buildingTypeOf(const sim::Entity& e);
 bool isCompleteBuilding(const sim::Entity& e);
