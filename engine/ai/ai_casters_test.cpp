@@ -156,7 +156,7 @@ TEST(AICastersTest, ACasterThatCannotPayOrIsBusyOrBarredAsksForNothing) {
       {"stunned", [](CasterWorld&, sim::Entity& e) { e.add<sim::Stunned>(20); }, false},
       {"casting", [](CasterWorld&, sim::Entity& e) { e.add<sim::Casting>("earthshatter", 10, false, std::nullopt, 0, 0, 0, 30); }, false},
       {"walking to a cast", [](CasterWorld&, sim::Entity& e) { e.add<sim::PendingSpellCast>("earthshatter", std::nullopt, 14, 10, false); }, false},
-      {"placeholder entry", [](CasterWorld&, sim::Entity& e) { e.get<sim::Spellcaster>()->spells[0].effectType.clear(); }, false},
+      {"an entry without an effect", [](CasterWorld&, sim::Entity& e) { e.get<sim::Spellcaster>()->spells[0].effectType.clear(); }, false},
   };
   for (const auto& c : cases) {
     CasterWorld w("hard");
