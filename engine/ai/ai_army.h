@@ -104,6 +104,8 @@ std::string unitRoleOf(const sim::Entity& e);
 // Transports, naval, flyers, then by role: siege; caster and healer; heavy and heavy_flyer;
 // ranged (combat marked ranged); melee.
 ArmyRole classifyUnit(const sim::Entity& e);
+// The wall post a unit of this role takes in defence; none for flyers, ships and transports.
+std::optional<PostKind> postKindOf(ArmyRole role);
 bool isGroundCombatRole(ArmyRole r);  // melee, ranged, heavy, siege
 
 struct ArmyComposition {

@@ -17,6 +17,21 @@
 
 namespace korvath::ai {
 
+std::optional<PostKind> postKindOf(ArmyRole role) {
+  switch (role) {
+    case ArmyRole::RANGED:
+    case ArmyRole::CASTER:
+      return PostKind::RANGED;
+    case ArmyRole::MELEE:
+    case ArmyRole::HEAVY:
+      return PostKind::MELEE;
+    case ArmyRole::SIEGE:
+      return PostKind::SIEGE;
+    default:
+      return std::nullopt;
+  }
+}
+
 using sim::Entity;
 using sim::EntityId;
 using sim::GridPoint;
@@ -548,20 +563,6 @@ void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>& walls, 
     guard_.postOf = std::move(kept);
   }
   if (guard_.posts.empty()) return;
-  const auto kindOf = [](ArmyRole role) -> std::optional<PostKind> {
-    switch (role) {
-      case ArmyRole::RANGED:
-      case ArmyRole::CASTER:
-        return PostKind::RANGED;
-      case ArmyRole::MELEE:
-      case ArmyRole::HEAVY:
-        return PostKind::MELEE;
-      case ArmyRole::SIEGE:
-        return PostKind::SIEGE;
-      default:
-        return std::nullopt;
-    }
-  };
   // Units that are gone, in the attack or on patrol give their post up.
   const auto patrols = [&](EntityId id) {
     return std::find(guard_.groundPatrol.begin(), guard_.groundPatrol.end(), id) != guard_.groundPatrol.end();
@@ -574,7 +575,7 @@ void AIArmyManager::positionDefensiveUnits(const std::vector<GridPoint>& walls, 
   guard_.postOf = std::move(kept);
   const AIGuardRules& r = aiGuardRules();
   for (const Entity* u : militaryUnits(ctx_, playerId_)) {
-    const auto kind = kindOf(classifyUnit(*u));
+    const auto kind = postKindOf(classifyUnit(*u));
     // A unit with no way home (walled out, on another shore) is not sent to a post.
     if (!kind || guardBusy(u->id()) || patrols(u->id()) || !fitsOneTile(*u) || !inMask(guard_.reach, *ctx_.nav, tileOf(*u)))
       continue;

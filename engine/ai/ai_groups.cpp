@@ -427,20 +427,7 @@ bool AIGroupManager::holdWallPosts(const ArmyGroup& g, GridPoint home) {
     const std::size_t i = static_cast<std::size_t>(p.y) * ctx_.nav->width() + p.x;
     return ctx_.nav->inBounds(p.x, p.y) && i < postReach_.size() && postReach_[i];
   };
-  const auto kindOf = [](const Entity& e) -> std::optional<PostKind> {
-    switch (classifyUnit(e)) {
-      case ArmyRole::RANGED:
-      case ArmyRole::CASTER:
-        return PostKind::RANGED;
-      case ArmyRole::MELEE:
-      case ArmyRole::HEAVY:
-        return PostKind::MELEE;
-      case ArmyRole::SIEGE:
-        return PostKind::SIEGE;
-      default:
-        return std::nullopt;
-    }
-  };
+  const auto kindOf = [](const Entity& e) { return postKindOf(classifyUnit(e)); };
   bool any = false;
   for (const PostKind kind : {PostKind::RANGED, PostKind::MELEE, PostKind::SIEGE}) {
     std::vector<GridPoint> posts;
